@@ -1,0 +1,227 @@
+/*
+ * Fax image reader module: the interface a host includes.
+ *
+ * On 32-bit Windows (fax.dll) every argument and record field is 32 bits
+ * and every record sits at its fixed offsets. On 64-bit Linux (libfax.so)
+ * the records are the same structs in their natural layout: host values and
+ * addresses are pointer-sized, handles stay 32-bit.
+ *
+ * Valid C and C++.
+ */
+#ifndef FAX_FAX_H
+#define FAX_FAX_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  define FAX_API   __stdcall
+#  define FAX_CDECL __cdecl
+#else
+#  define FAX_API
+#  define FAX_CDECL
+#endif
+
+#if defined(FAX_BUILDING_MODULE) && !defined(_WIN32)
+#  define FAX_EXPORT __attribute__((visibility("default")))
+#else
+#  define FAX_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Status codes. */
+#define RC_OK          1
+#define RC_BAD_FORMAT  2
+#define RC_READ_ERROR  3
+#define RC_OPEN_ERROR  4
+#define RC_NO_PRINT    5
+#define RC_NO_MEMORY   6
+#define RC_BAD_HANDLE  8
+#define RC_UNSUPPORTED 9
+#define RC_BAD_PAGE    16
+#define RC_CANCELLED   23
+
+/* Message ids: string resources of the module. */
+#define ERR_OPEN        1
+#define ERR_READ        2
+#define ERR_MEMORY      3
+#define ERR_HANDLE      4
+#define ERR_EOF         5
+#define ERR_PRINT       6
+#define ERR_HEADER      7
+#define ERR_BYTE_ORDER  8
+#define ERR_LINES       9
+#define ERR_BITS        10
+#define ERR_COMPRESSION 11
+#define ERR_PHOTOMETRIC 12
+#define ERR_PLANAR      13
+#define ERR_PREDICTOR   14
+#define ERR_PAGE        15
+#define FILTER_STRING   1000
+
+/* A host value or address: 32 bits on Windows, pointer-sized on Linux. */
+typedef uintptr_t FaxValue;
+/* A global memory handle: 32 bits on both targets. */
+typedef uint32_t FaxHandle;
+
+typedef int32_t  (FAX_CDECL *FaxOpenProc)(FaxValue fileSpec, int32_t mode, FaxValue *file);
+typedef void     (FAX_CDECL *FaxCloseProc)(FaxValue file);
+typedef int32_t  (FAX_CDECL *FaxReadProc)(FaxValue file, void *dest, uint32_t count);
+/* origin 0: from the file's start; 1: from the current position. */
+typedef uint32_t (FAX_CDECL *FaxSeekProc)(FaxValue file, uint32_t offset, int32_t origin);
+
+typedef struct IoProcs {
+    FaxOpenProc  open;
+    FaxCloseProc close;
+    FaxReadProc  read;
+    void        *unused; /* never called by the module */
+    FaxSeekProc  seek;
+} IoProcs;
+
+/* Returns 0 to stop the work, anything else to go on. */
+typedef int32_t (FAX_API *FaxProgressProc)(FaxValue owner, uint32_t percent, FaxValue userData);
+
+typedef struct ProgressInfo {
+    FaxProgressProc callback;
+    uint32_t step;
+    uint32_t total;
+    uint32_t done;
+    uint32_t pending;
+    FaxValue userData;
+    FaxValue owner;
+} ProgressInfo;
+
+/* The host's image description; the module writes five fields. */
+typedef struct ImageInfo {
+    uint32_t reserved0;
+    void    *dibHeader;     /* locked BITMAPINFOHEADER and colour table */
+    uint32_t cleared;       /* set to 0 */
+    uint32_t width;
+    uint32_t height;
+    uint32_t reserved20[15];
+    uint32_t pageCount;
+} ImageInfo;
+
+/* The parsed tag record of the current page, 160 bytes on both targets. */
+typedef struct TiffHeader {
+    uint16_t  marker;
+    uint8_t   reserved2[2];
+    uint32_t  subfileType;
+    uint32_t  width;
+    uint32_t  height;
+    uint32_t  bitsPerSample;
+    uint32_t  compression;
+    uint32_t  stripsPerImage;
+    uint32_t  stripOffset;
+    FaxHandle stripOffsets;
+    uint32_t  rowsPerStrip;
+    uint32_t  stripByteCount;
+    FaxHandle stripByteCounts;
+    uint32_t  photometric;
+    uint32_t  minSampleValue;
+    uint32_t  maxSampleValue;
+    uint16_t  threshholding;
+    uint8_t   reserved62[10];
+    uint32_t  fillOrder;
+    uint32_t  xResolution[2]; /* numerator, denominator */
+    uint32_t  yResolution[2];
+    uint32_t  reserved92;
+    uint32_t  reserved96;
+    FaxHandle colorMap;
+    uint8_t   reserved104[4];
+    uint32_t  reserved108;
+    uint32_t  reserved112;
+    uint32_t  samplesPerPixel;
+    uint32_t  planarConfig;
+    uint8_t   reserved124[4];
+    uint32_t  reserved128;
+    uint32_t  bytesPerRow;
+    uint32_t  resolutionUnit;
+    uint32_t  reserved140;
+    uint32_t  pageCount;
+    uint32_t  t4Options;
+    uint32_t  t6Options;
+    uint32_t  predictor;
+} TiffHeader;
+
+/* The twenty entry points (Windows ordinals in the comments). */
+FAX_EXPORT int32_t     FAX_API VXDLset_ext(int32_t value, const char *text);                 /* 2 */
+FAX_EXPORT int32_t     FAX_API VXDLinit_image(FaxValue fileSpec, FaxHandle *handleOut,
+                                              FaxValue file, uint32_t baseOffset,
+                                              uint32_t ignored, const IoProcs *io);          /* 3 */
+FAX_EXPORT int32_t     FAX_API VXDLclose_image(FaxHandle image);                             /* 4 */
+FAX_EXPORT int32_t     FAX_API VXDLopen(FaxHandle image, uint32_t ignored);                  /* 5 */
+FAX_EXPORT int32_t     FAX_API VXDLclose_keep(FaxHandle image);                              /* 6 */
+FAX_EXPORT int32_t     FAX_API VXDLread_rows(FaxHandle image, void *rowBuffer, uint32_t rowCount,
+                                             uint32_t rowBytes, uint32_t byteOffset,
+                                             ProgressInfo *progress);                        /* 7 */
+FAX_EXPORT int32_t     FAX_API VXDLset_row(FaxHandle image, uint32_t row);                   /* 8 */
+FAX_EXPORT int32_t     FAX_API VXDLbuildDIBhead(FaxHandle image, ImageInfo *info);           /* 9 */
+FAX_EXPORT int32_t     FAX_API VXDLprint(uint32_t a, uint32_t b, uint32_t c, uint32_t d);    /* 11 */
+FAX_EXPORT int32_t     FAX_API VXDLrender(uint32_t a, uint32_t b, uint32_t c, uint32_t d);   /* 13 */
+FAX_EXPORT int32_t     FAX_API VXDLerror_string(char *buffer, uint32_t size);                /* 14 */
+FAX_EXPORT const char *FAX_API VXDLget_ver(void);                                            /* 15 */
+FAX_EXPORT int32_t     FAX_API VXDLimg_name(FaxHandle image, uint32_t ignored);              /* 16 */
+FAX_EXPORT int32_t     FAX_API VXDLescape(uint32_t a, uint32_t b, uint32_t c, uint32_t d);   /* 18 */
+FAX_EXPORT int32_t     FAX_API VXDLset_page(FaxHandle image, int32_t page);                  /* 20 */
+FAX_EXPORT int32_t     FAX_API VXDLget_page(FaxHandle image, int32_t *page);                 /* 21 */
+FAX_EXPORT int32_t     FAX_API VXDLverify_img(const void *firstBytes, uint32_t a, uint32_t b);/* 22 */
+FAX_EXPORT FaxHandle   FAX_API GetRawStripData(FaxHandle image, uint32_t *byteCount);        /* 97 */
+FAX_EXPORT int32_t     FAX_API GetTiffHeader(FaxHandle image, void *dest);                   /* 98 */
+FAX_EXPORT int32_t     FAX_API WEP(uint32_t ignored);                                        /* 100 */
+
+/*
+ * Global memory for what the host is handed: the DIB header block (by
+ * address) and the strip data block (by handle). On Windows these are the
+ * kernel's own functions; on Linux the module's portable layer.
+ */
+#if defined(_WIN32) && !defined(FAX_BUILDING_MODULE)
+#  include <windows.h>
+static __inline void *fax_global_lock(FaxHandle h) { return GlobalLock((HGLOBAL)(uintptr_t)h); }
+static __inline int fax_global_unlock(FaxHandle h) { return GlobalUnlock((HGLOBAL)(uintptr_t)h); }
+static __inline FaxHandle fax_global_free(FaxHandle h) { return (FaxHandle)(uintptr_t)GlobalFree((HGLOBAL)(uintptr_t)h); }
+static __inline FaxHandle fax_global_handle(const void *p) { return (FaxHandle)(uintptr_t)GlobalHandle(p); }
+static __inline uint32_t fax_global_size(FaxHandle h) { return (uint32_t)GlobalSize((HGLOBAL)(uintptr_t)h); }
+#elif !defined(_WIN32)
+/* Null when the handle names no block or the block is empty. */
+FAX_EXPORT void     *fax_global_lock(FaxHandle h);
+/* Nonzero while locks remain after this one. */
+FAX_EXPORT int       fax_global_unlock(FaxHandle h);
+/* 0 on success, else the handle. */
+FAX_EXPORT FaxHandle fax_global_free(FaxHandle h);
+FAX_EXPORT FaxHandle fax_global_handle(const void *p);
+FAX_EXPORT uint32_t  fax_global_size(FaxHandle h);
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+
+/* The Windows interface is fixed to the byte; the 64-bit one keeps TiffHeader. */
+#if defined(__cplusplus)
+#  define FAX_STATIC_ASSERT(c, m) static_assert(c, m)
+#else
+#  define FAX_STATIC_ASSERT(c, m) _Static_assert(c, m)
+#endif
+FAX_STATIC_ASSERT(sizeof(TiffHeader) == 160, "TiffHeader is 160 bytes");
+FAX_STATIC_ASSERT(offsetof(TiffHeader, fillOrder) == 72, "fillOrder at 72");
+FAX_STATIC_ASSERT(offsetof(TiffHeader, colorMap) == 100, "colorMap at 100");
+FAX_STATIC_ASSERT(offsetof(TiffHeader, pageCount) == 144, "pageCount at 144");
+FAX_STATIC_ASSERT(offsetof(TiffHeader, predictor) == 156, "predictor at 156");
+#if defined(_WIN32) && !defined(_WIN64)
+FAX_STATIC_ASSERT(sizeof(IoProcs) == 20, "IoProcs is five 32-bit slots");
+FAX_STATIC_ASSERT(offsetof(IoProcs, seek) == 16, "seek in slot 5");
+FAX_STATIC_ASSERT(sizeof(ProgressInfo) == 28, "ProgressInfo is 28 bytes");
+FAX_STATIC_ASSERT(offsetof(ProgressInfo, pending) == 16, "pending at 16");
+FAX_STATIC_ASSERT(offsetof(ProgressInfo, owner) == 24, "owner at 24");
+FAX_STATIC_ASSERT(offsetof(ImageInfo, dibHeader) == 4, "DIB address at 4");
+FAX_STATIC_ASSERT(offsetof(ImageInfo, cleared) == 8, "zero at 8");
+FAX_STATIC_ASSERT(offsetof(ImageInfo, width) == 12, "width at 12");
+FAX_STATIC_ASSERT(offsetof(ImageInfo, height) == 16, "height at 16");
+FAX_STATIC_ASSERT(offsetof(ImageInfo, pageCount) == 80, "page count at 80");
+#endif
+
+#endif /* FAX_FAX_H */

@@ -1,0 +1,99 @@
+// The current page's tag record and its coded strips, undecoded.
+#include <string.h>
+
+#include "Fax/failure.h"
+#include "Fax/image_context.h"
+
+namespace fax {
+
+namespace {
+
+constexpr uint32_t kChunk = 4096;
+// No real page comes near this; a file claiming more gets no block.
+constexpr uint64_t kMaxStripData = 256u << 20;
+
+// The strips as the record gives them. A strip whose offset or length is not
+// among the values present contributes no bytes.
+class StripTable {
+public:
+    explicit StripTable(const TiffHeader &tiff)
+        : single_(tiff.stripsPerImage <= 1), tiff_(tiff), offsets_(single_ ? 0 : tiff.stripOffsets),
+          counts_(single_ ? 0 : tiff.stripByteCounts) {}
+
+    uint32_t strips() const { return single_ ? 1 : tiff_.stripsPerImage; }
+    bool known(uint32_t i) const { return single_ || (i < offsets_.count() && i < counts_.count()); }
+    uint32_t offset(uint32_t i) const { return single_ ? tiff_.stripOffset : offsets_.get()[i]; }
+    uint32_t length(uint32_t i) const { return single_ ? tiff_.stripByteCount : counts_.get()[i]; }
+
+    uint64_t total() const {
+        uint64_t sum = 0;
+        for (uint32_t i = 0; i < strips(); ++i)
+            if (known(i)) sum += length(i);
+        return sum;
+    }
+
+private:
+    bool single_;
+    const TiffHeader &tiff_;
+    LockedBlock<uint32_t> offsets_;
+    LockedBlock<uint32_t> counts_;
+};
+
+// Bytes the host's read did not deliver stay zero in the block.
+void copy_strip(const HostFile &host, uint32_t position, uint32_t length, uint8_t *scratch, uint8_t *dest) {
+    host.seek(position, kFromStart);
+    for (uint32_t copied = 0; copied < length;) {
+        uint32_t chunk = length - copied < kChunk ? length - copied : kChunk;
+        int32_t got = host.read(scratch, chunk);
+        uint32_t delivered = got < 0 ? 0 : static_cast<uint32_t>(got) > chunk ? chunk : static_cast<uint32_t>(got);
+        memcpy(dest + copied, scratch, delivered);
+        copied += chunk;
+    }
+}
+
+FaxHandle export_strips(const ImageContext &ctx, uint32_t *byteCount) {
+    StripTable strips(ctx.tiff);
+    uint64_t total = strips.total();
+    *byteCount = total > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(total);
+    if (total > kMaxStripData) {
+        set_last_error(ERR_MEMORY);
+        return 0;
+    }
+    if (total == 0) return mem_alloc(0, Sharing::Private);
+
+    ScratchBlock data(static_cast<uint32_t>(total), Sharing::Private);
+    ScratchBlock scratch(kChunk, Sharing::Private);
+    if (!data || !scratch) {
+        set_last_error(ERR_MEMORY);
+        return 0;
+    }
+    uint8_t *dest = data.data();
+    for (uint32_t i = 0; i < strips.strips(); ++i) {
+        if (!strips.known(i)) continue;
+        copy_strip(ctx.host(), ctx.baseOffset + strips.offset(i), strips.length(i), scratch.data(), dest);
+        dest += strips.length(i);
+    }
+    return data.release_unlocked();
+}
+
+}  // namespace
+
+}  // namespace fax
+
+using namespace fax;
+
+extern "C" int32_t FAX_API GetTiffHeader(FaxHandle handle, void *dest) {
+    LockedImage image(handle);
+    if (!image) return fail(ERR_HANDLE, RC_BAD_HANDLE);
+    memcpy(dest, &image->tiff, sizeof(TiffHeader));
+    return RC_OK;
+}
+
+extern "C" FaxHandle FAX_API GetRawStripData(FaxHandle handle, uint32_t *byteCount) {
+    LockedImage image(handle);
+    if (!image) {
+        set_last_error(ERR_HANDLE);
+        return 0;
+    }
+    return export_strips(*image.get(), byteCount);
+}
