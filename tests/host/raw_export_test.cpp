@@ -1,0 +1,532 @@
+// The current page's tag record and coded strips, taken out undecoded.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "tests/support/fax_builder.h"
+#include "tests/support/memory_host.h"
+#include "tests/support/module_api.h"
+
+#if !defined(_WIN32)
+#include "Fax/platform/portable/test_hooks.h"
+#endif
+
+namespace {
+
+using namespace faxtest;
+using Bytes = std::vector<uint8_t>;
+
+const FaxModule &M = fax_module();
+
+class Image {
+public:
+    explicit Image(Bytes bytes, uint32_t baseOffset = 0) : host_(std::move(bytes)) {
+        status_ = M.init_image(host_.spec(), &handle_, host_.open_file(), baseOffset, 0, MemoryHost::procs());
+    }
+    ~Image() {
+        if (status_ == RC_OK) M.close_image(handle_);
+    }
+    Image(const Image &) = delete;
+    Image &operator=(const Image &) = delete;
+
+    int32_t status() const { return status_; }
+    FaxHandle handle() const { return handle_; }
+    MemoryHost &host() { return host_; }
+
+private:
+    MemoryHost host_;
+    FaxHandle handle_ = 0;
+    int32_t status_ = 0;
+};
+
+// A strip data block as the host owns it: unlocked, named by handle.
+class RawBlock {
+public:
+    explicit RawBlock(FaxHandle h) : handle_(h) {}
+    ~RawBlock() {
+        if (handle_) fax_global_free(handle_);
+    }
+    RawBlock(const RawBlock &) = delete;
+    RawBlock &operator=(const RawBlock &) = delete;
+
+    FaxHandle handle() const { return handle_; }
+    uint32_t size() const { return fax_global_size(handle_); }
+    Bytes bytes() const {
+        uint32_t n = size();
+        if (n == 0) return {};
+        const uint8_t *p = static_cast<const uint8_t *>(fax_global_lock(handle_));
+        if (!p) return {};
+        Bytes out(p, p + n);
+        fax_global_unlock(handle_);
+        return out;
+    }
+
+private:
+    FaxHandle handle_;
+};
+
+struct Export {
+    FaxHandle handle;
+    uint32_t count;
+    std::vector<MemoryHost::Call> calls;  // the host calls the export made
+    std::vector<uint32_t> readSizes() const {
+        std::vector<uint32_t> out;
+        for (const auto &c : calls)
+            if (c.op == 'r') out.push_back(c.b);
+        return out;
+    }
+    std::vector<uint32_t> absoluteSeeks() const {
+        std::vector<uint32_t> out;
+        for (const auto &c : calls)
+            if (c.op == 's' && c.b == 0) out.push_back(c.a);
+        return out;
+    }
+};
+
+Export export_strips(Image &image, uint32_t countBefore = 0xA5A5A5A5u) {
+    size_t before = image.host().calls.size();
+    Export e{0, countBefore, {}};
+    e.handle = M.get_raw_strip_data(image.handle(), &e.count);
+    e.calls.assign(image.host().calls.begin() + static_cast<std::ptrdiff_t>(before), image.host().calls.end());
+    return e;
+}
+
+Bytes pattern(size_t n, uint8_t seed) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>((i * 131 + seed * 17 + (i >> 8)) & 0xFF);
+    return b;
+}
+
+Bytes concat(const std::vector<Bytes> &parts) {
+    Bytes out;
+    for (const Bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// A page of one strip per row.
+FaxFileBuilder striped_file(const std::vector<Bytes> &strips, std::vector<Entry> extra = {}) {
+    FaxFileBuilder b;
+    Page &p = b.page().size(1728, static_cast<uint32_t>(strips.size()));
+    if (strips.size() > 1) p.add(short_tag(278, 1));
+    for (Entry &e : extra) p.add(std::move(e));
+    p.strips = strips;
+    return b;
+}
+
+#if defined(_WIN32)
+uint32_t lock_count(FaxHandle h) { return GlobalFlags(reinterpret_cast<HGLOBAL>(static_cast<uintptr_t>(h))) & GMEM_LOCKCOUNT; }
+bool is_shareable(FaxHandle h) { return (GlobalFlags(reinterpret_cast<HGLOBAL>(static_cast<uintptr_t>(h))) & GMEM_DDESHARE) != 0; }
+#endif
+
+uint32_t allocations_so_far() {
+#if defined(_WIN32)
+    return 0;
+#else
+    return fax_test_allocations();
+#endif
+}
+
+TEST(RawExport, OneStripIsReadInChunksOfTheScratchSize) {
+    uint32_t blocksBefore = fax_live_blocks();
+    {
+        Bytes strip = pattern(10000, 1);
+        Built built = striped_file({strip}).build();
+        Image image(built.bytes);
+        ASSERT_EQ(image.status(), RC_OK);
+        uint32_t locksBefore = fax_open_locks();
+
+        Export e = export_strips(image);
+        RawBlock block(e.handle);
+        ASSERT_NE(e.handle, 0u);
+        EXPECT_EQ(e.count, 10000u);
+        EXPECT_EQ(block.size(), 10000u);
+        EXPECT_EQ(block.bytes(), strip);
+        EXPECT_EQ(e.readSizes(), (std::vector<uint32_t>{4096, 4096, 1808}));
+        EXPECT_EQ(e.absoluteSeeks(), (std::vector<uint32_t>{built.stripPositions[0][0]}));
+        // Handed over unlocked and not shareable.
+        if (fax_counts_blocks()) {
+            EXPECT_EQ(fax_open_locks(), locksBefore);
+        }
+#if defined(_WIN32)
+        EXPECT_EQ(lock_count(e.handle), 0u);
+        EXPECT_FALSE(is_shareable(e.handle));
+#endif
+    }
+    if (fax_counts_blocks()) {
+        EXPECT_EQ(fax_live_blocks(), blocksBefore);
+        EXPECT_EQ(fax_open_locks(), 0u);
+    }
+}
+
+TEST(RawExport, StripsFollowEachOtherWithoutGaps) {
+    std::vector<Bytes> strips = {pattern(5000, 2), pattern(300, 3), pattern(4096, 4)};
+    Built built = striped_file(strips).build();
+    Image image(built.bytes);
+    ASSERT_EQ(image.status(), RC_OK);
+
+    Export e = export_strips(image);
+    RawBlock block(e.handle);
+    EXPECT_EQ(e.count, 9396u);
+    ASSERT_EQ(block.size(), 9396u);
+    Bytes got = block.bytes();
+    EXPECT_EQ(got, concat(strips));
+    EXPECT_TRUE(std::equal(strips[1].begin(), strips[1].end(), got.begin() + 5000));
+    EXPECT_TRUE(std::equal(strips[2].begin(), strips[2].end(), got.begin() + 5300));
+    EXPECT_EQ(e.absoluteSeeks(), built.stripPositions[0]);
+    EXPECT_EQ(e.readSizes(), (std::vector<uint32_t>{4096, 904, 300, 4096}));
+}
+
+TEST(RawExport, SameBlockAtAnyBaseOffset) {
+    const std::vector<std::vector<Bytes>> pages = {{pattern(6000, 5)}, {pattern(5000, 6), pattern(1, 7), pattern(4097, 8)}};
+    for (const auto &strips : pages) {
+        for (uint32_t base : {0u, 1u, 777u, 70001u}) {
+            SCOPED_TRACE(testing::Message() << strips.size() << " strips at base " << base);
+            Bytes file = striped_file(strips).bytes(base);
+            Bytes tail = pattern(5000, 9);
+            file.insert(file.end(), tail.begin(), tail.end());
+            Image image(file, base);
+            ASSERT_EQ(image.status(), RC_OK);
+            Export e = export_strips(image);
+            RawBlock block(e.handle);
+            EXPECT_EQ(e.count, concat(strips).size());
+            EXPECT_EQ(block.bytes(), concat(strips));
+        }
+    }
+}
+
+TEST(RawExport, FillOrderTwoBytesStayAsStored) {
+    Bytes strip = {0x01, 0x80, 0x0F, 0xF0, 0x12, 0x48, 0x00, 0xFF};
+    Image image(striped_file({strip}, {short_tag(266, 2)}).bytes());
+    ASSERT_EQ(image.status(), RC_OK);
+    Export e = export_strips(image);
+    RawBlock block(e.handle);
+    EXPECT_EQ(block.bytes(), strip);
+}
+
+TEST(RawExport, NoBytesGiveAnEmptyBlock) {
+    Image image(striped_file({Bytes{}}).bytes());
+    ASSERT_EQ(image.status(), RC_OK);
+    Export e = export_strips(image);
+    RawBlock block(e.handle);
+    EXPECT_EQ(e.count, 0u);
+    EXPECT_NE(e.handle, 0u);  // a zero-byte moveable block exists
+    EXPECT_EQ(block.size(), 0u);
+    EXPECT_EQ(fax_global_lock(e.handle), nullptr);
+    EXPECT_TRUE(e.readSizes().empty());
+}
+
+struct CutCase {
+    const char *name;
+    std::vector<size_t> strips;
+    size_t cutInData;  // the file ends this many bytes into the strip data
+};
+
+TEST(RawExport, FileCutInsideAStripLeavesZeros) {
+    const CutCase cases[] = {
+        {"before the strip", {10000}, 0},
+        {"inside the first chunk", {10000}, 100},
+        {"at a chunk boundary", {10000}, 4096},
+        {"inside the second chunk", {10000}, 6000},
+        {"one byte short", {10000}, 9999},
+        {"inside the middle strip", {5000, 3000, 2000}, 6500},
+    };
+    for (const CutCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Bytes> strips;
+        for (size_t i = 0; i < c.strips.size(); ++i) strips.push_back(pattern(c.strips[i], static_cast<uint8_t>(20 + i)));
+        Built built = striped_file(strips).build();
+        Image image(built.bytes);
+        ASSERT_EQ(image.status(), RC_OK);
+        image.host().endAt = built.stripPositions[0][0] + static_cast<uint32_t>(c.cutInData);
+
+        Export e = export_strips(image);
+        RawBlock block(e.handle);
+        Bytes expected = concat(strips);
+        std::fill(expected.begin() + static_cast<std::ptrdiff_t>(c.cutInData), expected.end(), 0);
+        EXPECT_EQ(e.count, expected.size());
+        EXPECT_EQ(block.size(), expected.size());
+        EXPECT_EQ(block.bytes(), expected);
+    }
+}
+
+TEST(RawExport, FailingReadsLeaveZeros) {
+    Bytes strip = pattern(10000, 30);
+    Image image(striped_file({strip}).bytes());
+    ASSERT_EQ(image.status(), RC_OK);
+    image.host().failReadFrom = image.host().reads + 2;
+    Export e = export_strips(image);
+    RawBlock block(e.handle);
+    Bytes expected = strip;
+    std::fill(expected.begin() + 4096, expected.end(), 0);
+    EXPECT_EQ(e.count, 10000u);
+    EXPECT_EQ(block.bytes(), expected);
+}
+
+// Strip arrays that disagree with the page's strip count: the file is laid
+// out once to learn where the strips land, then built with the arrays.
+struct MismatchCase {
+    const char *name;
+    uint32_t height;  // one row per strip
+    std::vector<int> offsets;  // strips named by StripOffsets; one value: a single-value entry
+    std::vector<int> counts;   // the same for StripByteCounts
+    std::vector<int> expected;  // strips in the block
+};
+
+TEST(RawExport, StripsWithoutBothAnOffsetAndALengthAreLeftOut) {
+    const std::vector<Bytes> data = {pattern(700, 40), pattern(5000, 41), pattern(90, 42)};
+    const MismatchCase cases[] = {
+        {"more strips than entries", 4, {0, 1}, {0, 1}, {0, 1}},
+        {"fewer lengths than offsets", 3, {0, 1, 2}, {0, 1}, {0, 1}},
+        {"fewer offsets than lengths", 3, {0, 1}, {0, 1, 2}, {0, 1}},
+        {"single values for several strips", 3, {1}, {1}, {}},
+        {"single offset, lengths present", 3, {1}, {0, 1, 2}, {}},
+    };
+    for (const MismatchCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto build = [&](const std::vector<uint32_t> &positions) {
+            FaxFileBuilder b;
+            Page &p = b.page().size(1728, c.height).add(short_tag(278, 1));
+            // The strip bytes travel in a tag the reader skips.
+            p.add(Entry{700, 1, static_cast<uint32_t>(concat(data).size()), 0, concat(data)});
+            std::vector<uint32_t> offsets, counts;
+            for (int i : c.offsets) offsets.push_back(positions[static_cast<size_t>(i)]);
+            for (int i : c.counts) counts.push_back(static_cast<uint32_t>(data[static_cast<size_t>(i)].size()));
+            p.add(offsets.size() == 1 ? long_tag(273, offsets[0]) : longs(273, offsets));
+            p.add(counts.size() == 1 ? long_tag(279, counts[0]) : longs(279, counts));
+            return b.bytes();
+        };
+        Bytes draft = build({0, 0, 0});
+        Bytes all = concat(data);
+        auto at = std::search(draft.begin(), draft.end(), all.begin(), all.end());
+        ASSERT_NE(at, draft.end());
+        uint32_t first = static_cast<uint32_t>(at - draft.begin());
+        std::vector<uint32_t> positions = {first, first + 700, first + 5700};
+        Bytes file = build(positions);
+        ASSERT_EQ(file.size(), draft.size());
+
+        Image image(file);
+        ASSERT_EQ(image.status(), RC_OK);
+        Export e = export_strips(image);
+        RawBlock block(e.handle);
+        std::vector<Bytes> expected;
+        for (int i : c.expected) expected.push_back(data[static_cast<size_t>(i)]);
+        EXPECT_EQ(e.count, concat(expected).size());
+        ASSERT_NE(e.handle, 0u);
+        EXPECT_EQ(block.bytes(), concat(expected));
+    }
+}
+
+struct ClaimCase {
+    const char *name;
+    std::vector<uint32_t> counts;
+    uint32_t reported;
+};
+
+TEST(RawExport, ClaimedGigabytesGetNoBlock) {
+    const ClaimCase cases[] = {
+        {"one strip of a gigabyte", {0x40000000u}, 0x40000000u},
+        {"just above the limit", {0x08000000u, 0x08000001u}, 0x10000001u},
+        {"a sum past 32 bits", {0x80000000u, 0x80000000u, 16}, 0xFFFFFFFFu},
+        {"a sum that wraps to little", {0xFFFFFFFFu, 2}, 0xFFFFFFFFu},
+    };
+    for (const ClaimCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        FaxFileBuilder b;
+        Page &p = b.page().size(1728, static_cast<uint32_t>(c.counts.size()));
+        if (c.counts.size() == 1) {
+            p.add(long_tag(273, 8)).add(long_tag(279, c.counts[0]));
+        } else {
+            p.add(short_tag(278, 1)).add(longs(273, std::vector<uint32_t>(c.counts.size(), 8))).add(longs(279, c.counts));
+        }
+        Image image(b.bytes());
+        ASSERT_EQ(image.status(), RC_OK);
+        uint32_t blocksBefore = fax_live_blocks();
+        uint32_t allocationsBefore = allocations_so_far();
+        M.print(0, 0, 0, 0);
+        Export e = export_strips(image);
+        EXPECT_EQ(e.handle, 0u);
+        EXPECT_EQ(e.count, c.reported);
+        EXPECT_EQ(fax_last_message(), "Unable to allocate memory for image.");
+        EXPECT_TRUE(e.readSizes().empty());
+        EXPECT_EQ(allocations_so_far(), allocationsBefore);
+        EXPECT_EQ(fax_live_blocks(), blocksBefore);
+    }
+}
+
+TEST(RawExport, NoMemoryForTheBlockOrTheScratch) {
+    if (!fax_counts_blocks()) GTEST_SKIP() << "allocation failures are injected by the portable layer only";
+    for (uint32_t failing : {1u, 2u}) {
+        SCOPED_TRACE(failing == 1 ? "strip data block" : "scratch block");
+        Image image(striped_file({pattern(5000, 50), pattern(300, 51)}).bytes());
+        ASSERT_EQ(image.status(), RC_OK);
+        uint32_t blocksBefore = fax_live_blocks();
+        M.print(0, 0, 0, 0);
+        fax_fail_allocation(failing);
+        Export e = export_strips(image);
+        fax_fail_allocation(0);
+        EXPECT_EQ(e.handle, 0u);
+        EXPECT_EQ(e.count, 5300u);
+        EXPECT_EQ(fax_last_message(), "Unable to allocate memory for image.");
+        EXPECT_TRUE(e.readSizes().empty());
+        EXPECT_EQ(fax_live_blocks(), blocksBefore);
+        EXPECT_EQ(fax_open_locks(), 0u);
+    }
+}
+
+// Modified Huffman rows of a page 16 pixels wide, each behind an EOL.
+class MhWriter {
+public:
+    void row(const std::vector<int> &runs) {
+        put("000000000001");
+        bool white = true;
+        for (int run : runs) {
+            put(white ? kWhite[run] : kBlack[run]);
+            white = !white;
+        }
+    }
+    Bytes finish() {
+        put("000000000001");
+        while (bits_ % 8) put("0");
+        return out_;
+    }
+
+private:
+    static constexpr const char *kWhite[17] = {"00110101", "000111", "0111", "1000", "1011", "1100",
+                                               "1110", "1111", "10011", "10100", "00111", "01000",
+                                               "001000", "000011", "110100", "110101", "101010"};
+    static constexpr const char *kBlack[17] = {"0000110111", "010", "11", "10", "011", "0011",
+                                               "0010", "00011", "000101", "000100", "0000100", "0000101",
+                                               "0000111", "00000100", "00000111", "000011000", "0000010111"};
+    void put(const char *code) {
+        for (const char *c = code; *c; ++c) {
+            if (bits_ % 8 == 0) out_.push_back(0);
+            if (*c == '1') out_.back() |= static_cast<uint8_t>(0x80 >> (bits_ % 8));
+            ++bits_;
+        }
+    }
+    Bytes out_;
+    size_t bits_ = 0;
+};
+
+struct Row {
+    std::vector<int> runs;
+    uint8_t bytes[2];  // white is 1
+};
+
+const Row kRows[] = {
+    {{16}, {0xFF, 0xFF}}, {{3, 5, 8}, {0xE0, 0xFF}}, {{0, 16}, {0x00, 0x00}},
+    {{8, 8}, {0xFF, 0x00}}, {{1, 1, 14}, {0xBF, 0xFF}}, {{10, 6}, {0xFF, 0xC0}},
+};
+constexpr uint32_t kRowCount = sizeof kRows / sizeof kRows[0];
+
+// Reads rows [first, first + n) and checks them against kRows.
+void expect_rows(FaxHandle image, uint32_t first, uint32_t n) {
+    Bytes buffer(2 * n, 0x5A);
+    ASSERT_EQ(M.read_rows(image, buffer.data(), n, 2, 0, nullptr), RC_OK);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t *slot = &buffer[2 * (n - 1 - i)];  // bottom-up
+        EXPECT_EQ(slot[0], kRows[first + i].bytes[0]) << "row " << first + i;
+        EXPECT_EQ(slot[1], kRows[first + i].bytes[1]) << "row " << first + i;
+    }
+}
+
+Bytes header_copy(FaxHandle image) {
+    Bytes copy(160, 0xEE);
+    EXPECT_EQ(M.get_tiff_header(image, copy.data()), RC_OK);
+    return copy;
+}
+
+TEST(RawExport, ExportsLeaveTheDecoderWhereItWas) {
+    for (uint32_t rowsPerStrip : {kRowCount, 2u}) {
+        SCOPED_TRACE(testing::Message() << rowsPerStrip << " rows per strip");
+        std::vector<Bytes> strips;
+        for (uint32_t first = 0; first < kRowCount; first += rowsPerStrip) {
+            MhWriter w;
+            for (uint32_t r = first; r < first + rowsPerStrip && r < kRowCount; ++r) w.row(kRows[r].runs);
+            strips.push_back(w.finish());
+        }
+        FaxFileBuilder b;
+        Page &p = b.page().size(16, kRowCount).add(short_tag(259, 3)).add(short_tag(278, rowsPerStrip));
+        p.strips = strips;
+        Image image(b.bytes());
+        ASSERT_EQ(image.status(), RC_OK);
+
+        expect_rows(image.handle(), 0, 3);
+        Bytes before = header_copy(image.handle());
+        {
+            Export e = export_strips(image);
+            RawBlock block(e.handle);
+            EXPECT_EQ(block.bytes(), concat(strips));
+        }
+        EXPECT_EQ(header_copy(image.handle()), before);
+        int32_t page = -1;
+        EXPECT_EQ(M.get_page(image.handle(), &page), RC_OK);
+        EXPECT_EQ(page, 0);
+        // Row counter, window and read buffer carry on as if nothing happened.
+        expect_rows(image.handle(), 3, kRowCount - 3);
+
+        {
+            Export e = export_strips(image);
+            RawBlock block(e.handle);
+        }
+        ASSERT_EQ(M.set_row(image.handle(), 1), RC_OK);
+        expect_rows(image.handle(), 1, kRowCount - 1);
+    }
+}
+
+TEST(RawExport, TiffHeaderIsCopiedWholeEveryTime) {
+    std::vector<Bytes> strips = {pattern(10, 60), pattern(20, 61), pattern(30, 62)};
+    FaxFileBuilder b = striped_file(strips, {rational(282, 204, 1)});
+    b.page().size(800, 600);
+    Image image(b.bytes(777), 777);
+    ASSERT_EQ(image.status(), RC_OK);
+
+    Bytes first(200, 0xEE), second(200, 0x11);
+    EXPECT_EQ(M.get_tiff_header(image.handle(), first.data()), RC_OK);
+    if (fax_counts_blocks()) {
+        EXPECT_EQ(fax_open_locks(), 0u);
+    }
+    EXPECT_EQ(M.get_tiff_header(image.handle(), second.data()), RC_OK);
+    EXPECT_TRUE(std::equal(first.begin(), first.begin() + 160, second.begin()));
+    EXPECT_TRUE(std::all_of(first.begin() + 160, first.end(), [](uint8_t v) { return v == 0xEE; }));
+    EXPECT_TRUE(std::all_of(second.begin() + 160, second.end(), [](uint8_t v) { return v == 0x11; }));
+
+    TiffHeader t;
+    std::memcpy(&t, first.data(), sizeof t);
+    EXPECT_EQ(t.marker, 0x4646);
+    EXPECT_EQ(t.width, 1728u);
+    EXPECT_EQ(t.height, 3u);
+    EXPECT_EQ(t.stripsPerImage, 3u);
+    EXPECT_NE(t.stripOffsets, 0u);
+    EXPECT_NE(t.stripByteCounts, 0u);
+    EXPECT_EQ(t.xResolution[0], 204u);
+    EXPECT_EQ(t.pageCount, 2u);
+    // The record follows the current page.
+    ASSERT_EQ(M.set_page(image.handle(), 1), RC_OK);
+    TiffHeader next;
+    ASSERT_EQ(M.get_tiff_header(image.handle(), &next), RC_OK);
+    EXPECT_EQ(next.width, 800u);
+    EXPECT_EQ(next.height, 600u);
+    EXPECT_EQ(next.pageCount, 2u);
+}
+
+TEST(RawExport, BadHandles) {
+    for (FaxHandle bad : {FaxHandle{0}, FaxHandle{12345}}) {
+        SCOPED_TRACE(bad);
+        M.print(0, 0, 0, 0);
+        Bytes buffer(160, 0x3C);
+        EXPECT_EQ(M.get_tiff_header(bad, buffer.data()), RC_BAD_HANDLE);
+        EXPECT_EQ(fax_last_message(), "Invalid image handle.");
+        EXPECT_EQ(buffer, Bytes(160, 0x3C));
+
+        M.print(0, 0, 0, 0);
+        uint32_t count = 0xC0FFEEu;
+        EXPECT_EQ(M.get_raw_strip_data(bad, &count), 0u);
+        EXPECT_EQ(fax_last_message(), "Invalid image handle.");
+        EXPECT_EQ(count, 0xC0FFEEu);
+    }
+}
+
+}  // namespace
