@@ -1,0 +1,303 @@
+// The Modified Huffman row decoder, on rows written code word by code word.
+#include <gtest/gtest.h>
+
+#include <limits.h>
+
+#include <new>
+#include <random>
+#include <vector>
+
+#include "Fax/decode/bit_input.h"
+#include "Fax/decode/row_decoder.h"
+#include "tests/support/memory_host.h"
+#include "tests/support/mh_writer.h"
+
+namespace {
+
+using fax::ImageContext;
+using faxtest::BitWriter;
+using faxtest::Colour;
+using faxtest::rendered_row;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t kGuard = 0x5A;
+constexpr size_t kGuardBytes = 4;
+
+class TestImage {
+public:
+    TestImage(Bytes file, int width, uint32_t photometric = 0, uint32_t fillOrder = 1, int32_t bufSize = 4096)
+        : host(std::move(file)), storage_((sizeof(ImageContext) + static_cast<size_t>(bufSize) + 7) / 8) {
+        ctx = new (storage_.data()) ImageContext();
+        ctx->io = MemoryHost::procs();
+        ctx->file = host.open_file();
+        ctx->bufSize = bufSize;
+        ctx->bufPos = bufSize;
+        ctx->tiff.width = static_cast<uint32_t>(width);
+        ctx->tiff.photometric = photometric;
+        ctx->tiff.fillOrder = fillOrder;
+    }
+    TestImage(const TestImage &) = delete;
+    TestImage &operator=(const TestImage &) = delete;
+
+    // The next row; fails the test when the decoder writes past the row.
+    Bytes row() {
+        size_t n = (ctx->tiff.width + 7) / 8;
+        Bytes area(n + kGuardBytes, kGuard);
+        EXPECT_EQ(fax::decode_row(*ctx, area.data()), RC_OK);
+        for (size_t i = n; i < area.size(); ++i) EXPECT_EQ(area[i], kGuard) << "written past the row, byte " << i;
+        area.resize(n);
+        return area;
+    }
+    std::vector<Bytes> rows(int count) {
+        std::vector<Bytes> out;
+        for (int i = 0; i < count; ++i) out.push_back(row());
+        return out;
+    }
+
+    MemoryHost host;
+    ImageContext *ctx;
+
+private:
+    std::vector<uint64_t> storage_;
+};
+
+Bytes lsb_first(Bytes bytes) {
+    for (uint8_t &b : bytes) {
+        uint8_t r = 0;
+        for (int i = 0; i < 8; ++i)
+            if (b & (1 << i)) r |= static_cast<uint8_t>(0x80 >> i);
+        b = r;
+    }
+    return bytes;
+}
+
+Bytes all(int width, uint8_t value) { return Bytes(static_cast<size_t>((width + 7) / 8), value); }
+
+TEST(RowDecoder, RowOfFourRunsInEachPhotometric) {
+    Bytes data = BitWriter().row({10, 5, 20, 29}).bytes();
+    struct Case {
+        uint32_t photometric;
+        Bytes expected;
+        uint32_t photometricAfter;
+    };
+    const Case cases[] = {
+        {0, {0xFF, 0xC1, 0xFF, 0xFF, 0xE0, 0x00, 0x00, 0x00}, 0},
+        {1, {0xFF, 0xC1, 0xFF, 0xFF, 0xE0, 0x00, 0x00, 0x00}, 0},
+        {2, {0x00, 0x3E, 0x00, 0x00, 0x1F, 0xFF, 0xFF, 0xFF}, 2},
+        {3, {0x00, 0x3E, 0x00, 0x00, 0x1F, 0xFF, 0xFF, 0xFF}, 3},
+    };
+    for (const Case &c : cases) {
+        TestImage image(data, 64, c.photometric);
+        EXPECT_EQ(image.row(), c.expected) << "photometric " << c.photometric;
+        EXPECT_EQ(image.ctx->tiff.photometric, c.photometricAfter);
+    }
+}
+
+// Rows written by hand; each case's rows follow one another in one stream.
+TEST(RowDecoder, RowsOfKnownCodeWords) {
+    struct Case {
+        const char *name;
+        int width;
+        BitWriter data;
+        std::vector<Bytes> expected;
+    };
+    std::vector<int> fourRuns = {10, 5, 20, 29};
+    Bytes fourRunRow = rendered_row(64, fourRuns);
+    Bytes width3000(375, 0x00);
+    std::fill(width3000.begin(), width3000.begin() + 325, 0xFF);
+    Bytes chain(625, 0x00);  // width 5000: white 4300, black 700
+    std::fill(chain.begin(), chain.begin() + 537, 0xFF);
+    chain[537] = 0xF0;
+
+    std::vector<Case> cases;
+    cases.push_back({"starts with black", 64, BitWriter().row({0, 64}), {all(64, 0x00)}});
+    cases.push_back({"extended make-up", 3000,
+                     BitWriter().eol().bits(faxtest::t4_code(Colour::White, 2560)).bits(faxtest::t4_code(Colour::White, 40))
+                         .run(Colour::Black, 400),
+                     {width3000}});
+    cases.push_back({"make-up chain", 5000,
+                     BitWriter().eol().bits(faxtest::t4_code(Colour::White, 2560))
+                         .bits(faxtest::t4_code(Colour::White, 1728)).bits(faxtest::t4_code(Colour::White, 12))
+                         .run(Colour::Black, 700),
+                     {chain}});
+    cases.push_back({"width 61", 61, BitWriter().row({10, 5, 20, 26}).row({61}),
+                     {{0xFF, 0xC1, 0xFF, 0xFF, 0xE0, 0x00, 0x00, 0x07}, all(61, 0xFF)}});
+    cases.push_back({"width 13", 13, BitWriter().row({3, 10}).row({13}).row({0, 1, 12}),
+                     {{0xE0, 0x07}, {0xFF, 0xFF}, {0x7F, 0xFF}}});
+    cases.push_back({"EOL mid-row", 64, BitWriter().row({10, 5}).row(fourRuns),
+                     {{0xFF, 0xC1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, fourRunRow}});
+    cases.push_back({"two EOLs", 64, BitWriter().row(fourRuns).eol().row(fourRuns),
+                     {fourRunRow, all(64, 0xFF), fourRunRow}});
+    cases.push_back({"rows without EOL", 64, BitWriter().runs(fourRuns).runs({0, 64}).runs(fourRuns),
+                     {fourRunRow, all(64, 0x00), fourRunRow}});
+    // The next row start takes the eight 0 bits and the first 1 behind them as its EOL.
+    cases.push_back({"row ends at eight 0 bits", 64, BitWriter().runs({10, 5}).zeros(8).bits("1").runs(fourRuns),
+                     {{0xFF, 0xC1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, fourRunRow}});
+    for (int fill : {1, 3, 7, 8, 13, 40})
+        cases.push_back({"fill before EOL", 64, BitWriter().row(fourRuns).zeros(fill).row({0, 64}).zeros(fill).row(fourRuns),
+                         {fourRunRow, all(64, 0x00), fourRunRow}});
+
+    for (Case &c : cases) {
+        for (uint32_t fillOrder : {1u, 2u}) {
+            Bytes file = fillOrder == 1 ? c.data.bytes() : c.data.bytes_lsb_first();
+            TestImage image(file, c.width, 0, fillOrder);
+            for (size_t r = 0; r < c.expected.size(); ++r)
+                EXPECT_EQ(image.row(), c.expected[r]) << c.name << ", row " << r << ", fill order " << fillOrder;
+        }
+    }
+}
+
+// Random rows through the writer, some with long runs and EOL fill, against
+// the rows they should render to.
+TEST(RowDecoder, RandomRowsDecodeToWhatWasWritten) {
+    std::mt19937 random(20261222);
+    for (int trial = 0; trial < 20; ++trial) {
+        int width = std::uniform_int_distribution<int>(1, 6000)(random);
+        BitWriter data;
+        std::vector<Bytes> expected;
+        for (int r = 0; r < 12; ++r) {
+            std::vector<int> runs;
+            int left = width;
+            while (left > 0) {
+                int longest = std::uniform_int_distribution<int>(0, 3)(random) == 0 ? left : std::min(left, 70);
+                int run = std::uniform_int_distribution<int>(runs.empty() ? 0 : 1, longest)(random);
+                runs.push_back(run);
+                left -= run;
+            }
+            data.zeros(std::uniform_int_distribution<int>(0, 12)(random)).row(runs);
+            expected.push_back(rendered_row(width, runs));
+        }
+        TestImage image(data.bytes(), width);
+        for (size_t r = 0; r < expected.size(); ++r)
+            ASSERT_EQ(image.row(), expected[r]) << "width " << width << ", trial " << trial << ", row " << r;
+    }
+}
+
+// A run longer than what is left of the row ends the row at its last byte;
+// the code words behind it are still the next row's.
+TEST(RowDecoder, RunPastTheRowEndStopsAtTheRowsLastByte) {
+    struct Case {
+        int width;
+        uint32_t photometric;
+        std::vector<int> runs;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {20, 0, {10, 2000}, {0xFF, 0xC0, 0x00}},
+        {20, 0, {10, 5}, {0xFF, 0xC1, 0xFF}},
+        {20, 2, {100}, {0x00, 0x00, 0x00}},
+        {20, 0, {18, 3}, {0xFF, 0xFF, 0xC7}},
+        {20, 0, {18, 100}, {0xFF, 0xFF, 0xC0}},
+        {20, 0, {0, 19, 3}, {0x00, 0x00, 0x1F}},
+        {3, 0, {1, 5000}, {0x80}},
+        {8, 2, {9}, {0x00}},
+    };
+    for (const Case &c : cases) {
+        BitWriter data;
+        data.row(c.runs).row({c.width});
+        TestImage image(data.bytes(), c.width, c.photometric);
+        EXPECT_EQ(image.row(), c.expected) << "width " << c.width << " first run " << c.runs[0];
+        EXPECT_EQ(image.row(), rendered_row(c.width, {c.width}, c.photometric == 0)) << "the next row";
+    }
+}
+
+// Make-up words chained past what a 32-bit run can hold: the run stops
+// growing, every word is still taken, and the row after decodes.
+TEST(RowDecoder, EndlessMakeUpChainSaturates) {
+    const int words = INT_MAX / 2560 + 2000;
+    for (uint32_t photometric : {0u, 2u}) {
+        // White 3, then one black run of more than 2^31 pixels.
+        BitWriter whole;
+        whole.eol().run(Colour::White, 3);
+        for (int i = 0; i < words; ++i) whole.bits(faxtest::t4_code(Colour::Black, 2560));
+        whole.bits(faxtest::t4_code(Colour::Black, 0)).row({10, 5, 20, 29});
+        TestImage image(whole.bytes(), 64, photometric);
+        Bytes first = image.row();
+        Bytes expected = photometric == 0 ? Bytes{0xE0, 0, 0, 0, 0, 0, 0, 0}
+                                          : Bytes{0x1F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        EXPECT_EQ(first, expected);
+        EXPECT_EQ(image.row(), rendered_row(64, {10, 5, 20, 29}, photometric == 0));
+    }
+}
+
+TEST(RowDecoder, PaintRunClearsExactlyTheRun) {
+    for (int start = 0; start < 24; ++start) {
+        for (int len = 0; start + len <= 40; ++len) {
+            Bytes row(6, 0xFF);
+            fax::paint_run(row.data(), start, len);
+            for (int i = 0; i < 48; ++i) {
+                bool cleared = !(row[static_cast<size_t>(i / 8)] & (0x80 >> (i % 8)));
+                ASSERT_EQ(cleared, i >= start && i < start + len) << "start " << start << " len " << len << " bit " << i;
+            }
+        }
+    }
+}
+
+// The end of the data: rows after it are white, they come back at once, and
+// nothing the host did not deliver is decoded.
+TEST(RowDecoder, DataThatEndsLeavesWhiteRows) {
+    Bytes fourRuns = BitWriter().row({10, 5, 20, 29}).row({10, 5, 20, 29}).bytes();
+    struct Case {
+        const char *name;
+        Bytes file;
+        int failReadFrom;
+        int goodRows;
+    };
+    const Case cases[] = {
+        {"whole rows, then the end", fourRuns, 0, 2},
+        {"zeros only", Bytes(10000, 0x00), 0, 0},
+        {"read fails", fourRuns, 1, 0},
+        {"nothing at all", {}, 0, 0},
+    };
+    for (const Case &c : cases) {
+        for (uint32_t fillOrder : {1u, 2u}) {
+            Bytes file = c.file;
+            if (fillOrder == 2) file = lsb_first(file);
+            TestImage image(file, 64, 0, fillOrder, 16);
+            image.host.failReadFrom = c.failReadFrom;
+            for (int r = 0; r < c.goodRows; ++r) EXPECT_EQ(image.row(), rendered_row(64, {10, 5, 20, 29})) << c.name;
+            for (int r = 0; r < 200; ++r) ASSERT_EQ(image.row(), all(64, 0xFF)) << c.name << ", row " << r;
+            EXPECT_TRUE(fax::data_used_up(*image.ctx)) << c.name;
+        }
+    }
+}
+
+// The block after a full one comes up short: the bytes that it did not
+// replace still hold black rows, and must not come back as rows.
+TEST(RowDecoder, StaleBytesOfThePreviousBlockAreNotDecoded) {
+    BitWriter blackRows;
+    blackRows.zeros(8);
+    for (int i = 0; i < 4; ++i) blackRows.row({0, 16});
+    Bytes file = blackRows.bytes();
+    ASSERT_EQ(file.size(), 16u);
+    struct Case {
+        const char *name;
+        Bytes tail;
+        int failReadFrom;
+    };
+    const Case cases[] = {{"one byte more", {0x00}, 0}, {"nothing more", {}, 0}, {"read fails", {}, 2}};
+    for (const Case &c : cases) {
+        Bytes whole = file;
+        whole.insert(whole.end(), c.tail.begin(), c.tail.end());
+        TestImage image(whole, 16, 0, 1, 16);
+        image.host.failReadFrom = c.failReadFrom;
+        for (int r = 0; r < 4; ++r) EXPECT_EQ(image.row(), all(16, 0x00)) << c.name << ", row " << r;
+        for (int r = 0; r < 8; ++r) EXPECT_EQ(image.row(), all(16, 0xFF)) << c.name << ", row " << 4 + r;
+    }
+}
+
+// A code word cut by the end of the file is not completed with 0 bits.
+TEST(RowDecoder, CodeWordCutByTheEndPaintsNothing) {
+    // Fill, EOL, white 10, black 5, white 20: 32 bits; then black 29 of which
+    // the file keeps 8 bits, "00001100"; padded with 0 bits they would read as
+    // black 15.
+    Bytes file = BitWriter().zeros(4).row({10, 5, 20, 29}).bytes();
+    file.resize(5);
+    ASSERT_EQ(file[4], 0x0C);
+    TestImage image(file, 64, 0, 1, 16);
+    EXPECT_EQ(image.row(), (Bytes{0xFF, 0xC1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(image.row(), all(64, 0xFF));
+    EXPECT_TRUE(fax::data_used_up(*image.ctx));
+}
+
+}  // namespace
