@@ -1,0 +1,331 @@
+// The file header and the chain of page directories, as the host meets
+// them: accepted and refused files, page counts, walks to a page.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/fax_builder.h"
+#include "tests/support/memory_host.h"
+#include "tests/support/module_api.h"
+
+namespace {
+
+using namespace faxtest;
+
+const FaxModule &M = fax_module();
+constexpr FaxHandle kUntouched = 0x5A5A5A5Cu;
+const char kReadMessage[] = "Error reading from file.";
+const char kByteOrderMessage[] = "Invalid FAX Header Info (Byte Order).";
+
+void forget_message() { M.print(0, 0, 0, 0); }
+
+void put32(std::vector<uint8_t> &bytes, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint16_t entry_count_at(const std::vector<uint8_t> &bytes, uint32_t directory) {
+    return static_cast<uint16_t>(bytes[directory] | (bytes[directory + 1] << 8));
+}
+
+// Where a directory keeps the link to the next one.
+uint32_t next_link_of(const std::vector<uint8_t> &bytes, uint32_t directory) {
+    return directory + 2 + 12u * entry_count_at(bytes, directory);
+}
+
+struct Image {
+    MemoryHost host;
+    FaxHandle handle = kUntouched;
+    int32_t status;
+
+    explicit Image(std::vector<uint8_t> bytes, uint32_t baseOffset = 0) : host(std::move(bytes)) {
+        status = M.init_image(host.spec(), &handle, host.open_file(), baseOffset, 0, MemoryHost::procs());
+    }
+    ~Image() {
+        if (status == RC_OK) M.close_image(handle);
+    }
+    TiffHeader header() const {
+        TiffHeader t;
+        std::memset(&t, 0xEE, sizeof t);
+        EXPECT_EQ(M.get_tiff_header(handle, &t), RC_OK);
+        return t;
+    }
+    int32_t page() const {
+        int32_t p = -99;
+        EXPECT_EQ(M.get_page(handle, &p), RC_OK);
+        return p;
+    }
+};
+
+class PageChain : public ::testing::Test {
+protected:
+    void SetUp() override {
+        blocks_ = fax_live_blocks();
+        locks_ = fax_open_locks();
+    }
+    void TearDown() override {
+        EXPECT_EQ(fax_live_blocks(), blocks_) << "blocks outlived their image";
+        EXPECT_EQ(fax_open_locks(), locks_) << "locks left held";
+    }
+    // A refused file: the host's file closed once, no handle written, nothing kept.
+    void expect_refused(const Image &image, int32_t status, const char *message) {
+        EXPECT_EQ(image.status, status);
+        EXPECT_EQ(fax_last_message(), message);
+        EXPECT_EQ(image.host.closes, 1);
+        EXPECT_EQ(image.host.badCloses, 0);
+        EXPECT_EQ(image.handle, kUntouched);
+        EXPECT_EQ(fax_live_blocks(), blocks_);
+    }
+
+    uint32_t blocks_ = 0;
+    uint32_t locks_ = 0;
+};
+
+// Pages told apart by their height: page i is 10 x (i + 1) rows high.
+Built pages(int count, uint32_t baseOffset = 0) {
+    FaxFileBuilder b;
+    for (int i = 0; i < count; ++i) b.page().size(8, 10u * (i + 1)).strips = {{0x9C, 0xC0}};
+    return b.build(baseOffset);
+}
+
+TEST(VerifyImage, KnowsTheMarkerByItsFirstTwoBytes) {
+    const struct {
+        uint8_t bytes[4];
+        int32_t result;
+    } cases[] = {
+        {{'F', 'F', 0, 0}, 1},       {{'F', 'F', 0xFF, 0xFF}, 1}, {{'I', 'I', 42, 0}, 0},
+        {{'M', 'M', 0, 42}, 0},      {{0x46, 0x66, 0, 0}, 0},     {{0x66, 0x46, 0, 0}, 0},
+        {{0x46, 0x00, 0x46, 0}, 0}, {{0, 0, 0, 0}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.bytes[0]) << ' ' << int(c.bytes[1]));
+        EXPECT_EQ(M.verify_img(c.bytes, 0, 0), c.result);
+    }
+}
+
+TEST_F(PageChain, HeaderBytesTwoAndThreeAreNotLookedAt) {
+    for (uint32_t filler : {0x0000u, 0x002Au, 0xFFFFu}) {
+        SCOPED_TRACE(filler);
+        std::vector<uint8_t> bytes = pages(1).bytes;
+        bytes[2] = static_cast<uint8_t>(filler);
+        bytes[3] = static_cast<uint8_t>(filler >> 8);
+        Image image(bytes);
+        EXPECT_EQ(image.status, RC_OK);
+        EXPECT_EQ(image.header().marker, 0x4646);
+    }
+}
+
+TEST_F(PageChain, OtherMarkersAreRefused) {
+    for (const char *marker : {"II", "MM", "Ff", "fF", "\x46\x00"}) {
+        SCOPED_TRACE(marker);
+        std::vector<uint8_t> bytes = pages(1).bytes;
+        bytes[0] = static_cast<uint8_t>(marker[0]);
+        bytes[1] = static_cast<uint8_t>(marker[1]);
+        forget_message();
+        Image image(bytes);
+        expect_refused(image, RC_BAD_FORMAT, kByteOrderMessage);
+    }
+}
+
+TEST_F(PageChain, FileShorterThanItsHeaderIsAReadError) {
+    std::vector<uint8_t> whole = pages(1).bytes;
+    for (size_t length : {0, 1, 2, 7}) {
+        SCOPED_TRACE(length);
+        forget_message();
+        Image image(std::vector<uint8_t>(whole.begin(), whole.begin() + length));
+        expect_refused(image, RC_READ_ERROR, kReadMessage);
+    }
+}
+
+TEST_F(PageChain, HeaderAtTheBaseOffsetShorterThanEightBytes) {
+    Built built = pages(1, 512);
+    forget_message();
+    Image image(std::vector<uint8_t>(built.bytes.begin(), built.bytes.begin() + 512 + 6), 512);
+    expect_refused(image, RC_READ_ERROR, kReadMessage);
+}
+
+// Any read returning -1 refuses the file; the handle address is written only
+// once the image block exists, and then holds no handle.
+TEST_F(PageChain, FailingReadsAreReadErrors) {
+    std::vector<uint8_t> bytes = pages(3).bytes;
+    int reads;
+    {
+        Image good(bytes);
+        ASSERT_EQ(good.status, RC_OK);
+        reads = good.host.reads;
+    }
+    // The page count reads last: the header, then entry count and link of each page.
+    const int countHeader = reads - 6;
+    for (int from = 1; from <= reads; ++from) {
+        SCOPED_TRACE(from);
+        MemoryHost host(bytes);
+        host.failReadFrom = from;
+        FaxHandle handle = kUntouched;
+        forget_message();
+        int32_t status = M.init_image(host.spec(), &handle, host.open_file(), 0, 0, MemoryHost::procs());
+        if (from == countHeader) {
+            // That walk's status is not used, and it leaves the file at 0: no pages.
+            ASSERT_EQ(status, RC_OK);
+            TiffHeader t;
+            ASSERT_EQ(M.get_tiff_header(handle, &t), RC_OK);
+            EXPECT_EQ(t.pageCount, 0u);
+            EXPECT_EQ(M.close_image(handle), RC_OK);
+            continue;
+        }
+        EXPECT_EQ(status, RC_READ_ERROR);
+        EXPECT_EQ(fax_last_message(), kReadMessage);
+        EXPECT_EQ(host.closes, 1);
+        EXPECT_EQ(handle, from > countHeader ? 0u : kUntouched);
+        EXPECT_EQ(fax_live_blocks(), blocks_);
+    }
+}
+
+TEST_F(PageChain, CountsTheDirectoriesOfTheChain) {
+    for (int count : {1, 2, 3, 40}) {
+        SCOPED_TRACE(count);
+        Image image(pages(count).bytes);
+        ASSERT_EQ(image.status, RC_OK);
+        EXPECT_EQ(image.header().pageCount, static_cast<uint32_t>(count));
+    }
+}
+
+// A short read ends the count: a directory without its whole link counts,
+// one without its whole entry count does not.
+TEST_F(PageChain, ChainCutShortEndsTheCount) {
+    Built built = pages(3);
+    const std::vector<uint8_t> &bytes = built.bytes;
+    uint32_t lastLink = next_link_of(bytes, built.directories[2]);
+    uint32_t middleLink = next_link_of(bytes, built.directories[1]);
+    const struct {
+        const char *name;
+        uint32_t endAt;
+        uint32_t pages;
+    } cases[] = {
+        {"last link missing", lastLink, 3},
+        {"last link half there", lastLink + 2, 3},
+        {"middle link half there", middleLink + 3, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + c.endAt);
+        Image image(cut);
+        ASSERT_EQ(image.status, RC_OK);
+        EXPECT_EQ(image.header().pageCount, c.pages);
+    }
+}
+
+TEST_F(PageChain, LinkToTheEndOfTheFileIsNoPage) {
+    for (uint32_t past : {0u, 1u}) {
+        SCOPED_TRACE(past);
+        Built built = pages(2);
+        std::vector<uint8_t> bytes = built.bytes;
+        bytes.push_back(0);  // one byte: an entry count cut short
+        put32(bytes, next_link_of(bytes, built.directories[1]),
+              static_cast<uint32_t>(bytes.size()) - 1 + past);
+        Image image(bytes);
+        ASSERT_EQ(image.status, RC_OK);
+        EXPECT_EQ(image.header().pageCount, 2u);
+    }
+}
+
+// firstDirectory 0 with the data at the file's start: no pages. The header
+// itself then parses as a directory of 0x4646 entries, here all empty.
+TEST_F(PageChain, FirstDirectoryZeroHasNoPages) {
+    std::vector<uint8_t> bytes(2 + 12u * 0x4646u + 4u, 0);
+    bytes[0] = 'F';
+    bytes[1] = 'F';
+    Image image(bytes);
+    ASSERT_EQ(image.status, RC_OK);
+    EXPECT_EQ(image.header().pageCount, 0u);
+    forget_message();
+    EXPECT_EQ(M.set_page(image.handle, 0), RC_BAD_PAGE);
+    EXPECT_EQ(image.page(), 0);
+}
+
+// A link back into the chain counts each directory once.
+TEST_F(PageChain, LoopsAreCountedOnce) {
+    for (uint32_t base : {0u, 300u}) {
+        for (int target : {0, 1, 2}) {
+            SCOPED_TRACE(testing::Message() << "base " << base << ", third page links to " << target);
+            Built built = pages(3, base);
+            put32(built.bytes, next_link_of(built.bytes, built.directories[2]), built.directories[target]);
+            Image image(built.bytes, base);
+            ASSERT_EQ(image.status, RC_OK);
+            EXPECT_EQ(image.header().pageCount, 3u);
+            for (int page : {2, 0, 1}) {
+                ASSERT_EQ(M.set_page(image.handle, page), RC_OK);
+                EXPECT_EQ(image.header().height, 10u * (page + 1));
+            }
+        }
+    }
+}
+
+// Only the first link is relative to the base: the others are positions in
+// the host's file.
+TEST_F(PageChain, LaterLinksAreAbsolute) {
+    const uint32_t base = 512;
+    Built built = pages(3, base);
+    Image image(built.bytes, base);
+    ASSERT_EQ(image.status, RC_OK);
+    EXPECT_EQ(image.header().pageCount, 3u);
+    for (int page : {1, 2, 0}) {
+        SCOPED_TRACE(page);
+        image.host.calls.clear();
+        ASSERT_EQ(M.set_page(image.handle, page), RC_OK);
+        EXPECT_EQ(image.header().height, 10u * (page + 1));
+        // The directory's entry count is read where the chain says it is.
+        bool readAtDirectory = false;
+        for (const MemoryHost::Call &c : image.host.reads_only())
+            readAtDirectory |= c.a == built.directories[page] && c.b == 2;
+        EXPECT_TRUE(readAtDirectory);
+    }
+}
+
+// A walk that cannot reach its page fails as a read error; the page index
+// moves on while the record stays the last page's.
+TEST_F(PageChain, WalkToAPageCutShort) {
+    Built built = pages(3);
+    const std::vector<uint8_t> &bytes = built.bytes;
+    const struct {
+        const char *name;
+        uint32_t endAt;
+    } cases[] = {
+        {"header", 5},
+        {"first entry count", built.directories[0] + 1},
+        {"first link", next_link_of(bytes, built.directories[0]) + 3},
+        {"second entry count", built.directories[1] + 1},
+        {"second link", next_link_of(bytes, built.directories[1])},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Image image(bytes);
+        ASSERT_EQ(image.status, RC_OK);
+        ASSERT_EQ(M.set_page(image.handle, 1), RC_OK);
+        image.host.endAt = c.endAt;
+        forget_message();
+        EXPECT_EQ(M.set_page(image.handle, 2), RC_READ_ERROR);
+        EXPECT_EQ(fax_last_message(), kReadMessage);
+        EXPECT_EQ(image.page(), 2);
+        EXPECT_EQ(image.header().height, 20u);
+        image.host.endAt = UINT32_MAX;
+        ASSERT_EQ(M.set_page(image.handle, 2), RC_OK);
+        EXPECT_EQ(image.header().height, 30u);
+    }
+}
+
+TEST_F(PageChain, MarkerChangedUnderAnOpenImage) {
+    Image image(pages(2).bytes);
+    ASSERT_EQ(image.status, RC_OK);
+    image.host.bytes[0] = 'I';
+    image.host.bytes[1] = 'I';
+    forget_message();
+    EXPECT_EQ(M.set_page(image.handle, 1), RC_BAD_FORMAT);
+    EXPECT_EQ(fax_last_message(), kByteOrderMessage);
+    TiffHeader t = image.header();
+    EXPECT_EQ(t.marker, 0x4949) << "the file's own first bytes";
+    EXPECT_EQ(t.height, 10u) << "the previous page's record";
+    EXPECT_EQ(image.page(), 1);
+}
+
+}  // namespace
