@@ -223,6 +223,7 @@ TEST(DibHeader, BlockIsLockedPrivateAndTheHostsToFree) {
         }
 #if defined(_WIN32)
         EXPECT_EQ(lock_count(a.handle()), 1u);
+        EXPECT_TRUE(is_shareable(image.handle()));  // the probe tells the module's own blocks
         EXPECT_FALSE(is_shareable(a.handle()));
 #endif
         // Independent: writing one leaves the other as built.

@@ -151,6 +151,7 @@ TEST(RawExport, OneStripIsReadInChunksOfTheScratchSize) {
         }
 #if defined(_WIN32)
         EXPECT_EQ(lock_count(e.handle), 0u);
+        EXPECT_TRUE(is_shareable(image.handle()));  // the probe tells the module's own blocks
         EXPECT_FALSE(is_shareable(e.handle));
 #endif
     }

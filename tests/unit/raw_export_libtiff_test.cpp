@@ -1,0 +1,262 @@
+// The raw export against libtiff: G3 pages that libtiff wrote, their strips
+// as libtiff reads them raw, and their rows as libtiff was given them.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Fax/Fax.h"
+#include "Fax/image_context.h"
+#include "Fax/platform/memory.h"
+#include "tests/support/memory_host.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kWidth = 1728;
+constexpr uint32_t kRowBytes = kWidth / 8;
+
+// Row y of page `page` as libtiff is given it: 1 bits are black.
+Bytes scanline(uint32_t page, uint32_t y) {
+    Bytes row(kRowBytes, 0);
+    auto black = [&](uint32_t from, uint32_t n) {
+        for (uint32_t x = from; x < from + n && x < kWidth; ++x) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    };
+    black((y * 37 + page * 101) % kWidth, y % 50 + 1);
+    black((y * 211) % kWidth, (y * 7 + page) % 300);
+    if (y % 9 == 0) black(0, 64 + page);
+    return row;
+}
+
+// A temporary file that libtiff writes or reads through a descriptor.
+class TempFile {
+public:
+    TempFile() : file_(std::tmpfile()) {}
+    ~TempFile() {
+        if (file_) std::fclose(file_);
+    }
+    TempFile(const TempFile &) = delete;
+    TempFile &operator=(const TempFile &) = delete;
+
+    // libtiff closes the descriptor it is given: it gets its own, which
+    // shares the position, from the start.
+    TIFF *open(const char *mode) {
+        lseek(fileno(file_), 0, SEEK_SET);
+        return TIFFFdOpen(dup(fileno(file_)), "temp", mode);
+    }
+    Bytes contents() {
+        Bytes out;
+        lseek(fileno(file_), 0, SEEK_SET);
+        uint8_t chunk[4096];
+        for (ssize_t n; (n = ::read(fileno(file_), chunk, sizeof chunk)) > 0;) out.insert(out.end(), chunk, chunk + n);
+        return out;
+    }
+
+private:
+    std::FILE *file_;
+};
+
+struct TiffCloser {
+    void operator()(TIFF *t) const { TIFFClose(t); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+struct PageSpec {
+    uint32_t height;
+    uint32_t rowsPerStrip;
+};
+
+void write_g3(TempFile &temp, const std::vector<PageSpec> &pages) {
+    TiffPtr tif(temp.open("wl"));
+    ASSERT_TRUE(tif);
+    for (uint32_t page = 0; page < pages.size(); ++page) {
+        TIFF *t = tif.get();
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, pages[page].height);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+        TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, 0);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, pages[page].rowsPerStrip);
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, 204.0);
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, 196.0);
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        if (pages.size() > 1) {
+            TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+            TIFFSetField(t, TIFFTAG_PAGENUMBER, page, static_cast<uint32_t>(pages.size()));
+        }
+        for (uint32_t y = 0; y < pages[page].height; ++y) {
+            Bytes row = scanline(page, y);
+            ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, 0), 1);
+        }
+        ASSERT_TRUE(TIFFWriteDirectory(t));
+    }
+}
+
+// Each page's strips as libtiff reads them raw, one after another.
+std::vector<Bytes> raw_pages(TempFile &temp) {
+    std::vector<Bytes> pages;
+    TiffPtr tif(temp.open("r"));
+    EXPECT_TRUE(tif);
+    if (!tif) return pages;
+    do {
+        TIFF *t = tif.get();
+        uint64_t *counts = nullptr;
+        EXPECT_TRUE(TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts));
+        Bytes page;
+        for (uint32_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
+            Bytes strip(static_cast<size_t>(counts[s]));
+            EXPECT_EQ(TIFFReadRawStrip(t, s, strip.data(), static_cast<tmsize_t>(strip.size())),
+                      static_cast<tmsize_t>(strip.size()));
+            page.insert(page.end(), strip.begin(), strip.end());
+        }
+        pages.push_back(page);
+    } while (TIFFReadDirectory(tif.get()));
+    return pages;
+}
+
+uint32_t get32(const Bytes &b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+void set32(Bytes &b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The fax file of a TIFF, placed at `base` inside a larger host file: the
+// marker replaced, and the links from one directory to the next made
+// absolute positions in the host file.
+Bytes as_fax_file(Bytes tiff, uint32_t base) {
+    tiff[0] = 'F';
+    tiff[1] = 'F';
+    for (uint32_t dir = get32(tiff, 4); dir != 0;) {
+        uint32_t entries = tiff[dir] | tiff[dir + 1] << 8;
+        size_t link = dir + 2 + 12 * entries;
+        dir = get32(tiff, link);
+        if (dir) set32(tiff, link, dir + base);
+    }
+    Bytes file(base, 0x5C);
+    file.insert(file.end(), tiff.begin(), tiff.end());
+    file.insert(file.end(), 3000, 0xC5);
+    return file;
+}
+
+class Image {
+public:
+    Image(Bytes bytes, uint32_t base) : host_(std::move(bytes)) {
+        status_ = VXDLinit_image(host_.spec(), &handle_, host_.open_file(), base, 0, MemoryHost::procs());
+    }
+    ~Image() {
+        if (status_ == RC_OK) VXDLclose_image(handle_);
+    }
+    Image(const Image &) = delete;
+    Image &operator=(const Image &) = delete;
+
+    int32_t status() const { return status_; }
+    FaxHandle handle() const { return handle_; }
+
+private:
+    MemoryHost host_;
+    FaxHandle handle_ = 0;
+    int32_t status_ = 0;
+};
+
+Bytes exported_strips(FaxHandle image) {
+    uint32_t count = 0;
+    FaxHandle h = GetRawStripData(image, &count);
+    EXPECT_NE(h, 0u);
+    EXPECT_EQ(fax_global_size(h), count);
+    Bytes out;
+    if (const uint8_t *p = static_cast<const uint8_t *>(fax_global_lock(h))) {
+        out.assign(p, p + count);
+        fax_global_unlock(h);
+    }
+    fax_global_free(h);
+    return out;
+}
+
+// The image's whole block: record and read buffer.
+Bytes image_block(FaxHandle image) {
+    fax::LockedBlock<uint8_t> block(image);
+    return block ? Bytes(block.get(), block.get() + block.count()) : Bytes{};
+}
+
+// Rows [first, first + n) of page `page`, read through the module and
+// compared with what libtiff was given: there a 1 bit is black, here white.
+void expect_rows(FaxHandle image, uint32_t page, uint32_t first, uint32_t n) {
+    Bytes buffer(static_cast<size_t>(n) * kRowBytes);
+    ASSERT_EQ(VXDLread_rows(image, buffer.data(), n, kRowBytes, 0, nullptr), RC_OK);
+    for (uint32_t i = 0; i < n; ++i) {
+        Bytes expected = scanline(page, first + i);
+        for (uint8_t &v : expected) v = static_cast<uint8_t>(~v);
+        const uint8_t *slot = &buffer[static_cast<size_t>(n - 1 - i) * kRowBytes];  // bottom-up
+        ASSERT_EQ(Bytes(slot, slot + kRowBytes), expected) << "page " << page << " row " << first + i;
+    }
+}
+
+struct FileCase {
+    const char *name;
+    std::vector<PageSpec> pages;
+};
+
+const FileCase kFiles[] = {
+    {"one strip", {{100, 100}}},
+    {"many strips", {{100, 7}}},
+    {"one row per strip", {{40, 1}}},
+    {"two pages", {{60, 60}, {90, 16}}},
+};
+
+TEST(RawExportLibtiff, StripDataEqualsLibtiffsRawStrips) {
+    for (const FileCase &c : kFiles) {
+        TempFile temp;
+        write_g3(temp, c.pages);
+        std::vector<Bytes> expected = raw_pages(temp);
+        ASSERT_EQ(expected.size(), c.pages.size());
+        for (uint32_t base : {0u, 3001u}) {
+            SCOPED_TRACE(testing::Message() << c.name << " at base " << base);
+            Image image(as_fax_file(temp.contents(), base), base);
+            ASSERT_EQ(image.status(), RC_OK);
+            for (uint32_t page = 0; page < expected.size(); ++page) {
+                ASSERT_EQ(VXDLset_page(image.handle(), static_cast<int32_t>(page)), RC_OK);
+                EXPECT_EQ(exported_strips(image.handle()), expected[page]) << "page " << page;
+            }
+        }
+    }
+}
+
+TEST(RawExportLibtiff, ExportsChangeNothingInTheImage) {
+    for (const FileCase &c : kFiles) {
+        SCOPED_TRACE(c.name);
+        TempFile temp;
+        write_g3(temp, c.pages);
+        Image image(as_fax_file(temp.contents(), 517), 517);
+        ASSERT_EQ(image.status(), RC_OK);
+        uint32_t page = static_cast<uint32_t>(c.pages.size() - 1);
+        ASSERT_EQ(VXDLset_page(image.handle(), static_cast<int32_t>(page)), RC_OK);
+        ASSERT_EQ(VXDLset_row(image.handle(), 0), RC_OK);
+        uint32_t height = c.pages[page].height;
+        uint32_t split = height / 2 + 1;
+        expect_rows(image.handle(), page, 0, split);
+
+        Bytes before = image_block(image.handle());
+        ASSERT_FALSE(before.empty());
+        TiffHeader header;
+        ASSERT_EQ(GetTiffHeader(image.handle(), &header), RC_OK);
+        Bytes strips = exported_strips(image.handle());
+        EXPECT_FALSE(strips.empty());
+        EXPECT_EQ(image_block(image.handle()), before);
+        EXPECT_EQ(std::memcmp(&header, before.data() + offsetof(fax::ImageContext, tiff), sizeof header), 0);
+
+        ASSERT_EQ(VXDLset_row(image.handle(), split), RC_OK);
+        expect_rows(image.handle(), page, split, height - split);
+    }
+}
+
+}  // namespace
