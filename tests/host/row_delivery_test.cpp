@@ -1,0 +1,447 @@
+// Rows to the host: slot order, byte offsets, progress and cancellation,
+// strip switching, row seeking, and files whose data ends early.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/fax_builder.h"
+#include "tests/support/memory_host.h"
+#include "tests/support/mh_writer.h"
+#include "tests/support/module_api.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using faxtest::BitWriter;
+using faxtest::rendered_row;
+
+const FaxModule &M = fax_module();
+
+constexpr uint8_t kUntouched = 0xAA;
+
+// Row r of every fixture page: a black run whose place tells the rows apart.
+std::vector<int> runs_of_row(int r, int width) {
+    int white = r % (width - 8) + 1;
+    return {white, 5, width - white - 5};
+}
+
+Bytes expected_row(int r, int width) { return rendered_row(width, runs_of_row(r, width)); }
+
+BitWriter coded_rows(int first, int count, int width) {
+    BitWriter w;
+    for (int r = first; r < first + count; ++r) w.row(runs_of_row(r, width));
+    return w;
+}
+
+struct PageSpec {
+    int width = 64;
+    int height = 30;
+    int rowsPerStrip = 0;  // 0: no RowsPerStrip entry, one strip
+    int compression = 3;
+};
+
+faxtest::Built build_page(const PageSpec &spec) {
+    faxtest::FaxFileBuilder builder;
+    faxtest::Page &page = builder.page();
+    page.size(static_cast<uint32_t>(spec.width), static_cast<uint32_t>(spec.height));
+    page.add(faxtest::short_tag(259, static_cast<uint32_t>(spec.compression)));
+    int perStrip = spec.rowsPerStrip ? spec.rowsPerStrip : spec.height;
+    if (spec.rowsPerStrip) page.add(faxtest::short_tag(278, static_cast<uint32_t>(spec.rowsPerStrip)));
+    for (int first = 0; first < spec.height; first += perStrip)
+        page.strips.push_back(coded_rows(first, std::min(perStrip, spec.height - first), spec.width).bytes());
+    return builder.build();
+}
+
+// One image over an in-memory file, closed at the end of the scope.
+class Image {
+public:
+    explicit Image(Bytes file) : host(std::move(file)) {
+        EXPECT_EQ(M.init_image(host.spec(), &handle, host.open_file(), 0, 0, MemoryHost::procs()), RC_OK);
+    }
+    ~Image() { EXPECT_EQ(M.close_image(handle), RC_OK); }
+    Image(const Image &) = delete;
+    Image &operator=(const Image &) = delete;
+
+    // rowCount slots of rowBytes bytes, preset to kUntouched.
+    int32_t read(Bytes &buffer, uint32_t rowCount, uint32_t rowBytes, uint32_t byteOffset = 0,
+                 ProgressInfo *progress = nullptr) {
+        buffer.assign(static_cast<size_t>(rowCount) * rowBytes, kUntouched);
+        return M.read_rows(handle, buffer.data(), rowCount, rowBytes, byteOffset, progress);
+    }
+    // The next row, straight into a slot of the row's size.
+    Bytes next_row(int width) {
+        Bytes row;
+        EXPECT_EQ(read(row, 1, static_cast<uint32_t>((width + 7) / 8)), RC_OK);
+        return row;
+    }
+    size_t calls_so_far() const { return host.calls.size(); }
+    std::vector<MemoryHost::Call> calls_since(size_t mark) const {
+        return std::vector<MemoryHost::Call>(host.calls.begin() + static_cast<long>(mark), host.calls.end());
+    }
+
+    MemoryHost host;
+    FaxHandle handle = 0;
+};
+
+Bytes slot(const Bytes &buffer, uint32_t k, uint32_t rowBytes) {
+    return Bytes(buffer.begin() + k * rowBytes, buffer.begin() + (k + 1) * rowBytes);
+}
+
+Bytes padded(Bytes row, size_t size, uint8_t fill) {
+    row.resize(size, fill);
+    return row;
+}
+
+std::vector<uint32_t> absolute_seeks(const std::vector<MemoryHost::Call> &calls) {
+    std::vector<uint32_t> out;
+    for (const MemoryHost::Call &c : calls)
+        if (c.op == 's' && c.b == 0) out.push_back(c.a);
+    return out;
+}
+
+struct Recorder {
+    std::vector<uint32_t> percents;
+    std::vector<FaxValue> owners;
+    size_t stopAtCall = 0;  // 0: never stop
+};
+
+int32_t FAX_API record_progress(FaxValue owner, uint32_t percent, FaxValue userData) {
+    Recorder *r = reinterpret_cast<Recorder *>(userData);
+    r->owners.push_back(owner);
+    r->percents.push_back(percent);
+    return r->stopAtCall && r->percents.size() >= r->stopAtCall ? 0 : 1;
+}
+
+ProgressInfo progress_for(Recorder &r, uint32_t step, uint32_t total) {
+    ProgressInfo p{};
+    p.callback = record_progress;
+    p.step = step;
+    p.total = total;
+    p.userData = reinterpret_cast<FaxValue>(&r);
+    p.owner = 0x1234;
+    return p;
+}
+
+// Every test ends with every block released and every lock undone.
+class RowDelivery : public ::testing::Test {
+protected:
+    void SetUp() override { blocksBefore_ = fax_live_blocks(); }
+    void TearDown() override {
+        if (!fax_counts_blocks()) return;
+        EXPECT_EQ(fax_live_blocks(), blocksBefore_);
+        EXPECT_EQ(fax_open_locks(), 0u);
+    }
+
+private:
+    uint32_t blocksBefore_ = 0;
+};
+
+TEST_F(RowDelivery, RowsFillTheSlotsFromTheLastOne) {
+    Image image(build_page({}).bytes);
+    Bytes buffer;
+    ASSERT_EQ(image.read(buffer, 3, 12), RC_OK);
+    for (uint32_t k = 0; k < 3; ++k)
+        EXPECT_EQ(slot(buffer, k, 12), padded(expected_row(static_cast<int>(2 - k), 64), 12, kUntouched))
+            << "slot " << k << "; bytes past the row keep what the host had";
+    EXPECT_EQ(image.next_row(64), expected_row(3, 64));
+}
+
+TEST_F(RowDelivery, NoRowsDeliversNothing) {
+    Image image(build_page({}).bytes);
+    Recorder recorder;
+    ProgressInfo progress = progress_for(recorder, 1, 100);
+    size_t mark = image.calls_so_far();
+    Bytes guard(16, kUntouched);
+    EXPECT_EQ(M.read_rows(image.handle, guard.data(), 0, 8, 0, &progress), RC_OK);
+    EXPECT_EQ(guard, Bytes(16, kUntouched));
+    EXPECT_TRUE(image.calls_since(mark).empty());
+    EXPECT_TRUE(recorder.percents.empty());
+    EXPECT_EQ(progress.pending, 0u);
+    EXPECT_EQ(image.next_row(64), expected_row(0, 64));
+}
+
+TEST_F(RowDelivery, ByteOffsetCopiesPartOfTheRow) {
+    PageSpec spec;
+    spec.width = 80;  // 10 bytes a row, a scratch row of 13
+    Image image(build_page(spec).bytes);
+    Bytes buffer;
+    ASSERT_EQ(image.read(buffer, 2, 8, 2), RC_OK);
+    for (uint32_t k = 0; k < 2; ++k) {
+        Bytes row = expected_row(static_cast<int>(1 - k), 80);
+        EXPECT_EQ(slot(buffer, k, 8), Bytes(row.begin() + 2, row.end())) << "slot " << k;
+    }
+    // Past the decoded row the scratch row holds zeros; past the scratch row
+    // there is nothing to copy, and the slot gets zeros too.
+    ASSERT_EQ(image.read(buffer, 1, 8, 8), RC_OK);
+    Bytes row2 = expected_row(2, 80);
+    EXPECT_EQ(buffer, (Bytes{row2[8], row2[9], 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(RowDelivery, SlotSmallerThanTheRowGetsOnlyItsBytes) {
+    PageSpec spec;
+    spec.width = 80;
+    Image image(build_page(spec).bytes);
+    Bytes buffer(3 * 4 + 8, kUntouched);
+    ASSERT_EQ(M.read_rows(image.handle, buffer.data(), 3, 4, 0, nullptr), RC_OK);
+    for (uint32_t k = 0; k < 3; ++k) {
+        Bytes row = expected_row(static_cast<int>(2 - k), 80);
+        EXPECT_EQ(slot(buffer, k, 4), Bytes(row.begin(), row.begin() + 4)) << "slot " << k;
+    }
+    EXPECT_EQ(Bytes(buffer.begin() + 12, buffer.end()), Bytes(8, kUntouched)) << "written past the last slot";
+}
+
+TEST_F(RowDelivery, ProgressReportsAfterMoreThanAStep) {
+    PageSpec spec;
+    spec.height = 40;
+    Image image(build_page(spec).bytes);
+    Recorder recorder;
+    ProgressInfo progress = progress_for(recorder, 1000, 10000);
+    std::vector<int> callAfterRow;
+    Bytes buffer;
+    for (int r = 1; r <= 40; ++r) {
+        size_t before = recorder.percents.size();
+        ASSERT_EQ(image.read(buffer, 1, 300, 0, &progress), RC_OK);
+        ASSERT_LE(recorder.percents.size(), before + 1);
+        if (recorder.percents.size() > before) callAfterRow.push_back(r);
+    }
+    ASSERT_GE(recorder.percents.size(), 4u);
+    EXPECT_EQ(std::vector<int>(callAfterRow.begin(), callAfterRow.begin() + 3), (std::vector<int>{4, 7, 11}));
+    EXPECT_EQ(std::vector<uint32_t>(recorder.percents.begin(), recorder.percents.begin() + 3),
+              (std::vector<uint32_t>{12, 23, 36}));
+    for (size_t i = 0; i < callAfterRow.size(); ++i) {
+        if (callAfterRow[i] >= 31) {
+            EXPECT_EQ(recorder.percents[i], 100u) << "after row " << callAfterRow[i];
+        } else {
+            EXPECT_LT(recorder.percents[i], 100u) << "after row " << callAfterRow[i];
+        }
+        EXPECT_EQ(recorder.owners[i], 0x1234u);
+    }
+    EXPECT_EQ(progress.done, 10000u);
+}
+
+TEST_F(RowDelivery, PendingEqualToTheStepIsNotYetAReport) {
+    struct Case {
+        uint32_t pendingBefore;
+        size_t calls;
+        uint32_t doneAfter;
+        uint32_t pendingAfter;
+    };
+    for (Case c : {Case{900, 0, 0, 1000}, Case{901, 1, 1001, 1}}) {
+        Image image(build_page({}).bytes);
+        Recorder recorder;
+        ProgressInfo progress = progress_for(recorder, 1000, 10000);
+        progress.pending = c.pendingBefore;
+        Bytes buffer;
+        ASSERT_EQ(image.read(buffer, 1, 100, 0, &progress), RC_OK);
+        EXPECT_EQ(recorder.percents.size(), c.calls) << "pending before " << c.pendingBefore;
+        EXPECT_EQ(progress.done, c.doneAfter);
+        EXPECT_EQ(progress.pending, c.pendingAfter);
+        if (c.calls) {
+            EXPECT_EQ(recorder.percents[0], 10u);
+        }
+    }
+}
+
+TEST_F(RowDelivery, PercentageOfLargeTotalsDoesNotWrap) {
+    Image image(build_page({}).bytes);
+    Recorder recorder;
+    ProgressInfo progress = progress_for(recorder, 1, 100000000);
+    progress.done = 50000000;
+    Bytes buffer;
+    ASSERT_EQ(image.read(buffer, 1, 8, 0, &progress), RC_OK);
+    ASSERT_EQ(recorder.percents.size(), 1u);
+    EXPECT_EQ(recorder.percents[0], 50u);
+}
+
+TEST_F(RowDelivery, StepOrTotalOfZeroStillReports) {
+    struct Case {
+        uint32_t step, total;
+        uint32_t percent;
+    };
+    for (Case c : {Case{0, 0, 100}, Case{0, 800, 1}, Case{4, 0, 100}}) {
+        Image image(build_page({}).bytes);
+        Recorder recorder;
+        ProgressInfo progress = progress_for(recorder, c.step, c.total);
+        Bytes buffer;
+        ASSERT_EQ(image.read(buffer, 3, 8, 0, &progress), RC_OK);
+        ASSERT_EQ(recorder.percents.size(), 3u) << "step " << c.step << " total " << c.total;
+        EXPECT_EQ(recorder.percents[0], c.percent) << "step " << c.step << " total " << c.total;
+    }
+}
+
+TEST_F(RowDelivery, CancellingStopsAfterTheRowAndKeepsTheMessage) {
+    Image image(build_page({}).bytes);
+    EXPECT_EQ(M.print(0, 0, 0, 0), RC_NO_PRINT);
+    const std::string message = fax_last_message();
+    Recorder recorder;
+    recorder.stopAtCall = 5;
+    ProgressInfo progress = progress_for(recorder, 1, 100000);
+    Bytes buffer;
+    EXPECT_EQ(image.read(buffer, 10, 8, 0, &progress), RC_CANCELLED);
+    EXPECT_EQ(recorder.percents.size(), 5u);
+    for (uint32_t k = 0; k < 10; ++k) {
+        Bytes expected = k >= 5 ? expected_row(static_cast<int>(9 - k), 64) : Bytes(8, kUntouched);
+        EXPECT_EQ(slot(buffer, k, 8), expected) << "slot " << k;
+    }
+    EXPECT_EQ(fax_last_message(), message);
+    EXPECT_EQ(image.next_row(64), expected_row(5, 64)) << "five rows were counted";
+}
+
+TEST_F(RowDelivery, EachStripBoundaryMovesToTheNextStrip) {
+    PageSpec spec;
+    spec.rowsPerStrip = 10;
+    faxtest::Built built = build_page(spec);
+    const std::vector<uint32_t> &strips = built.stripPositions[0];
+    ASSERT_EQ(strips.size(), 3u);
+    Image image(built.bytes);
+    ASSERT_EQ(image.host.absolute_seeks().back(), strips[0]);
+    for (int s = 0; s < 3; ++s) {
+        size_t mark = image.calls_so_far();
+        Bytes buffer;
+        ASSERT_EQ(image.read(buffer, 10, 8), RC_OK);
+        for (uint32_t k = 0; k < 10; ++k)
+            EXPECT_EQ(slot(buffer, k, 8), expected_row(s * 10 + 9 - static_cast<int>(k), 64)) << "strip " << s;
+        std::vector<uint32_t> seeks = absolute_seeks(image.calls_since(mark));
+        ASSERT_EQ(seeks.size(), 1u) << "one seek after the strip's last row";
+        if (s < 2) {
+            EXPECT_EQ(seeks[0], strips[static_cast<size_t>(s) + 1]);
+        }
+    }
+}
+
+TEST_F(RowDelivery, OneStripNeverSwitches) {
+    faxtest::Built built = build_page({});
+    Image image(built.bytes);
+    size_t mark = image.calls_so_far();
+    Bytes buffer;
+    ASSERT_EQ(image.read(buffer, 30, 8), RC_OK);
+    for (uint32_t k = 0; k < 30; ++k) EXPECT_EQ(slot(buffer, k, 8), expected_row(29 - static_cast<int>(k), 64));
+    EXPECT_TRUE(absolute_seeks(image.calls_since(mark)).empty());
+}
+
+TEST_F(RowDelivery, SetRowMovesToTheRowsStrip) {
+    struct Case {
+        int height, rowsPerStrip;
+        uint32_t row;
+        size_t strip;
+    };
+    for (Case c : {Case{20, 10, 19, 1}, Case{40, 0, 25, 0}, Case{30, 10, 10, 1}, Case{30, 10, 0, 0}}) {
+        PageSpec spec;
+        spec.height = c.height;
+        spec.rowsPerStrip = c.rowsPerStrip;
+        faxtest::Built built = build_page(spec);
+        Image image(built.bytes);
+        Bytes first = image.next_row(64);
+        size_t mark = image.calls_so_far();
+        ASSERT_EQ(M.set_row(image.handle, c.row), RC_OK);
+        std::vector<MemoryHost::Call> calls = image.calls_since(mark);
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls[0].op, 's');
+        EXPECT_EQ(absolute_seeks(calls), std::vector<uint32_t>{built.stripPositions[0][c.strip]}) << "row " << c.row;
+        EXPECT_EQ(image.next_row(64), expected_row(static_cast<int>(c.row), 64)) << "row " << c.row;
+        if (static_cast<int>(c.row) + 1 < c.height) {
+            EXPECT_EQ(image.next_row(64), expected_row(static_cast<int>(c.row) + 1, 64)) << "row " << c.row;
+        }
+    }
+}
+
+TEST_F(RowDelivery, SetRowToTheCurrentRowRereadsTheStrip) {
+    faxtest::Built built = build_page({});
+    Image image(built.bytes);
+    Bytes buffer;
+    ASSERT_EQ(image.read(buffer, 5, 8), RC_OK);
+    size_t mark = image.calls_so_far();
+    ASSERT_EQ(M.set_row(image.handle, 5), RC_OK);
+    std::vector<MemoryHost::Call> calls = image.calls_since(mark);
+    EXPECT_EQ(absolute_seeks(calls), std::vector<uint32_t>{built.stripPositions[0][0]});
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[1].op, 'r') << "the strip is decoded again from its start";
+    EXPECT_EQ(image.next_row(64), expected_row(5, 64));
+}
+
+TEST_F(RowDelivery, SetRowOnUncodedPagesSeeksPastWholeRows) {
+    PageSpec spec;
+    spec.width = 80;  // 10 bytes a row
+    spec.rowsPerStrip = 10;
+    spec.compression = 1;
+    faxtest::Built built = build_page(spec);
+    Image image(built.bytes);
+    size_t mark = image.calls_so_far();
+    ASSERT_EQ(M.set_row(image.handle, 13), RC_OK);
+    std::vector<MemoryHost::Call> calls = image.calls_since(mark);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].op, 's');
+    EXPECT_EQ(calls[0].a, built.stripPositions[0][1]);
+    EXPECT_EQ(calls[0].b, 0u);
+    EXPECT_EQ(calls[1].op, 's');
+    EXPECT_EQ(calls[1].a, 30u);
+    EXPECT_EQ(calls[1].b, 1u);
+}
+
+// A file cut inside its strip: the rows before the cut come out whole, the
+// rest white, and a later seek reads the strip afresh.
+TEST_F(RowDelivery, TruncatedFileGivesWhiteRowsAfterTheCut) {
+    faxtest::Built built = build_page({});
+    Image image(built.bytes);
+    const int wholeRows = 12;
+    size_t cut = (coded_rows(0, wholeRows, 64).bit_count() + 7) / 8;
+    image.host.endAt = built.stripPositions[0][0] + static_cast<uint32_t>(cut);
+    Bytes buffer;
+    ASSERT_EQ(image.read(buffer, 30, 8), RC_OK);
+    for (int r = 0; r < 30; ++r) {
+        Bytes got = slot(buffer, static_cast<uint32_t>(29 - r), 8);
+        if (r < wholeRows) {
+            EXPECT_EQ(got, expected_row(r, 64)) << "row " << r;
+        } else if (r > wholeRows) {
+            EXPECT_EQ(got, Bytes(8, 0xFF)) << "row " << r;
+        }
+    }
+    ASSERT_EQ(M.set_row(image.handle, 0), RC_OK);
+    EXPECT_EQ(image.next_row(64), expected_row(0, 64)) << "the end of the data is forgotten on a seek";
+    // Rows past the data are skipped without decoding them one by one.
+    ASSERT_EQ(M.set_row(image.handle, 0xFFFFFFF0u), RC_OK);
+    EXPECT_EQ(image.next_row(64), Bytes(8, 0xFF));
+}
+
+TEST_F(RowDelivery, ZeroFilledStripGivesWhiteRows) {
+    faxtest::FaxFileBuilder builder;
+    builder.page().size(64, 20).strips.push_back(Bytes(3000, 0x00));
+    faxtest::Built built = builder.build();
+    Image image(built.bytes);
+    image.host.endAt = built.stripPositions[0][0] + 3000;
+    Bytes buffer;
+    ASSERT_EQ(image.read(buffer, 20, 8), RC_OK);
+    EXPECT_EQ(buffer, Bytes(160, 0xFF));
+}
+
+TEST_F(RowDelivery, FailingReadsGiveWhiteRows) {
+    Image image(build_page({}).bytes);
+    image.host.failReadFrom = image.host.reads + 1;
+    Bytes buffer;
+    ASSERT_EQ(image.read(buffer, 5, 8), RC_OK);
+    EXPECT_EQ(buffer, Bytes(40, 0xFF));
+}
+
+TEST_F(RowDelivery, ScratchRowThatCannotBeHad) {
+    if (!fax_counts_blocks()) GTEST_SKIP() << "allocation failures are made by the portable layer";
+    Image image(build_page({}).bytes);
+    Bytes buffer;
+    fax_fail_allocation(1);
+    EXPECT_EQ(image.read(buffer, 2, 6, 2), RC_NO_MEMORY);
+    EXPECT_EQ(fax_last_message(), "Unable to allocate memory for image.");
+    EXPECT_EQ(buffer, Bytes(12, kUntouched));
+    fax_fail_allocation(1);
+    EXPECT_EQ(M.set_row(image.handle, 3), RC_NO_MEMORY);
+    EXPECT_EQ(fax_last_message(), "Unable to allocate memory for image.");
+    ASSERT_EQ(M.set_row(image.handle, 3), RC_OK);
+    EXPECT_EQ(image.next_row(64), expected_row(3, 64));
+}
+
+TEST_F(RowDelivery, BadHandle) {
+    Bytes buffer(8);
+    EXPECT_EQ(M.read_rows(0, buffer.data(), 1, 8, 0, nullptr), RC_BAD_HANDLE);
+    EXPECT_EQ(M.set_row(0, 0), RC_BAD_HANDLE);
+}
+
+}  // namespace
