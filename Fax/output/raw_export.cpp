@@ -59,7 +59,11 @@ FaxHandle export_strips(const ImageContext &ctx, uint32_t *byteCount) {
         set_last_error(ERR_MEMORY);
         return 0;
     }
-    if (total == 0) return mem_alloc(0, Sharing::Private);
+    if (total == 0) {
+        FaxHandle empty = mem_alloc(0, Sharing::Private);
+        if (!empty) set_last_error(ERR_MEMORY);
+        return empty;
+    }
 
     ScratchBlock data(static_cast<uint32_t>(total), Sharing::Private);
     ScratchBlock scratch(kChunk, Sharing::Private);

@@ -356,19 +356,31 @@ TEST(RawExport, ClaimedGigabytesGetNoBlock) {
     }
 }
 
+struct NoMemoryCase {
+    const char *name;
+    std::vector<Bytes> strips;
+    uint32_t failing;  // the allocation that fails, counted from the export's first
+    uint32_t total;
+};
+
 TEST(RawExport, NoMemoryForTheBlockOrTheScratch) {
     if (!fax_counts_blocks()) GTEST_SKIP() << "allocation failures are injected by the portable layer only";
-    for (uint32_t failing : {1u, 2u}) {
-        SCOPED_TRACE(failing == 1 ? "strip data block" : "scratch block");
-        Image image(striped_file({pattern(5000, 50), pattern(300, 51)}).bytes());
+    const NoMemoryCase cases[] = {
+        {"strip data block", {pattern(5000, 50), pattern(300, 51)}, 1, 5300},
+        {"scratch block", {pattern(5000, 50), pattern(300, 51)}, 2, 5300},
+        {"empty block", {Bytes{}}, 1, 0},
+    };
+    for (const NoMemoryCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Image image(striped_file(c.strips).bytes());
         ASSERT_EQ(image.status(), RC_OK);
         uint32_t blocksBefore = fax_live_blocks();
         M.print(0, 0, 0, 0);
-        fax_fail_allocation(failing);
+        fax_fail_allocation(c.failing);
         Export e = export_strips(image);
         fax_fail_allocation(0);
         EXPECT_EQ(e.handle, 0u);
-        EXPECT_EQ(e.count, 5300u);
+        EXPECT_EQ(e.count, c.total);
         EXPECT_EQ(fax_last_message(), "Unable to allocate memory for image.");
         EXPECT_TRUE(e.readSizes().empty());
         EXPECT_EQ(fax_live_blocks(), blocksBefore);
