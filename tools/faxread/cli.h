@@ -1,0 +1,4 @@
+// The command line of faxread.
+#pragma once
+
+int run_cli(int argc, char **argv);

@@ -1,0 +1,33 @@
+// The commands of faxread. Each returns the process's exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "module_loader.h"
+#include "writers/writers.h"
+
+enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+
+struct InfoOptions {
+    std::vector<std::string> files;
+    bool json = false;
+};
+
+struct ConvertOptions {
+    std::vector<std::string> files;
+    std::string out;
+    Format format = Format::Png;
+    int page = 0;  // from 1; 0: every page
+    unsigned jobs = 1;
+};
+
+struct RawOptions {
+    std::string file;
+    std::string out;
+    int page = 1;
+};
+
+int run_info(const FaxApi &api, const InfoOptions &o);
+int run_convert(const FaxApi &api, const ConvertOptions &o);
+int run_raw(const FaxApi &api, const RawOptions &o);

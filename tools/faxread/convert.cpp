@@ -1,0 +1,134 @@
+// faxread convert: decoded pages into standard image files, several input
+// files on worker threads, one image handle each.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "commands.h"
+#include "output_file.h"
+#include "page_reader.h"
+#include "progress.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint32_t> pages_to_convert(const FaxImage &image, int page) {
+    if (page > 0) return {uint32_t(page - 1)};
+    std::vector<uint32_t> all(image.page_count());
+    for (uint32_t i = 0; i < all.size(); ++i) all[i] = i;
+    return all;
+}
+
+// One input: OUT itself; several: OUT is a folder, the input's stem plus the extension.
+std::string output_base(const ConvertOptions &o, const std::string &file) {
+    if (o.files.size() == 1) return o.out;
+    return (fs::path(o.out) / (fs::path(file).stem().string() + format_extension(o.format))).string();
+}
+
+// A page of several in a one-page format: the stem plus "-pN".
+std::string page_output(const std::string &base, uint32_t page) {
+    fs::path p(base);
+    std::string name = p.stem().string() + "-p" + std::to_string(page + 1) + p.extension().string();
+    return (p.parent_path() / name).string();
+}
+
+uint32_t decoded_bytes(const PageFacts &f) { return (f.width + 31) / 32 * 4 * f.height; }
+
+class Converter {
+public:
+    Converter(const FaxApi &api, const ConvertOptions &o, ProgressBar &bar) : api_(api), o_(o), bar_(bar) {}
+
+    // False when the file failed; its message is already out.
+    bool convert(size_t index) {
+        const std::string &file = o_.files[index];
+        try {
+            std::vector<std::string> written = convert_file(index, file);
+            std::lock_guard<std::mutex> lock(stdoutMutex_);
+            for (const std::string &w : written) std::printf("%s\n", w.c_str());
+            std::fflush(stdout);
+        } catch (const FaxError &e) {
+            bar_.report(index, 100);
+            bar_.message(std::string("faxread: ") + e.what());
+            return false;
+        }
+        bar_.report(index, 100);
+        return true;
+    }
+
+private:
+    std::vector<std::string> convert_file(size_t index, const std::string &file) {
+        FaxImage image(api_, file);
+        std::vector<uint32_t> pages = pages_to_convert(image, o_.page);
+        uint32_t total = 0, rowBytes = 0;
+        for (uint32_t p : pages) {
+            PageFacts f = image.facts(p);
+            total += decoded_bytes(f);
+            rowBytes = std::max(rowBytes, (f.width + 31) / 32 * 4);
+        }
+        ProgressInfo progress = bar_.record_for(index, total, rowBytes);
+        std::vector<PageImage> decoded;
+        for (uint32_t p : pages) decoded.push_back(image.decode(p, &progress));
+        return write_outputs(output_base(o_, file), pages, decoded);
+    }
+
+    // All outputs of a file appear together or not at all.
+    std::vector<std::string> write_outputs(const std::string &base, const std::vector<uint32_t> &pages,
+                                           const std::vector<PageImage> &decoded) {
+        std::vector<PendingOutput> outputs;
+        if (decoded.size() <= 1 || format_holds_many_pages(o_.format)) {
+            outputs.emplace_back(base);
+            write_pages(o_.format, outputs.back().temp_path(), decoded);
+        } else {
+            for (size_t i = 0; i < decoded.size(); ++i) {
+                outputs.emplace_back(page_output(base, pages[i]));
+                write_pages(o_.format, outputs.back().temp_path(), {decoded[i]});
+            }
+        }
+        std::vector<std::string> names;
+        for (PendingOutput &out : outputs) {
+            out.commit();
+            names.push_back(out.final_path());
+        }
+        return names;
+    }
+
+    const FaxApi &api_;
+    const ConvertOptions &o_;
+    ProgressBar &bar_;
+    std::mutex stdoutMutex_;
+};
+
+bool prepare_output_folder(const ConvertOptions &o) {
+    if (o.files.size() == 1) return true;
+    std::error_code error;
+    fs::create_directories(o.out, error);
+    if (error || !fs::is_directory(o.out)) {
+        std::fprintf(stderr, "faxread: %s: cannot create the output folder: %s\n", o.out.c_str(),
+                     error ? error.message().c_str() : "a file of that name exists");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int run_convert(const FaxApi &api, const ConvertOptions &o) {
+    if (!prepare_output_folder(o)) return kExitFailed;
+    ProgressBar bar(o.files.size(), stderr_is_terminal());
+    Converter converter(api, o, bar);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> allOk{true};
+    auto work = [&] {
+        for (size_t i = next++; i < o.files.size(); i = next++)
+            if (!converter.convert(i)) allOk = false;
+    };
+    unsigned workers = std::max(1u, std::min<unsigned>(o.jobs, unsigned(o.files.size())));
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t < workers; ++t) threads.emplace_back(work);
+    work();
+    for (std::thread &t : threads) t.join();
+    return allOk ? kExitOk : kExitFailed;
+}

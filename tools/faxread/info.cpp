@@ -1,0 +1,132 @@
+// faxread info: what the module reports about each file and page.
+#include <cstdio>
+#include <sstream>
+
+#include "commands.h"
+#include "page_reader.h"
+
+namespace {
+
+struct FileReport {
+    std::string file;
+    bool fax = false;
+    uint32_t pageCount = 0;
+    std::vector<PageFacts> pages;
+    std::string error;
+};
+
+FileReport examine(const FaxApi &api, const std::string &path) {
+    FileReport r;
+    r.file = path;
+    try {
+        r.fax = is_fax_file(api, path);
+        if (!r.fax) return r;
+        FaxImage image(api, path);
+        r.pageCount = image.page_count();
+        for (uint32_t p = 0; p < r.pageCount; ++p) r.pages.push_back(image.facts(p));
+    } catch (const FaxError &e) {
+        r.error = e.what();
+    }
+    return r;
+}
+
+const char *unit_name(uint32_t unit) {
+    switch (unit) {
+    case 1: return "none";
+    case 2: return "inch";
+    case 3: return "cm";
+    default: return "unknown";
+    }
+}
+
+std::string number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    return text;
+}
+
+std::string resolution_text(const PageFacts &f) {
+    std::string unit = f.resolutionUnit == 2 ? "dpi" : f.resolutionUnit == 3 ? "dots/cm" : "(no unit)";
+    return number(f.xResolution.value()) + " x " + number(f.yResolution.value()) + " " + unit;
+}
+
+void print_text(const FileReport &r) {
+    if (!r.error.empty() && !r.fax) return;
+    if (!r.fax) {
+        std::printf("%s: not a fax file\n", r.file.c_str());
+        return;
+    }
+    if (!r.error.empty()) return;
+    std::printf("%s: fax file, %u page%s\n", r.file.c_str(), r.pageCount, r.pageCount == 1 ? "" : "s");
+    for (size_t i = 0; i < r.pages.size(); ++i) {
+        const PageFacts &f = r.pages[i];
+        std::printf("  page %zu: %u x %u, %s, compression %u, fill order %u, %u strip%s of %u rows, "
+                    "photometric %u, %u bit%s per pixel\n",
+                    i + 1, f.width, f.height, resolution_text(f).c_str(), f.compression, f.fillOrder, f.strips,
+                    f.strips == 1 ? "" : "s", f.rowsPerStrip, f.photometric, f.dibBitCount,
+                    f.dibBitCount == 1 ? "" : "s");
+    }
+}
+
+std::string json_string(const std::string &s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", c);
+            out += esc;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string json_rational(const Rational &r) {
+    return "[" + std::to_string(r.numerator) + ", " + std::to_string(r.denominator) + "]";
+}
+
+std::string json_page(size_t index, const PageFacts &f) {
+    std::ostringstream o;
+    o << "{\"page\": " << index + 1 << ", \"width\": " << f.width << ", \"height\": " << f.height
+      << ", \"xResolution\": " << json_rational(f.xResolution) << ", \"yResolution\": " << json_rational(f.yResolution)
+      << ", \"resolutionUnit\": " << f.resolutionUnit << ", \"unit\": " << json_string(unit_name(f.resolutionUnit))
+      << ", \"compression\": " << f.compression << ", \"fillOrder\": " << f.fillOrder << ", \"strips\": " << f.strips
+      << ", \"rowsPerStrip\": " << f.rowsPerStrip << ", \"photometric\": " << f.photometric
+      << ", \"bitsPerPixel\": " << f.dibBitCount << ", \"pixelsPerMeter\": [" << f.xPelsPerMeter << ", "
+      << f.yPelsPerMeter << "]}";
+    return o.str();
+}
+
+std::string json_file(const FileReport &r) {
+    std::string s = "  {\"file\": " + json_string(r.file) + ", \"fax\": " + (r.fax ? "true" : "false");
+    if (!r.error.empty()) return s + ", \"error\": " + json_string(r.error) + "}";
+    if (!r.fax) return s + "}";
+    s += ", \"pageCount\": " + std::to_string(r.pageCount) + ", \"pages\": [";
+    for (size_t i = 0; i < r.pages.size(); ++i) s += (i ? ",\n    " : "\n    ") + json_page(i, r.pages[i]);
+    return s + "\n  ]}";
+}
+
+}  // namespace
+
+int run_info(const FaxApi &api, const InfoOptions &o) {
+    std::vector<FileReport> reports;
+    int code = kExitOk;
+    for (const std::string &file : o.files) {
+        reports.push_back(examine(api, file));
+        const FileReport &r = reports.back();
+        if (!r.error.empty()) std::fprintf(stderr, "faxread: %s\n", r.error.c_str());
+        if (!r.error.empty() || !r.fax) code = kExitFailed;
+        if (!o.json) print_text(r);
+    }
+    if (o.json) {
+        std::printf("[\n");
+        for (size_t i = 0; i < reports.size(); ++i)
+            std::printf("%s%s\n", json_file(reports[i]).c_str(), i + 1 < reports.size() ? "," : "");
+        std::printf("]\n");
+    }
+    return code;
+}
