@@ -66,12 +66,12 @@ struct TiffCloser {
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
-struct PageSpec {
+struct PageLayout {
     uint32_t height;
     uint32_t rowsPerStrip;
 };
 
-void write_g3(TempFile &temp, const std::vector<PageSpec> &pages) {
+void write_g3(TempFile &temp, const std::vector<PageLayout> &pages) {
     TiffPtr tif(temp.open("wl"));
     ASSERT_TRUE(tif);
     for (uint32_t page = 0; page < pages.size(); ++page) {
@@ -203,7 +203,7 @@ void expect_rows(FaxHandle image, uint32_t page, uint32_t first, uint32_t n) {
 
 struct FileCase {
     const char *name;
-    std::vector<PageSpec> pages;
+    std::vector<PageLayout> pages;
 };
 
 const FileCase kFiles[] = {
