@@ -1,0 +1,375 @@
+#include "tests/interop/sample_pages.h"
+
+#include <sys/wait.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+namespace interop {
+
+namespace {
+
+std::vector<uint8_t> read_file(const std::filesystem::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + p.string());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::filesystem::path &p, const std::vector<uint8_t> &bytes) {
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + p.string());
+}
+
+std::string quoted(const std::filesystem::path &p) { return "'" + p.string() + "'"; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- netpbm
+
+Netpbm::Netpbm() {
+    static std::atomic<unsigned> serial{0};
+    dir_ = std::filesystem::temp_directory_path() /
+           ("fax-interop-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
+    std::filesystem::create_directories(dir_);
+}
+
+Netpbm::~Netpbm() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+void Netpbm::run(const std::string &command) const {
+    int status = std::system(command.c_str());
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("failed: " + command);
+}
+
+Bitmap Netpbm::render_text(const std::vector<std::string> &lines, bool fixedFont, unsigned enlarge) {
+    std::string text;
+    for (const std::string &line : lines) text += line + "\n";
+    write_file(path("text.txt"), std::vector<uint8_t>(text.begin(), text.end()));
+    run(std::string("pbmtext -quiet") + (fixedFont ? " -builtin fixed" : "") + " < " + quoted(path("text.txt")) +
+        " | pamenlarge -quiet " + std::to_string(enlarge) + " > " + quoted(path("text.pbm")));
+    std::vector<Bitmap> images = read_pbm(read_file(path("text.pbm")));
+    if (images.size() != 1) throw std::runtime_error("pbmtext gave no single image");
+    return images[0];
+}
+
+std::vector<uint8_t> Netpbm::pbmtog3(const Bitmap &image, const std::string &options) {
+    write_file(path("page.pbm"), to_pbm({image}));
+    run("pbmtog3 -quiet -nofixedwidth " + options + " " + quoted(path("page.pbm")) + " > " +
+        quoted(path("page.g3")));
+    return read_file(path("page.g3"));
+}
+
+// ---------------------------------------------------------------- content
+
+namespace {
+
+const std::vector<std::string> &letter_lines() {
+    static const std::vector<std::string> lines = {
+        "Dear Sir or Madam,",
+        "",
+        "Thank you for your order of 14 March. The parts you asked for",
+        "(items 2041-A to 2047-C) leave our works on Monday; the invoice",
+        "follows by post. Please check the quantities on the enclosed list",
+        "and call us at once if anything is missing or damaged.",
+        "",
+        "Delivery: 3 pallets, 412 kg gross, insured at 1,890.00 per pallet.",
+        "Terms: 30 days net, 2% discount within 10 days of the invoice date.",
+        "",
+        "    Ref.   Qty   Description                 Unit     Total",
+        "    2041    12   Bearing housing, cast        41.50    498.00",
+        "    2043     4   Shaft 25 mm x 600 mm         88.00    352.00",
+        "    2047   120   Hex bolt M10 x 40, zinc       0.36     43.20",
+        "",
+        "With kind regards,",
+        "",
+        "    J. Q. Sample, Dispatch Office",
+        "",
+        "!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`{|}~",
+    };
+    return lines;
+}
+
+// Copies src onto dst at (x, y), cut at dst's edges; black wins.
+void stamp(Bitmap &dst, const Bitmap &src, uint32_t x, uint32_t y) {
+    for (uint32_t sy = 0; sy < src.height && y + sy < dst.height; ++sy)
+        for (uint32_t sx = 0; sx < src.width && x + sx < dst.width; ++sx)
+            if (src.black(sx, sy)) dst.set_black(x + sx, y + sy);
+}
+
+class Bits {
+public:
+    explicit Bits(uint32_t seed) : engine_(seed) {}
+    // The engine's raw output is fixed by the language; its distributions are not.
+    uint32_t below(uint32_t n) { return static_cast<uint32_t>(engine_() % n); }
+
+private:
+    std::mt19937 engine_;
+};
+
+void random_pixels(Bitmap &page, uint32_t y, Bits &bits) {
+    for (uint32_t x = 0; x < page.width; ++x)
+        if (bits.below(2)) page.set_black(x, y);
+}
+
+void random_runs(Bitmap &page, uint32_t y, Bits &bits, uint32_t longest) {
+    bool black = bits.below(2);
+    for (uint32_t x = 0; x < page.width;) {
+        uint32_t run = 1 + bits.below(longest);
+        if (black) page.paint_black(y, x, run);
+        x += run;
+        black = !black;
+    }
+}
+
+}  // namespace
+
+Bitmap text_page(Netpbm &netpbm, uint32_t width, uint32_t height, bool fixedFont, unsigned enlarge) {
+    Bitmap page(width, height);
+    Bitmap block = netpbm.render_text(letter_lines(), fixedFont, enlarge);
+    const uint32_t margin = width / 12;
+    // Paragraph after paragraph down the page, each shifted a little, so no
+    // two strips look alike.
+    uint32_t shift = 0;
+    for (uint32_t y = margin / 2; y < height; y += block.height + 8 * enlarge) {
+        stamp(page, block, margin + shift, y);
+        shift = (shift + 7 * enlarge) % (margin + 1);
+    }
+    return page;
+}
+
+Bitmap noise_page(uint32_t width, uint32_t height, uint32_t seed) {
+    Bitmap page(width, height);
+    Bits bits(seed);
+    for (uint32_t y = 0; y < height; ++y) {
+        switch (bits.below(6)) {
+        case 0: random_pixels(page, y, bits); break;
+        case 1: random_runs(page, y, bits, 8); break;
+        case 2: random_runs(page, y, bits, 80); break;
+        case 3: random_runs(page, y, bits, 3000); break;
+        case 4: break;  // all white
+        default: page.paint_black(y, 0, width); break;
+        }
+    }
+    return page;
+}
+
+Bitmap long_runs_page(uint32_t width, uint32_t height) {
+    // Runs from the row's start, white first; the rest of the row takes the
+    // next colour.
+    static const std::vector<std::vector<uint32_t>> rows = {
+        {2600},
+        {0},
+        {width},
+        {1, 4300},
+        {1728, 1792, 64},
+        {63, 64, 65, 127, 128},
+        {2560, 2561},
+        {2623, 2624, 1},
+        {0, 5119},
+        {5120, 1, 1},
+    };
+    Bitmap page(width, height);
+    for (uint32_t y = 0; y < height; ++y) {
+        uint32_t x = 0;
+        bool black = false;
+        for (uint32_t run : rows[y % rows.size()]) {
+            if (x >= width) break;
+            if (black) page.paint_black(y, x, run);
+            x += run;
+            black = !black;
+        }
+        if (black && x < width) page.paint_black(y, x, width - x);
+    }
+    return page;
+}
+
+std::vector<uint8_t> filler(size_t size, uint32_t seed) {
+    Bits bits(seed);
+    std::vector<uint8_t> out(size);
+    for (uint8_t &b : out) b = static_cast<uint8_t>(bits.below(256));
+    return out;
+}
+
+// ---------------------------------------------------------------- libtiff
+
+namespace {
+
+// A TIFF in memory for TIFFClientOpen.
+struct MemoryTiff {
+    std::vector<uint8_t> bytes;
+    uint64_t pos = 0;
+
+    static tmsize_t read(thandle_t h, void *dest, tmsize_t n) {
+        MemoryTiff &m = *static_cast<MemoryTiff *>(h);
+        uint64_t available = m.pos < m.bytes.size() ? m.bytes.size() - m.pos : 0;
+        uint64_t count = static_cast<uint64_t>(n) < available ? static_cast<uint64_t>(n) : available;
+        if (count) std::memcpy(dest, m.bytes.data() + m.pos, count);
+        m.pos += count;
+        return static_cast<tmsize_t>(count);
+    }
+    static tmsize_t write(thandle_t h, void *src, tmsize_t n) {
+        MemoryTiff &m = *static_cast<MemoryTiff *>(h);
+        if (m.pos + static_cast<uint64_t>(n) > m.bytes.size()) m.bytes.resize(m.pos + static_cast<uint64_t>(n));
+        if (n) std::memcpy(m.bytes.data() + m.pos, src, static_cast<size_t>(n));
+        m.pos += static_cast<uint64_t>(n);
+        return n;
+    }
+    static toff_t seek(thandle_t h, toff_t offset, int whence) {
+        MemoryTiff &m = *static_cast<MemoryTiff *>(h);
+        if (whence == SEEK_SET) m.pos = offset;
+        else if (whence == SEEK_CUR) m.pos += offset;
+        else m.pos = m.bytes.size() + offset;
+        return m.pos;
+    }
+    static int close(thandle_t) { return 0; }
+    static toff_t size(thandle_t h) { return static_cast<MemoryTiff *>(h)->bytes.size(); }
+    static int map(thandle_t h, void **base, toff_t *size) {
+        MemoryTiff &m = *static_cast<MemoryTiff *>(h);
+        *base = m.bytes.data();
+        *size = m.bytes.size();
+        return 1;
+    }
+    static void unmap(thandle_t, void *, toff_t) {}
+};
+
+class TiffHandle {
+public:
+    TiffHandle(MemoryTiff &memory, const char *mode)
+        : tif_(TIFFClientOpen("memory", mode, &memory, MemoryTiff::read, MemoryTiff::write, MemoryTiff::seek,
+                              MemoryTiff::close, MemoryTiff::size, MemoryTiff::map, MemoryTiff::unmap)) {
+        if (!tif_) throw std::runtime_error("libtiff cannot open the TIFF");
+    }
+    ~TiffHandle() { TIFFClose(tif_); }
+    TiffHandle(const TiffHandle &) = delete;
+    TiffHandle &operator=(const TiffHandle &) = delete;
+    TIFF *get() const { return tif_; }
+
+private:
+    TIFF *tif_;
+};
+
+void check(int ok, const char *what) {
+    if (!ok) throw std::runtime_error(std::string("libtiff: ") + what);
+}
+
+void set_fax_tags(TIFF *tif, uint32_t width, uint32_t height, uint32_t rowsPerStrip, uint16_t fillOrder,
+                  uint16_t photometric) {
+    check(TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width), "ImageWidth");
+    check(TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height), "ImageLength");
+    check(TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1), "BitsPerSample");
+    check(TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1), "SamplesPerPixel");
+    check(TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3), "Compression");
+    check(TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric), "Photometric");
+    check(TIFFSetField(tif, TIFFTAG_FILLORDER, fillOrder), "FillOrder");
+    check(TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip), "RowsPerStrip");
+    check(TIFFSetField(tif, TIFFTAG_XRESOLUTION, 204.0f), "XResolution");
+    check(TIFFSetField(tif, TIFFTAG_YRESOLUTION, 196.0f), "YResolution");
+    check(TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH), "ResolutionUnit");
+}
+
+uint16_t get16(const std::vector<uint8_t> &b, size_t at) {
+    if (at + 2 > b.size()) throw std::runtime_error("TIFF cut short");
+    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+uint32_t get32(const std::vector<uint8_t> &b, size_t at) {
+    if (at + 4 > b.size()) throw std::runtime_error("TIFF cut short");
+    return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+void set32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+std::vector<uint8_t> libtiff_g3(const std::vector<G3Page> &pages) {
+    MemoryTiff memory;
+    {
+        TiffHandle tiff(memory, "wl");
+        TIFF *tif = tiff.get();
+        uint16_t number = 0;
+        for (const G3Page &page : pages) {
+            const Bitmap &image = *page.image;
+            set_fax_tags(tif, image.width, image.height, page.rowsPerStrip, page.fillOrder, page.photometric);
+            check(TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, page.group3Options), "Group3Options");
+            check(TIFFSetField(tif, TIFFTAG_FAXMODE, page.rtc ? FAXMODE_CLASSIC : FAXMODE_CLASSF), "FaxMode");
+            if (pages.size() > 1) {
+                check(TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE), "SubfileType");
+                check(TIFFSetField(tif, TIFFTAG_PAGENUMBER, number++, static_cast<uint16_t>(pages.size())),
+                      "PageNumber");
+            }
+            std::vector<uint8_t> row(image.stride());
+            for (uint32_t y = 0; y < image.height; ++y) {
+                std::memcpy(row.data(), image.row(y), row.size());
+                check(TIFFWriteScanline(tif, row.data(), y, 0) == 1, "WriteScanline");
+            }
+            check(TIFFWriteDirectory(tif), "WriteDirectory");
+        }
+    }
+    return memory.bytes;
+}
+
+std::vector<uint8_t> wrap_g3_stream(const std::vector<uint8_t> &stream, uint32_t width, uint32_t height,
+                                    uint16_t fillOrder) {
+    MemoryTiff memory;
+    {
+        TiffHandle tiff(memory, "wl");
+        TIFF *tif = tiff.get();
+        set_fax_tags(tif, width, height, height, fillOrder, 0);
+        check(TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0), "Group3Options");
+        std::vector<uint8_t> data = stream;
+        check(TIFFWriteRawStrip(tif, 0, data.data(), static_cast<tmsize_t>(data.size())) ==
+                  static_cast<tmsize_t>(data.size()),
+              "WriteRawStrip");
+        check(TIFFWriteDirectory(tif), "WriteDirectory");
+    }
+    return memory.bytes;
+}
+
+std::vector<Bitmap> libtiff_decode(const std::vector<uint8_t> &bytes) {
+    MemoryTiff memory{bytes, 0};
+    TiffHandle tiff(memory, "rm");
+    TIFF *tif = tiff.get();
+    std::vector<Bitmap> pages;
+    do {
+        uint32_t width = 0, height = 0;
+        check(TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width), "ImageWidth");
+        check(TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height), "ImageLength");
+        Bitmap page(width, height);
+        if (static_cast<uint64_t>(TIFFScanlineSize(tif)) != page.stride())
+            throw std::runtime_error("libtiff: unexpected scanline size");
+        for (uint32_t y = 0; y < height; ++y) check(TIFFReadScanline(tif, page.row(y), y, 0) == 1, "ReadScanline");
+        pages.push_back(std::move(page));
+    } while (TIFFReadDirectory(tif));
+    return pages;
+}
+
+std::vector<uint8_t> embed_as_fax(std::vector<uint8_t> tiff, const std::vector<uint8_t> &prefix,
+                                  const std::vector<uint8_t> &suffix) {
+    if (tiff.size() < 8 || tiff[0] != 'I' || tiff[1] != 'I') throw std::runtime_error("not a little-endian TIFF");
+    tiff[0] = tiff[1] = 'F';
+    const uint32_t shift = static_cast<uint32_t>(prefix.size());
+    for (uint32_t dir = get32(tiff, 4); dir != 0;) {
+        size_t link = dir + 2 + 12u * get16(tiff, dir);
+        dir = get32(tiff, link);
+        if (dir != 0) set32(tiff, link, dir + shift);
+    }
+    std::vector<uint8_t> host = prefix;
+    host.insert(host.end(), tiff.begin(), tiff.end());
+    host.insert(host.end(), suffix.begin(), suffix.end());
+    return host;
+}
+
+}  // namespace interop
