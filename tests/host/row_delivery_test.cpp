@@ -178,6 +178,20 @@ TEST_F(RowDelivery, ByteOffsetCopiesPartOfTheRow) {
     EXPECT_EQ(buffer, (Bytes{row2[8], row2[9], 0, 0, 0, 0, 0, 0}));
 }
 
+// BitsPerSample 0 makes bytesPerRow 0, yet the decoder still writes a row
+// of the page's width into the scratch row.
+TEST_F(RowDelivery, ScratchRowHoldsTheDecodedRowWhateverBytesPerRowSays) {
+    faxtest::FaxFileBuilder builder;
+    builder.page().size(64, 4).add(faxtest::short_tag(258, 0)).strips.push_back(coded_rows(0, 4, 64).bytes());
+    Image image(builder.bytes());
+    Bytes buffer;
+    ASSERT_EQ(image.read(buffer, 2, 4, 4), RC_OK);
+    for (uint32_t k = 0; k < 2; ++k) {
+        Bytes row = expected_row(static_cast<int>(1 - k), 64);
+        EXPECT_EQ(slot(buffer, k, 4), Bytes(row.begin() + 4, row.end())) << "slot " << k;
+    }
+}
+
 TEST_F(RowDelivery, SlotSmallerThanTheRowGetsOnlyItsBytes) {
     PageSpec spec;
     spec.width = 80;
