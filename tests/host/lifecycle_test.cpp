@@ -82,6 +82,16 @@ uint32_t named_blocks(const TiffHeader &t) {
     return static_cast<uint32_t>(named.size());
 }
 
+// Every block the record names can be locked: none of them was freed.
+void expect_named_blocks_alive(const TiffHeader &t) {
+    for (FaxHandle h : {t.stripOffsets, t.stripByteCounts, t.colorMap}) {
+        if (!h) continue;
+        void *values = fax_global_lock(h);
+        EXPECT_NE(values, nullptr) << "the record names a freed block " << h;
+        if (values) fax_global_unlock(h);
+    }
+}
+
 class Lifecycle : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -93,7 +103,10 @@ protected:
         EXPECT_EQ(fax_open_locks(), locks_) << "locks left held";
     }
     void expect_only_named_blocks(const Image &image) {
-        EXPECT_EQ(fax_live_blocks() - blocks_, 1 + named_blocks(image.header()));
+        TiffHeader t = image.header();
+        expect_named_blocks_alive(t);
+        if (!fax_counts_blocks()) return;
+        EXPECT_EQ(fax_live_blocks() - blocks_, 1 + named_blocks(t));
         EXPECT_EQ(fax_open_locks(), locks_);
     }
 
