@@ -1,0 +1,161 @@
+// Bad input files: the module's message with the file's name, a failing
+// exit code, no output left behind, and the other files still done.
+#include <gtest/gtest.h>
+
+#include "tests/faxread/harness.h"
+
+namespace {
+
+using namespace fr;
+
+struct BadFile {
+    const char *name;
+    std::vector<uint8_t> (*make)(const fs::path &good);
+    const char *message;
+};
+void PrintTo(const BadFile &c, std::ostream *os) { *os << c.name; }
+
+
+std::vector<uint8_t> tiff_marker(const fs::path &good) {
+    std::vector<uint8_t> b = read_bytes(good);
+    b[0] = b[1] = 'I';
+    return b;
+}
+
+std::vector<uint8_t> png_bytes(const fs::path &) { return {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0}; }
+
+// libtiff puts the directory behind the strips: the cut loses it.
+std::vector<uint8_t> cut_in_half(const fs::path &good) {
+    std::vector<uint8_t> b = read_bytes(good);
+    b.resize(b.size() / 2);
+    return b;
+}
+
+std::vector<uint8_t> cut_in_header(const fs::path &good) {
+    std::vector<uint8_t> b = read_bytes(good);
+    b.resize(5);
+    return b;
+}
+
+uint16_t u16(const std::vector<uint8_t> &b, size_t at) { return uint16_t(b.at(at) | b.at(at + 1) << 8); }
+uint32_t u32(const std::vector<uint8_t> &b, size_t at) { return u16(b, at) | uint32_t(u16(b, at + 2)) << 16; }
+
+// The one strip claims 5000 bytes more than the file holds, as when the
+// strip itself was cut.
+std::vector<uint8_t> strip_past_the_end(const fs::path &good) {
+    std::vector<uint8_t> b = read_bytes(good);
+    uint32_t dir = u32(b, 4);
+    for (uint16_t i = 0, n = u16(b, dir); i < n; ++i) {
+        size_t entry = dir + 2 + 12 * size_t(i);
+        if (u16(b, entry) != 279) continue;
+        EXPECT_EQ(u32(b, entry + 4), 1u) << "fixture has one strip";
+        size_t at = entry + 8;
+        uint32_t count = (u16(b, entry + 2) == 3 ? u16(b, at) : u32(b, at)) + 5000;
+        b[entry + 2] = 4;
+        b[entry + 3] = 0;
+        for (int k = 0; k < 4; ++k) b[at + k] = uint8_t(count >> (8 * k));
+    }
+    return b;
+}
+
+class BadInput : public ::testing::TestWithParam<BadFile> {
+protected:
+    void SetUp() override {
+        FixturePage one{pattern(120, 90, 4)};
+        one.rowsPerStrip = 90;
+        write_fax(good_, {one});
+        bad_ = dir_ / "bad.fax";
+        write_bytes(bad_, GetParam().make(good_));
+    }
+
+    ScratchDir dir_;
+    fs::path good_ = dir_ / "good.fax";
+    fs::path bad_;
+};
+
+TEST_P(BadInput, ConvertFailsWithTheReasonAndLeavesNothing) {
+    fs::path outDir = dir_ / "out";
+    fs::create_directories(outDir);
+    for (const char *ext : {".png", ".bmp", ".tiff"}) {
+        Outcome r = faxread({"convert", bad_.string(), "-o", (outDir / (std::string("x") + ext)).string()});
+        EXPECT_EQ(r.exitCode, 1) << ext;
+        EXPECT_NE(r.err.find(bad_.string() + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(names_in(outDir), std::vector<std::string>{});
+}
+
+TEST_P(BadInput, DoesNotStopTheOtherFiles) {
+    fs::path folder = dir_ / "out";
+    Outcome r = faxread({"convert", good_.string(), bad_.string(), (dir_ / "missing.fax").string(), "-j", "2",
+                     "--format", "png", "-o", folder.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("missing.fax: cannot open"), std::string::npos) << r.err;
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"good.png"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadInput,
+    ::testing::Values(BadFile{"TiffMarker", tiff_marker, "Invalid FAX Header Info (Byte Order)."},
+                      BadFile{"PngFile", png_bytes, "Invalid FAX Header Info (Byte Order)."},
+                      BadFile{"CutDirectory", cut_in_half, "Error reading from file."},
+                      BadFile{"CutHeader", cut_in_header, "Error reading from file."},
+                      BadFile{"CutStrip", strip_past_the_end, "runs past the end of the file"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ConvertErrors, PageOutOfRangeGivesTheModulesMessage) {
+    ScratchDir dir;
+    write_fax(dir / "two.fax", {FixturePage{pattern(64, 20, 1)}, FixturePage{pattern(64, 20, 2)}});
+    Outcome r = faxread({"convert", (dir / "two.fax").string(), "--page", "3", "-o", (dir / "p.png").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("two.fax: page 3: Seek to non-existent page."), std::string::npos) << r.err;
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"two.fax"});
+}
+
+// A file already at the output name stays as it was when the new one fails.
+TEST(ConvertErrors, FailureKeepsAnEarlierOutput) {
+    ScratchDir dir;
+    write_bytes(dir / "bad.fax", {'I', 'I', 42, 0});
+    write_bytes(dir / "old.png", {1, 2, 3});
+    EXPECT_EQ(faxread({"convert", (dir / "bad.fax").string(), "-o", (dir / "old.png").string()}).exitCode, 1);
+    EXPECT_EQ(read_bytes(dir / "old.png"), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"bad.fax", "old.png"}));
+}
+
+struct UsageCase {
+    const char *name;
+    std::vector<std::string> args;
+    const char *message;
+};
+void PrintTo(const UsageCase &c, std::ostream *os) { *os << c.name; }
+
+
+class Usage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(Usage, IsRefusedBeforeAnyWork) {
+    ScratchDir dir;
+    std::vector<std::string> args = GetParam().args;
+    for (std::string &a : args)
+        if (a.rfind("@", 0) == 0) a = (dir / a.substr(1)).string();
+    Outcome r = faxread(args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Usage,
+    ::testing::Values(UsageCase{"NoCommand", {}, "no command"},
+                      UsageCase{"UnknownCommand", {"show", "x.fax"}, "unknown command show"},
+                      UsageCase{"NoOutput", {"convert", "x.fax"}, "-o OUT"},
+                      UsageCase{"UnknownExtension", {"convert", "x.fax", "-o", "@x.jpg"}, "cannot tell the format"},
+                      UsageCase{"UnknownFormat", {"convert", "x.fax", "--format", "gif", "-o", "@x"}, "unknown format"},
+                      UsageCase{"PageZero", {"convert", "x.fax", "--page", "0", "-o", "@x.png"}, "--page"},
+                      UsageCase{"PageAndAll", {"convert", "x.fax", "--page", "1", "--all", "-o", "@x.png"}, "exclude"},
+                      UsageCase{"FolderWithoutFormat", {"convert", "a.fax", "b.fax", "-o", "@out"}, "--format"},
+                      UsageCase{"RawWithoutPage", {"raw", "x.fax", "-o", "@x.bin"}, "--page N"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace

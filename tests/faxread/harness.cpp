@@ -1,0 +1,265 @@
+#include "tests/faxread/harness.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+namespace fr {
+
+namespace {
+
+std::string slurp(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct TiffCloser {
+    void operator()(TIFF *t) const {
+        if (t) TIFFClose(t);
+    }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+TiffPtr open_tiff(const fs::path &p, const char *mode) {
+    TiffPtr t(TIFFOpen(p.c_str(), mode));
+    if (!t) throw std::runtime_error("libtiff cannot open " + p.string());
+    return t;
+}
+
+// Rows as libtiff takes them: packed, first pixel high, 1 black (white is zero).
+std::vector<uint8_t> packed_row(const Bitmap &b, uint32_t y) {
+    std::vector<uint8_t> row((b.width + 7) / 8, 0);
+    for (uint32_t x = 0; x < b.width; ++x)
+        if (b.black[size_t(y) * b.width + x]) row[x / 8] |= uint8_t(0x80 >> (x % 8));
+    return row;
+}
+
+void write_page(TIFF *t, const FixturePage &p, uint16_t index, uint16_t count) {
+    const Bitmap &b = p.pixels;
+    TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, b.width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, b.height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+    TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, 0);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, p.xResolution);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, p.yResolution);
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, p.resolutionUnit);
+    TIFFSetField(t, TIFFTAG_PAGENUMBER, index, count);
+    for (uint32_t y = 0; y < b.height; ++y) {
+        std::vector<uint8_t> row = packed_row(b, y);
+        if (TIFFWriteScanline(t, row.data(), y, 0) != 1) throw std::runtime_error("libtiff write failed");
+    }
+    TIFFWriteDirectory(t);
+}
+
+std::vector<Bitmap> parse_pbm_stream(const std::string &s) {
+    std::vector<Bitmap> images;
+    size_t pos = 0;
+    auto skip_space = [&] {
+        while (pos < s.size() && std::isspace(static_cast<unsigned char>(s[pos]))) ++pos;
+    };
+    auto number = [&] {
+        skip_space();
+        uint32_t v = 0;
+        while (pos < s.size() && std::isdigit(static_cast<unsigned char>(s[pos]))) v = v * 10 + uint32_t(s[pos++] - '0');
+        return v;
+    };
+    while (true) {
+        skip_space();
+        if (pos >= s.size()) break;
+        if (s.compare(pos, 2, "P4") != 0) throw std::runtime_error("netpbm gave no raw PBM");
+        pos += 2;
+        Bitmap b;
+        b.width = number();
+        b.height = number();
+        ++pos;  // the one whitespace before the raster
+        size_t rowBytes = (b.width + 7) / 8;
+        if (pos + rowBytes * b.height > s.size()) throw std::runtime_error("short PBM raster");
+        b.black.resize(size_t(b.width) * b.height);
+        for (uint32_t y = 0; y < b.height; ++y)
+            for (uint32_t x = 0; x < b.width; ++x)
+                b.black[size_t(y) * b.width + x] = (uint8_t(s[pos + y * rowBytes + x / 8]) >> (7 - x % 8)) & 1;
+        pos += rowBytes * b.height;
+        images.push_back(std::move(b));
+    }
+    return images;
+}
+
+}  // namespace
+
+Bitmap pattern(uint32_t width, uint32_t height, uint32_t seed) {
+    Bitmap b;
+    b.width = width;
+    b.height = height;
+    b.black.resize(size_t(width) * height);
+    uint32_t state = seed * 2654435761u + 1;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            bool block = ((x / 7 + seed) % 5 == 0) && ((y / 11) % 3 != 0);
+            bool frame = x == 0 || y == 0 || x + 1 == width || y + 1 == height;
+            bool noise = (state >> 28) == 0;
+            b.black[size_t(y) * width + x] = block || frame || noise;
+        }
+    return b;
+}
+
+void write_fax(const fs::path &path, const std::vector<FixturePage> &pages) {
+    {
+        TiffPtr t = open_tiff(path, "wl");
+        for (size_t i = 0; i < pages.size(); ++i) write_page(t.get(), pages[i], uint16_t(i), uint16_t(pages.size()));
+    }
+    std::vector<uint8_t> bytes = read_bytes(path);
+    if (bytes.size() < 2 || bytes[0] != 'I' || bytes[1] != 'I') throw std::runtime_error("libtiff wrote no II file");
+    bytes[0] = bytes[1] = 'F';
+    write_bytes(path, bytes);
+}
+
+fs::path as_tiff(const fs::path &faxFile, const fs::path &folder) {
+    std::vector<uint8_t> bytes = read_bytes(faxFile);
+    bytes.at(0) = bytes.at(1) = 'I';
+    fs::path out = folder / (faxFile.stem().string() + ".as-tiff.tif");
+    write_bytes(out, bytes);
+    return out;
+}
+
+std::vector<Bitmap> libtiff_pages(const fs::path &tiffFile) {
+    TiffPtr t = open_tiff(tiffFile, "r");
+    std::vector<Bitmap> pages;
+    do {
+        uint32_t w = 0, h = 0;
+        uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+        TIFFGetField(t.get(), TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(t.get(), TIFFTAG_IMAGELENGTH, &h);
+        TIFFGetFieldDefaulted(t.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+        Bitmap b;
+        b.width = w;
+        b.height = h;
+        b.black.resize(size_t(w) * h);
+        std::vector<uint8_t> row(TIFFScanlineSize(t.get()));
+        for (uint32_t y = 0; y < h; ++y) {
+            if (TIFFReadScanline(t.get(), row.data(), y, 0) != 1) throw std::runtime_error("libtiff read failed");
+            for (uint32_t x = 0; x < w; ++x) {
+                bool one = (row[x / 8] >> (7 - x % 8)) & 1;
+                b.black[size_t(y) * w + x] = photometric == PHOTOMETRIC_MINISWHITE ? one : !one;
+            }
+        }
+        pages.push_back(std::move(b));
+    } while (TIFFReadDirectory(t.get()));
+    return pages;
+}
+
+std::vector<uint8_t> libtiff_raw_strips(const fs::path &tiffFile, uint16_t page) {
+    TiffPtr t = open_tiff(tiffFile, "r");
+    if (!TIFFSetDirectory(t.get(), page)) throw std::runtime_error("no such page");
+    std::vector<uint8_t> all;
+    for (uint32_t s = 0; s < TIFFNumberOfStrips(t.get()); ++s) {
+        std::vector<uint8_t> strip(TIFFRawStripSize(t.get(), s));
+        tmsize_t got = TIFFReadRawStrip(t.get(), s, strip.data(), tmsize_t(strip.size()));
+        if (got < 0) throw std::runtime_error("libtiff raw read failed");
+        all.insert(all.end(), strip.begin(), strip.begin() + got);
+    }
+    return all;
+}
+
+uint16_t libtiff_compression(const fs::path &tiffFile, uint16_t page) {
+    TiffPtr t = open_tiff(tiffFile, "r");
+    if (!TIFFSetDirectory(t.get(), page)) return 0;
+    uint16_t c = 0;
+    TIFFGetField(t.get(), TIFFTAG_COMPRESSION, &c);
+    return c;
+}
+
+uint16_t libtiff_page_count(const fs::path &tiffFile) {
+    TiffPtr t = open_tiff(tiffFile, "r");
+    return TIFFNumberOfDirectories(t.get());
+}
+
+std::vector<Bitmap> netpbm_decode(const fs::path &image) {
+    std::string ext = image.extension().string();
+    std::string tool = ext == ".png" ? "pngtopnm" : ext == ".bmp" ? "bmptopnm" : ext == ".pbm" ? "pnmtopnm"
+                                                                                              : "tifftopnm";
+    ScratchDir tmp;
+    fs::path pnm = tmp / "decoded.pnm";
+    Outcome r = shell(tool + " " + quoted(image.string()) + " 2>/dev/null | pnmtopnm >" + quoted(pnm.string()));
+    if (r.exitCode != 0) throw std::runtime_error(tool + " failed on " + image.string());
+    return parse_pbm_stream(slurp(pnm));
+}
+
+std::string quoted(const std::string &s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+Outcome shell(const std::string &command) {
+    ScratchDir tmp;
+    fs::path out = tmp / "out", err = tmp / "err";
+    std::string full = "(" + command + ") </dev/null >" + quoted(out.string()) + " 2>" + quoted(err.string());
+    int status = std::system(full.c_str());
+    Outcome r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+Outcome faxread(const std::vector<std::string> &args) {
+    std::string command = quoted(FAXREAD_PROGRAM);
+    for (const std::string &a : args) command += " " + quoted(a);
+    Outcome r = shell(command);
+    // A sanitizer's report ends the program with a failure that a test of an
+    // expected failure would take for the right answer.
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("runtime error:"), std::string::npos) << r.err;
+    return r;
+}
+
+std::vector<uint8_t> read_bytes(const fs::path &p) {
+    std::string s = slurp(p);
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+void write_bytes(const fs::path &p, const std::vector<uint8_t> &bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::vector<std::string> names_in(const fs::path &folder) {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+ScratchDir::ScratchDir() {
+    static int counter = 0;
+    path_ = fs::temp_directory_path() /
+            ("faxread-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+fs::path sample_file() { return FAXREAD_SAMPLE; }
+
+}  // namespace fr

@@ -1,0 +1,79 @@
+// What the faxread tests share: running faxread as a process, scratch
+// folders, fax fixtures written by libtiff, and images decoded by netpbm.
+#pragma once
+
+#include <stdint.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace fr {
+
+// One bit per pixel, one byte per pixel here: 1 is black.
+struct Bitmap {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> black;
+
+    bool operator==(const Bitmap &o) const { return width == o.width && height == o.height && black == o.black; }
+};
+
+// How a fixture page is described to libtiff.
+struct FixturePage {
+    Bitmap pixels;
+    float xResolution = 204, yResolution = 196;
+    uint16_t resolutionUnit = 2;  // TIFF's: 2 inch, 3 centimetre
+    uint32_t rowsPerStrip = 64;
+};
+
+// A page of shapes and noise, the same for the same seed.
+Bitmap pattern(uint32_t width, uint32_t height, uint32_t seed);
+
+// A Group 3 one-dimensional TIFF by libtiff, little-endian, marker made "FF".
+void write_fax(const fs::path &path, const std::vector<FixturePage> &pages);
+// The same file with its TIFF byte-order mark back, for libtiff to read.
+fs::path as_tiff(const fs::path &faxFile, const fs::path &folder);
+// Every page as libtiff decodes it.
+std::vector<Bitmap> libtiff_pages(const fs::path &tiffFile);
+// A page's coded strips as libtiff reads them raw, one after another.
+std::vector<uint8_t> libtiff_raw_strips(const fs::path &tiffFile, uint16_t page);
+uint16_t libtiff_compression(const fs::path &tiffFile, uint16_t page);
+uint16_t libtiff_page_count(const fs::path &tiffFile);
+
+// The images of a file as netpbm decodes it (pngtopnm, bmptopnm, tifftopnm, pnmtopnm).
+std::vector<Bitmap> netpbm_decode(const fs::path &image);
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out, err;
+};
+// faxread with these arguments, stdin empty, stdout and stderr kept.
+Outcome faxread(const std::vector<std::string> &args);
+// A shell command's exit code, its output kept.
+Outcome shell(const std::string &command);
+std::string quoted(const std::string &s);
+
+std::vector<uint8_t> read_bytes(const fs::path &p);
+void write_bytes(const fs::path &p, const std::vector<uint8_t> &bytes);
+// The names in a folder, sorted, hidden ones too.
+std::vector<std::string> names_in(const fs::path &folder);
+
+// A fresh folder for one test, removed afterwards.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir &) = delete;
+    ScratchDir &operator=(const ScratchDir &) = delete;
+    const fs::path &path() const { return path_; }
+    fs::path operator/(const std::string &name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+fs::path sample_file();
+
+}  // namespace fr

@@ -1,0 +1,122 @@
+// faxread info, raw, --help and --version.
+#include <gtest/gtest.h>
+
+#include "Fax/Fax.h"
+#include "tests/faxread/harness.h"
+
+namespace {
+
+using namespace fr;
+
+std::vector<FixturePage> mixed_pages() {
+    FixturePage fine{pattern(1728, 200, 5)};
+    FixturePage standard{pattern(1728, 100, 6), 204, 98};
+    standard.rowsPerStrip = 100;
+    FixturePage metric{pattern(99, 30, 7), 80, 40, 3};
+    metric.rowsPerStrip = 8;
+    return {fine, standard, metric};
+}
+
+// The fields a script would read, one line per page, from the parsed JSON.
+const char kJsonSummary[] =
+    "import json, sys\n"
+    "for f in json.load(open(sys.argv[1])):\n"
+    "    print(f['file'], f['fax'], f.get('pageCount'), f.get('error', ''))\n"
+    "    for p in f.get('pages', []):\n"
+    "        print(p['page'], p['width'], p['height'], p['xResolution'], p['yResolution'], p['unit'],\n"
+    "              p['compression'], p['fillOrder'], p['strips'], p['photometric'], p['bitsPerPixel'])\n";
+
+TEST(Info, JsonParsesAndStatesEachPage) {
+    ScratchDir dir;
+    fs::path fax = dir / "mixed.fax", other = dir / "notes.txt";
+    write_fax(fax, mixed_pages());
+    write_bytes(other, {'h', 'e', 'l', 'l', 'o'});
+    Outcome r = faxread({"info", "--json", fax.string(), other.string()});
+    EXPECT_EQ(r.exitCode, 1) << "a file that is not a fax file counts as a failure";
+    write_bytes(dir / "info.json", std::vector<uint8_t>(r.out.begin(), r.out.end()));
+    ASSERT_EQ(shell("python3 -m json.tool " + quoted((dir / "info.json").string())).exitCode, 0) << r.out;
+    write_bytes(dir / "summary.py", std::vector<uint8_t>(kJsonSummary, kJsonSummary + sizeof kJsonSummary - 1));
+    Outcome s = shell("python3 " + quoted((dir / "summary.py").string()) + " " + quoted((dir / "info.json").string()));
+    ASSERT_EQ(s.exitCode, 0) << s.err;
+    EXPECT_EQ(s.out, fax.string() + " True 3 \n"
+                     "1 1728 200 [204, 1] [196, 1] inch 3 1 4 0 1\n"
+                     "2 1728 100 [204, 1] [98, 1] inch 3 1 1 0 1\n"
+                     "3 99 30 [80, 1] [40, 1] cm 3 1 4 0 1\n" +
+                     other.string() + " False None \n");
+}
+
+TEST(Info, TextNamesEveryFileAndPage) {
+    ScratchDir dir;
+    fs::path fax = dir / "mixed.fax";
+    write_fax(fax, mixed_pages());
+    Outcome r = faxread({"info", fax.string(), sample_file().string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(fax.string() + ": fax file, 3 pages\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  page 2: 1728 x 100, 204 x 98 dpi, compression 3, fill order 1, 1 strip of 100 rows"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  page 3: 99 x 30, 80 x 40 dots/cm"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(sample_file().string() + ": fax file"), std::string::npos) << r.out;
+}
+
+// The cut takes the last page's value arrays: the module fails that page.
+TEST(Info, BrokenPageIsReportedInTheJson) {
+    ScratchDir dir;
+    fs::path fax = dir / "cut.fax";
+    write_fax(fax, mixed_pages());
+    std::vector<uint8_t> b = read_bytes(fax);
+    b.resize(b.size() - 40);
+    write_bytes(fax, b);
+    Outcome r = faxread({"info", "--json", fax.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    std::string prefix = "faxread: " + fax.string() + ": page 3: ";
+    ASSERT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+    std::string message = r.err.substr(9, r.err.size() - 10);
+    write_bytes(dir / "info.json", std::vector<uint8_t>(r.out.begin(), r.out.end()));
+    Outcome e = shell("python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[0][\"error\"])' " +
+                      quoted((dir / "info.json").string()));
+    ASSERT_EQ(e.exitCode, 0) << r.out;
+    EXPECT_EQ(e.out, message + "\n");
+    EXPECT_GT(message.size(), prefix.size() - 9) << "the module gave a reason";
+}
+
+TEST(Raw, EachPageIsLibtiffsRawStrips) {
+    ScratchDir dir;
+    fs::path fax = dir / "mixed.fax";
+    write_fax(fax, mixed_pages());
+    fs::path tiff = as_tiff(fax, dir.path());
+    for (uint16_t page = 0; page < 3; ++page) {
+        fs::path out = dir / ("page" + std::to_string(page + 1) + ".g3");
+        Outcome r = faxread({"raw", fax.string(), "--page", std::to_string(page + 1), "-o", out.string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::vector<uint8_t> expected = libtiff_raw_strips(tiff, page);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(read_bytes(out), expected) << "page " << page + 1;
+    }
+}
+
+TEST(Raw, PageOutOfRangeWritesNothing) {
+    ScratchDir dir;
+    fs::path fax = dir / "mixed.fax";
+    write_fax(fax, mixed_pages());
+    Outcome r = faxread({"raw", fax.string(), "--page", "4", "-o", (dir / "x.g3").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Seek to non-existent page."), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "x.g3"));
+}
+
+TEST(Cli, VersionIsTheModulesText) {
+    Outcome r = faxread({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, std::string(VXDLget_ver()) + "\n");
+}
+
+TEST(Cli, HelpExplainsEveryCommandAndOption) {
+    Outcome r = faxread({"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char *word : {"info", "--json", "convert", "--page", "--all", "--format", "-j", "raw", "--version",
+                             "png", "pbm", "bmp", "tiff", "Exit status"})
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# faxread.exe with fax.dll under Wine: a check of the Windows build that
+# native tools judge.
+#   wine_check.sh bmp_matches_libtiff|png_not_available FAXREAD.EXE SOURCE-DIR
+# bmp_matches_libtiff: every page of the bundled sample as BMP has the pixels
+#   that libtiff decodes (tifftopnm) from the same file with its TIFF marker.
+# png_not_available: asking for PNG says so, fails, and writes nothing.
+set -euo pipefail
+check=$1 exe=$2 src=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$src/samples/letter.fax" "$work/letter.fax"
+cd "$work"
+
+faxread() { "$src/tools/wine-exec" "$exe" "$@" </dev/null; }
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+bmp_matches_libtiff() {
+    mkdir out pages
+    faxread convert letter.fax --all -o out/letter.bmp >listed.txt || fail "convert exited $?"
+    { printf 'II'; tail -c +3 letter.fax; } >letter.tif
+    tiffsplit letter.tif pages/page-
+    local count=0
+    for tif in pages/page-*.tif; do
+        count=$((count + 1))
+        local bmp=out/letter-p$count.bmp
+        [ -f "$bmp" ] || fail "no $bmp"
+        tifftopnm "$tif" 2>/dev/null | pnmtopnm >expected.pbm
+        bmptopnm "$bmp" 2>/dev/null | pnmtopnm >actual.pbm
+        cmp -s expected.pbm actual.pbm || fail "page $count: pixels differ from libtiff's"
+    done
+    [ "$count" -ge 2 ] || fail "the sample has $count pages"
+    [ "$(ls out | wc -l)" -eq "$count" ] || fail "unexpected files: $(ls out)"
+    grep -q 'letter-p1.bmp' listed.txt || fail "written files not listed: $(cat listed.txt)"
+    echo "$count pages equal"
+}
+
+png_not_available() {
+    local status=0
+    faxread convert letter.fax -o page.png 2>err.txt || status=$?
+    [ "$status" -ne 0 ] || fail "exit status 0"
+    grep -qF 'PNG output is not available in this build; use .bmp or .pbm' err.txt || fail "said: $(cat err.txt)"
+    [ ! -e page.png ] || fail "page.png was written"
+    [ "$(ls -A | sort | tr '\n' ' ')" = "err.txt letter.fax " ] || fail "left behind: $(ls -A)"
+    echo "refused as expected"
+}
+
+"$check"
