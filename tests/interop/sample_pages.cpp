@@ -203,61 +203,53 @@ std::vector<uint8_t> filler(size_t size, uint32_t seed) {
 
 // ---------------------------------------------------------------- libtiff
 
+LibtiffMemoryFile::LibtiffMemoryFile(std::vector<uint8_t> &bytes, const char *mode)
+    : bytes_(bytes),
+      tif_(TIFFClientOpen("memory", mode, this, read, write, seek, close, size, map, unmap)) {
+    if (!tif_) throw std::runtime_error("libtiff cannot open the TIFF");
+}
+
+LibtiffMemoryFile::~LibtiffMemoryFile() { TIFFClose(tif_); }
+
+tmsize_t LibtiffMemoryFile::read(thandle_t h, void *dest, tmsize_t n) {
+    LibtiffMemoryFile &m = *static_cast<LibtiffMemoryFile *>(h);
+    uint64_t available = m.pos_ < m.bytes_.size() ? m.bytes_.size() - m.pos_ : 0;
+    uint64_t count = static_cast<uint64_t>(n) < available ? static_cast<uint64_t>(n) : available;
+    if (count) std::memcpy(dest, m.bytes_.data() + m.pos_, count);
+    m.pos_ += count;
+    return static_cast<tmsize_t>(count);
+}
+
+tmsize_t LibtiffMemoryFile::write(thandle_t h, void *src, tmsize_t n) {
+    LibtiffMemoryFile &m = *static_cast<LibtiffMemoryFile *>(h);
+    if (m.pos_ + static_cast<uint64_t>(n) > m.bytes_.size()) m.bytes_.resize(m.pos_ + static_cast<uint64_t>(n));
+    if (n) std::memcpy(m.bytes_.data() + m.pos_, src, static_cast<size_t>(n));
+    m.pos_ += static_cast<uint64_t>(n);
+    return n;
+}
+
+toff_t LibtiffMemoryFile::seek(thandle_t h, toff_t offset, int whence) {
+    LibtiffMemoryFile &m = *static_cast<LibtiffMemoryFile *>(h);
+    if (whence == SEEK_SET) m.pos_ = offset;
+    else if (whence == SEEK_CUR) m.pos_ += offset;
+    else m.pos_ = m.bytes_.size() + offset;
+    return m.pos_;
+}
+
+int LibtiffMemoryFile::close(thandle_t) { return 0; }
+
+toff_t LibtiffMemoryFile::size(thandle_t h) { return static_cast<LibtiffMemoryFile *>(h)->bytes_.size(); }
+
+int LibtiffMemoryFile::map(thandle_t h, void **base, toff_t *size) {
+    LibtiffMemoryFile &m = *static_cast<LibtiffMemoryFile *>(h);
+    *base = m.bytes_.data();
+    *size = m.bytes_.size();
+    return 1;
+}
+
+void LibtiffMemoryFile::unmap(thandle_t, void *, toff_t) {}
+
 namespace {
-
-// A TIFF in memory for TIFFClientOpen.
-struct MemoryTiff {
-    std::vector<uint8_t> bytes;
-    uint64_t pos = 0;
-
-    static tmsize_t read(thandle_t h, void *dest, tmsize_t n) {
-        MemoryTiff &m = *static_cast<MemoryTiff *>(h);
-        uint64_t available = m.pos < m.bytes.size() ? m.bytes.size() - m.pos : 0;
-        uint64_t count = static_cast<uint64_t>(n) < available ? static_cast<uint64_t>(n) : available;
-        if (count) std::memcpy(dest, m.bytes.data() + m.pos, count);
-        m.pos += count;
-        return static_cast<tmsize_t>(count);
-    }
-    static tmsize_t write(thandle_t h, void *src, tmsize_t n) {
-        MemoryTiff &m = *static_cast<MemoryTiff *>(h);
-        if (m.pos + static_cast<uint64_t>(n) > m.bytes.size()) m.bytes.resize(m.pos + static_cast<uint64_t>(n));
-        if (n) std::memcpy(m.bytes.data() + m.pos, src, static_cast<size_t>(n));
-        m.pos += static_cast<uint64_t>(n);
-        return n;
-    }
-    static toff_t seek(thandle_t h, toff_t offset, int whence) {
-        MemoryTiff &m = *static_cast<MemoryTiff *>(h);
-        if (whence == SEEK_SET) m.pos = offset;
-        else if (whence == SEEK_CUR) m.pos += offset;
-        else m.pos = m.bytes.size() + offset;
-        return m.pos;
-    }
-    static int close(thandle_t) { return 0; }
-    static toff_t size(thandle_t h) { return static_cast<MemoryTiff *>(h)->bytes.size(); }
-    static int map(thandle_t h, void **base, toff_t *size) {
-        MemoryTiff &m = *static_cast<MemoryTiff *>(h);
-        *base = m.bytes.data();
-        *size = m.bytes.size();
-        return 1;
-    }
-    static void unmap(thandle_t, void *, toff_t) {}
-};
-
-class TiffHandle {
-public:
-    TiffHandle(MemoryTiff &memory, const char *mode)
-        : tif_(TIFFClientOpen("memory", mode, &memory, MemoryTiff::read, MemoryTiff::write, MemoryTiff::seek,
-                              MemoryTiff::close, MemoryTiff::size, MemoryTiff::map, MemoryTiff::unmap)) {
-        if (!tif_) throw std::runtime_error("libtiff cannot open the TIFF");
-    }
-    ~TiffHandle() { TIFFClose(tif_); }
-    TiffHandle(const TiffHandle &) = delete;
-    TiffHandle &operator=(const TiffHandle &) = delete;
-    TIFF *get() const { return tif_; }
-
-private:
-    TIFF *tif_;
-};
 
 void check(int ok, const char *what) {
     if (!ok) throw std::runtime_error(std::string("libtiff: ") + what);
@@ -295,10 +287,10 @@ void set32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
 }  // namespace
 
 std::vector<uint8_t> libtiff_g3(const std::vector<G3Page> &pages) {
-    MemoryTiff memory;
+    std::vector<uint8_t> bytes;
     {
-        TiffHandle tiff(memory, "wl");
-        TIFF *tif = tiff.get();
+        LibtiffMemoryFile file(bytes, "wl");
+        TIFF *tif = file.tiff();
         uint16_t number = 0;
         for (const G3Page &page : pages) {
             const Bitmap &image = *page.image;
@@ -318,15 +310,15 @@ std::vector<uint8_t> libtiff_g3(const std::vector<G3Page> &pages) {
             check(TIFFWriteDirectory(tif), "WriteDirectory");
         }
     }
-    return memory.bytes;
+    return bytes;
 }
 
 std::vector<uint8_t> wrap_g3_stream(const std::vector<uint8_t> &stream, uint32_t width, uint32_t height,
                                     uint16_t fillOrder) {
-    MemoryTiff memory;
+    std::vector<uint8_t> bytes;
     {
-        TiffHandle tiff(memory, "wl");
-        TIFF *tif = tiff.get();
+        LibtiffMemoryFile file(bytes, "wl");
+        TIFF *tif = file.tiff();
         set_fax_tags(tif, width, height, height, fillOrder, 0);
         check(TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0), "Group3Options");
         std::vector<uint8_t> data = stream;
@@ -335,13 +327,13 @@ std::vector<uint8_t> wrap_g3_stream(const std::vector<uint8_t> &stream, uint32_t
               "WriteRawStrip");
         check(TIFFWriteDirectory(tif), "WriteDirectory");
     }
-    return memory.bytes;
+    return bytes;
 }
 
-std::vector<Bitmap> libtiff_decode(const std::vector<uint8_t> &bytes) {
-    MemoryTiff memory{bytes, 0};
-    TiffHandle tiff(memory, "rm");
-    TIFF *tif = tiff.get();
+std::vector<Bitmap> libtiff_decode(const std::vector<uint8_t> &tiff) {
+    std::vector<uint8_t> bytes = tiff;
+    LibtiffMemoryFile file(bytes, "r");
+    TIFF *tif = file.tiff();
     std::vector<Bitmap> pages;
     do {
         uint32_t width = 0, height = 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <tiffio.h>
 
 #include <filesystem>
 #include <string>
@@ -62,6 +63,30 @@ std::vector<uint8_t> wrap_g3_stream(const std::vector<uint8_t> &stream, uint32_t
                                     uint16_t fillOrder);
 // libtiff's decoding of every page (TIFFReadScanline), 1 for black-coded runs.
 std::vector<Bitmap> libtiff_decode(const std::vector<uint8_t> &tiff);
+
+// libtiff over a TIFF in memory, mapped as libtiff maps a file; the bytes
+// must outlive the object. Throws when libtiff cannot open them.
+class LibtiffMemoryFile {
+public:
+    LibtiffMemoryFile(std::vector<uint8_t> &bytes, const char *mode);
+    ~LibtiffMemoryFile();
+    LibtiffMemoryFile(const LibtiffMemoryFile &) = delete;
+    LibtiffMemoryFile &operator=(const LibtiffMemoryFile &) = delete;
+    TIFF *tiff() const { return tif_; }
+
+private:
+    static tmsize_t read(thandle_t h, void *dest, tmsize_t n);
+    static tmsize_t write(thandle_t h, void *src, tmsize_t n);
+    static toff_t seek(thandle_t h, toff_t offset, int whence);
+    static int close(thandle_t);
+    static toff_t size(thandle_t h);
+    static int map(thandle_t h, void **base, toff_t *size);
+    static void unmap(thandle_t, void *, toff_t);
+
+    std::vector<uint8_t> &bytes_;
+    uint64_t pos_ = 0;
+    TIFF *tif_;
+};
 
 // A host file holding the TIFF as a fax file at offset prefix.size(): the
 // marker becomes "FF" and every next-directory link, an absolute position
