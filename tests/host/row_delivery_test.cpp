@@ -418,6 +418,19 @@ TEST_F(RowDelivery, TruncatedFileGivesWhiteRowsAfterTheCut) {
     EXPECT_EQ(image.next_row(64), Bytes(8, 0xFF));
 }
 
+// Reading on past the page uses the data up; going back to the page's start
+// reads it again.
+TEST_F(RowDelivery, PageReadAgainAfterItsDataIsUsedUp) {
+    Image image(build_page({}).bytes);
+    Bytes buffer;
+    // Every two rows take at least a few bits of the file's few hundred bytes.
+    ASSERT_EQ(image.read(buffer, 20000, 8), RC_OK);
+    ASSERT_EQ(image.next_row(64), Bytes(8, 0xFF));
+    ASSERT_EQ(M.set_page(image.handle, 0), RC_OK);
+    ASSERT_EQ(M.open(image.handle, 0), RC_OK);
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(image.next_row(64), expected_row(r, 64)) << "row " << r;
+}
+
 TEST_F(RowDelivery, ZeroFilledStripGivesWhiteRows) {
     faxtest::FaxFileBuilder builder;
     builder.page().size(64, 20).strips.push_back(Bytes(3000, 0x00));
