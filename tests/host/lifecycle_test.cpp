@@ -245,11 +245,13 @@ TEST_F(Lifecycle, EachPageBringsItsOwnRecord) {
 }
 
 // Each page's strip arrays replace the last page's, and a page without strip
-// tags keeps the handles it found, whose blocks must still be there.
+// tags keeps the handles it found, whose blocks must still be there. The
+// colour map is each page's own.
 TEST_F(Lifecycle, ValueArraysLiveWhileNamed) {
     FaxFileBuilder b;
     b.page().size(8, 20).add(short_tag(278, 10)).strips = {coded(kBlackRow), coded(kWhiteRow)};
-    b.page().size(8, 30).add(short_tag(278, 10)).strips = {coded(kHalfRow), coded(kWhiteRow), coded(kBlackRow)};
+    b.page().size(8, 30).add(short_tag(278, 10)).add(shorts(320, {1, 2, 3, 4, 5, 6})).strips = {
+        coded(kHalfRow), coded(kWhiteRow), coded(kBlackRow)};
     b.page().size(8, 20).add(short_tag(278, 10));  // no strip tags of its own
     Built built = b.build();
     Image image(built.bytes);
@@ -261,6 +263,7 @@ TEST_F(Lifecycle, ValueArraysLiveWhileNamed) {
         ASSERT_EQ(M.set_page(image.handle, page), RC_OK);
         TiffHeader t = image.header();
         expect_only_named_blocks(image);
+        EXPECT_EQ(t.colorMap != 0, page == 1);
         if (page == 2) {
             EXPECT_EQ(t.stripOffsets, offsetsBefore);
             ASSERT_NE(t.stripOffsets, 0u);
@@ -277,7 +280,7 @@ TEST_F(Lifecycle, ValueArraysLiveWhileNamed) {
     }
 }
 
-TEST_F(Lifecycle, KeptImageClosesOnceAndReopensWithItsSpec) {
+TEST_F(Lifecycle, KeptImageClosesOnceAndReopensTheSameFile) {
     Built built = three_pages();
     Image image(built.bytes);
     ASSERT_EQ(image.status, RC_OK);
