@@ -158,6 +158,24 @@ TEST_F(Lifecycle, NewImageStandsAtPageZeroAndItsFirstStrip) {
     }
 }
 
+// The host may hand its file over at any position.
+TEST_F(Lifecycle, FileMayArriveAnywhere) {
+    Built built = three_pages(64);
+    for (uint32_t position : {0u, 64u, 65u, 5000u, 0xFFFFFFF0u}) {
+        SCOPED_TRACE(position);
+        MemoryHost host(built.bytes);
+        FaxValue file = host.open_file();
+        host.position = position;
+        FaxHandle handle = kUntouched;
+        ASSERT_EQ(M.init_image(host.spec(), &handle, file, 64, 0, MemoryHost::procs()), RC_OK);
+        TiffHeader t;
+        ASSERT_EQ(M.get_tiff_header(handle, &t), RC_OK);
+        EXPECT_EQ(t.pageCount, 3u);
+        EXPECT_EQ(t.height, 10u);
+        EXPECT_EQ(M.close_image(handle), RC_OK);
+    }
+}
+
 // The read buffer's size shows as the byte count of the first refill.
 TEST_F(Lifecycle, ReadBufferSizeFollowsTheFirstPage) {
     struct Case {

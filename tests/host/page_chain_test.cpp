@@ -243,20 +243,25 @@ TEST_F(PageChain, FirstDirectoryZeroHasNoPages) {
     EXPECT_EQ(image.page(), 0);
 }
 
-// A link back into the chain counts each directory once.
+// A link back into the chain counts each directory once, also once the
+// directories seen fill more than one temporary block.
 TEST_F(PageChain, LoopsAreCountedOnce) {
-    for (uint32_t base : {0u, 300u}) {
-        for (int target : {0, 1, 2}) {
-            SCOPED_TRACE(testing::Message() << "base " << base << ", third page links to " << target);
-            Built built = pages(3, base);
-            put32(built.bytes, next_link_of(built.bytes, built.directories[2]), built.directories[target]);
-            Image image(built.bytes, base);
-            ASSERT_EQ(image.status, RC_OK);
-            EXPECT_EQ(image.header().pageCount, 3u);
-            for (int page : {2, 0, 1}) {
-                ASSERT_EQ(M.set_page(image.handle, page), RC_OK);
-                EXPECT_EQ(image.header().height, 10u * (page + 1));
-            }
+    const struct {
+        int pages;
+        int target;
+        uint32_t base;
+    } cases[] = {{1, 0, 0}, {3, 0, 0}, {3, 1, 0}, {3, 2, 0}, {3, 0, 300}, {3, 2, 300}, {70, 0, 0}, {70, 35, 0},
+                 {70, 69, 1000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pages << " pages, base " << c.base << ", last links to " << c.target);
+        Built built = pages(c.pages, c.base);
+        put32(built.bytes, next_link_of(built.bytes, built.directories[c.pages - 1]), built.directories[c.target]);
+        Image image(built.bytes, c.base);
+        ASSERT_EQ(image.status, RC_OK);
+        EXPECT_EQ(image.header().pageCount, static_cast<uint32_t>(c.pages));
+        for (int page : {c.pages - 1, 0, c.pages / 2}) {
+            ASSERT_EQ(M.set_page(image.handle, page), RC_OK);
+            EXPECT_EQ(image.header().height, 10u * (page + 1));
         }
     }
 }
