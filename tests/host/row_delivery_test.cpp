@@ -34,22 +34,22 @@ BitWriter coded_rows(int first, int count, int width) {
     return w;
 }
 
-struct PageSpec {
+struct PageLayout {
     int width = 64;
     int height = 30;
     int rowsPerStrip = 0;  // 0: no RowsPerStrip entry, one strip
     int compression = 3;
 };
 
-faxtest::Built build_page(const PageSpec &spec) {
+faxtest::Built build_page(const PageLayout &layout) {
     faxtest::FaxFileBuilder builder;
     faxtest::Page &page = builder.page();
-    page.size(static_cast<uint32_t>(spec.width), static_cast<uint32_t>(spec.height));
-    page.add(faxtest::short_tag(259, static_cast<uint32_t>(spec.compression)));
-    int perStrip = spec.rowsPerStrip ? spec.rowsPerStrip : spec.height;
-    if (spec.rowsPerStrip) page.add(faxtest::short_tag(278, static_cast<uint32_t>(spec.rowsPerStrip)));
-    for (int first = 0; first < spec.height; first += perStrip)
-        page.strips.push_back(coded_rows(first, std::min(perStrip, spec.height - first), spec.width).bytes());
+    page.size(static_cast<uint32_t>(layout.width), static_cast<uint32_t>(layout.height));
+    page.add(faxtest::short_tag(259, static_cast<uint32_t>(layout.compression)));
+    int perStrip = layout.rowsPerStrip ? layout.rowsPerStrip : layout.height;
+    if (layout.rowsPerStrip) page.add(faxtest::short_tag(278, static_cast<uint32_t>(layout.rowsPerStrip)));
+    for (int first = 0; first < layout.height; first += perStrip)
+        page.strips.push_back(coded_rows(first, std::min(perStrip, layout.height - first), layout.width).bytes());
     return builder.build();
 }
 
@@ -162,9 +162,9 @@ TEST_F(RowDelivery, NoRowsDeliversNothing) {
 }
 
 TEST_F(RowDelivery, ByteOffsetCopiesPartOfTheRow) {
-    PageSpec spec;
-    spec.width = 80;  // 10 bytes a row, a scratch row of 13
-    Image image(build_page(spec).bytes);
+    PageLayout layout;
+    layout.width = 80;  // 10 bytes a row, a scratch row of 13
+    Image image(build_page(layout).bytes);
     Bytes buffer;
     ASSERT_EQ(image.read(buffer, 2, 8, 2), RC_OK);
     for (uint32_t k = 0; k < 2; ++k) {
@@ -193,9 +193,9 @@ TEST_F(RowDelivery, ScratchRowHoldsTheDecodedRowWhateverBytesPerRowSays) {
 }
 
 TEST_F(RowDelivery, SlotSmallerThanTheRowGetsOnlyItsBytes) {
-    PageSpec spec;
-    spec.width = 80;
-    Image image(build_page(spec).bytes);
+    PageLayout layout;
+    layout.width = 80;
+    Image image(build_page(layout).bytes);
     Bytes buffer(3 * 4 + 8, kUntouched);
     ASSERT_EQ(M.read_rows(image.handle, buffer.data(), 3, 4, 0, nullptr), RC_OK);
     for (uint32_t k = 0; k < 3; ++k) {
@@ -206,9 +206,9 @@ TEST_F(RowDelivery, SlotSmallerThanTheRowGetsOnlyItsBytes) {
 }
 
 TEST_F(RowDelivery, ProgressReportsAfterMoreThanAStep) {
-    PageSpec spec;
-    spec.height = 40;
-    Image image(build_page(spec).bytes);
+    PageLayout layout;
+    layout.height = 40;
+    Image image(build_page(layout).bytes);
     Recorder recorder;
     ProgressInfo progress = progress_for(recorder, 1000, 10000);
     std::vector<int> callAfterRow;
@@ -303,9 +303,9 @@ TEST_F(RowDelivery, CancellingStopsAfterTheRowAndKeepsTheMessage) {
 }
 
 TEST_F(RowDelivery, EachStripBoundaryMovesToTheNextStrip) {
-    PageSpec spec;
-    spec.rowsPerStrip = 10;
-    faxtest::Built built = build_page(spec);
+    PageLayout layout;
+    layout.rowsPerStrip = 10;
+    faxtest::Built built = build_page(layout);
     const std::vector<uint32_t> &strips = built.stripPositions[0];
     ASSERT_EQ(strips.size(), 3u);
     Image image(built.bytes);
@@ -341,10 +341,10 @@ TEST_F(RowDelivery, SetRowMovesToTheRowsStrip) {
         size_t strip;
     };
     for (Case c : {Case{20, 10, 19, 1}, Case{40, 0, 25, 0}, Case{30, 10, 10, 1}, Case{30, 10, 0, 0}}) {
-        PageSpec spec;
-        spec.height = c.height;
-        spec.rowsPerStrip = c.rowsPerStrip;
-        faxtest::Built built = build_page(spec);
+        PageLayout layout;
+        layout.height = c.height;
+        layout.rowsPerStrip = c.rowsPerStrip;
+        faxtest::Built built = build_page(layout);
         Image image(built.bytes);
         Bytes first = image.next_row(64);
         size_t mark = image.calls_so_far();
@@ -375,11 +375,11 @@ TEST_F(RowDelivery, SetRowToTheCurrentRowRereadsTheStrip) {
 }
 
 TEST_F(RowDelivery, SetRowOnUncodedPagesSeeksPastWholeRows) {
-    PageSpec spec;
-    spec.width = 80;  // 10 bytes a row
-    spec.rowsPerStrip = 10;
-    spec.compression = 1;
-    faxtest::Built built = build_page(spec);
+    PageLayout layout;
+    layout.width = 80;  // 10 bytes a row
+    layout.rowsPerStrip = 10;
+    layout.compression = 1;
+    faxtest::Built built = build_page(layout);
     Image image(built.bytes);
     size_t mark = image.calls_so_far();
     ASSERT_EQ(M.set_row(image.handle, 13), RC_OK);
