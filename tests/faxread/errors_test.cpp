@@ -155,6 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"PageZero", {"convert", "x.fax", "--page", "0", "-o", "@x.png"}, "--page"},
                       UsageCase{"PageAndAll", {"convert", "x.fax", "--page", "1", "--all", "-o", "@x.png"}, "exclude"},
                       UsageCase{"FolderWithoutFormat", {"convert", "a.fax", "b.fax", "-o", "@out"}, "--format"},
+                      UsageCase{"SameStemTwice", {"convert", "a/x.fax", "b/x.fax", "--format", "png", "-o", "@out"},
+                                "would both be written"},
                       UsageCase{"RawWithoutPage", {"raw", "x.fax", "-o", "@x.bin"}, "--page N"}),
     [](const auto &info) { return std::string(info.param.name); });
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "commands.h"
@@ -22,17 +23,26 @@ std::vector<uint32_t> pages_to_convert(const FaxImage &image, int page) {
     return all;
 }
 
+// Joins as the user wrote the folder: with its own kind of separator.
+std::string join(const std::string &folder, const std::string &name) {
+    if (folder.empty()) return name;
+    char last = folder.back();
+    if (last == '/' || last == '\\') return folder + name;
+    bool slashes = folder.find('/') != std::string::npos && folder.find('\\') == std::string::npos;
+    char separator = slashes ? '/' : static_cast<char>(fs::path::preferred_separator);
+    return folder + separator + name;
+}
+
 // One input: OUT itself; several: OUT is a folder, the input's stem plus the extension.
 std::string output_base(const ConvertOptions &o, const std::string &file) {
     if (o.files.size() == 1) return o.out;
-    return (fs::path(o.out) / (fs::path(file).stem().string() + format_extension(o.format))).string();
+    return join(o.out, fs::path(file).stem().string() + format_extension(o.format));
 }
 
 // A page of several in a one-page format: the stem plus "-pN".
 std::string page_output(const std::string &base, uint32_t page) {
-    fs::path p(base);
-    std::string name = p.stem().string() + "-p" + std::to_string(page + 1) + p.extension().string();
-    return (p.parent_path() / name).string();
+    std::string ext = fs::path(base).extension().string();
+    return base.substr(0, base.size() - ext.size()) + "-p" + std::to_string(page + 1) + ext;
 }
 
 uint32_t decoded_bytes(const PageFacts &f) { return (f.width + 31) / 32 * 4 * f.height; }
@@ -101,6 +111,21 @@ private:
     std::mutex stdoutMutex_;
 };
 
+// Two inputs of the same stem would overwrite each other's pages.
+bool outputs_are_distinct(const ConvertOptions &o) {
+    std::map<std::string, std::string> taken;
+    for (const std::string &file : o.files) {
+        std::string base = output_base(o, file);
+        auto [it, fresh] = taken.emplace(base, file);
+        if (!fresh) {
+            std::fprintf(stderr, "faxread: %s and %s would both be written as %s\n", it->second.c_str(),
+                         file.c_str(), base.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 bool prepare_output_folder(const ConvertOptions &o) {
     if (o.files.size() == 1) return true;
     std::error_code error;
@@ -116,6 +141,7 @@ bool prepare_output_folder(const ConvertOptions &o) {
 }  // namespace
 
 int run_convert(const FaxApi &api, const ConvertOptions &o) {
+    if (!outputs_are_distinct(o)) return kExitUsage;
     if (!prepare_output_folder(o)) return kExitFailed;
     ProgressBar bar(o.files.size(), stderr_is_terminal());
     Converter converter(api, o, bar);
