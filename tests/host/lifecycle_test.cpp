@@ -373,6 +373,39 @@ TEST_F(Lifecycle, FailedOpenLeavesTheImageKept) {
     }
 }
 
+// Strip positions as the image seeks to them: an index past the offsets the
+// page has, or a page without an offsets block, goes to the first strip.
+TEST_F(Lifecycle, StripPositionsWithMissingOffsets) {
+    const uint32_t base = 128;
+    const struct {
+        const char *name;
+        std::vector<Entry> offsets;
+        uint32_t row;
+        uint32_t position;  // relative to the base
+    } cases[] = {
+        {"an offset per strip", {longs(273, {100, 200, 300, 400, 500})}, 30, 400},
+        {"an offset per strip, first strip", {longs(273, {100, 200, 300, 400, 500})}, 9, 100},
+        {"two offsets, second strip", {shorts(273, {100, 200})}, 10, 200},
+        {"two offsets, fourth strip", {shorts(273, {100, 200})}, 30, 100},
+        {"one offset for five strips", {long_tag(273, 777)}, 30, 777},
+        {"no offsets in the block", {Entry{273, kLong, 0, 0, {}}}, 30, 0},
+        {"no offsets tag", {}, 30, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FaxFileBuilder b;
+        Page &p = b.page().size(8, 50).add(short_tag(278, 10));
+        for (const Entry &e : c.offsets) p.add(e);
+        Image image(b.bytes(base), base);
+        ASSERT_EQ(image.status, RC_OK);
+        EXPECT_EQ(image.header().stripsPerImage, 5u);
+        ASSERT_EQ(M.set_row(image.handle, c.row), RC_OK);
+        std::vector<uint32_t> seeks = image.host.absolute_seeks();
+        ASSERT_FALSE(seeks.empty());
+        EXPECT_EQ(seeks.back(), base + c.position);
+    }
+}
+
 // A kept image hands the host no file: a page switch then fails in the
 // host's routines and succeeds once the file is back.
 TEST_F(Lifecycle, PageSwitchWhileKeptNeedsTheFile) {
