@@ -109,6 +109,8 @@ extern "C" int32_t FAX_API VXDLread_rows(FaxHandle handle, void *rowBuffer, uint
     uint8_t *rows = static_cast<uint8_t *>(rowBuffer);
     for (uint32_t delivered = 0; delivered < rowCount; ++delivered) {
         uint32_t rowsLeft = rowCount - delivered - 1;
+        // The hook's raw form: the count's address where a format would stand.
+        trace(32, reinterpret_cast<const char *>(&rowsLeft), nullptr);
         trace(4, "\t%sRows = %d, lCodes = %lx", kTracePath, rowsLeft, ctx.bitWindow);
         uint8_t *slot = rows + static_cast<size_t>(rowsLeft) * rowBytes;
         int32_t status = read_row(ctx, slot, scratch, scratchSize, byteOffset, rowBytes);
