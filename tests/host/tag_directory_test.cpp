@@ -449,6 +449,66 @@ TEST_F(TagDirectory, StripCountsBeyondAnyPageLoadOnlyWhatAPageCanUse) {
     }
 }
 
+// The next page starts from the defaults, but fields without one keep what
+// the last page left until an entry of the new page writes them.
+TEST_F(TagDirectory, NextPageKeepsOnlyFieldsWithoutDefaults) {
+    FaxFileBuilder b;
+    b.page()
+        .size(640, 480)
+        .add(short_tag(317, 2))
+        .add(long_tag(273, 500))
+        .add(long_tag(279, 9))
+        .add(short_tag(296, 3))
+        .add(rational(282, 200, 1))
+        .add(short_tag(259, 3))
+        .add(array_of(320, kShort, 6, ramp(6)));
+    b.page().size(8, 8);
+    b.page().size(16, 16).add(shorts(273, {1, 2})).add(shorts(279, {3, 4}));
+    b.page().size(24, 24).add(long_tag(273, 70)).add(long_tag(279, 7));
+    Image image(b.bytes());
+    ASSERT_EQ(image.status, RC_OK);
+
+    ASSERT_EQ(M.set_page(image.handle, 1), RC_OK);
+    TiffHeader t = image.header();
+    EXPECT_EQ(t.width, 8u);
+    EXPECT_EQ(t.compression, 1u);
+    EXPECT_EQ(t.resolutionUnit, 2u);
+    EXPECT_EQ(t.xResolution[0], 300u);
+    EXPECT_EQ(t.colorMap, 0u);
+    EXPECT_EQ(t.predictor, 2u);
+    EXPECT_EQ(t.stripOffset, 500u);
+    EXPECT_EQ(t.stripByteCount, 9u);
+    EXPECT_EQ(t.pageCount, 4u);
+    const uint8_t zeros[10] = {};
+    EXPECT_EQ(std::memcmp(t.reserved2, zeros, sizeof t.reserved2), 0);
+    EXPECT_EQ(std::memcmp(t.reserved62, zeros, sizeof t.reserved62), 0);
+    EXPECT_EQ(std::memcmp(t.reserved104, zeros, sizeof t.reserved104), 0);
+    EXPECT_EQ(std::memcmp(t.reserved124, zeros, sizeof t.reserved124), 0);
+    expect_only_named_blocks(image);
+
+    ASSERT_EQ(M.set_page(image.handle, 2), RC_OK);
+    t = image.header();
+    EXPECT_EQ(t.stripOffset, 500u) << "arrays leave the single value alone";
+    EXPECT_EQ(values_of(t.stripOffsets), (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(values_of(t.stripByteCounts), (std::vector<uint32_t>{3, 4}));
+    expect_only_named_blocks(image);
+
+    ASSERT_EQ(M.set_page(image.handle, 3), RC_OK);
+    t = image.header();
+    EXPECT_EQ(t.stripOffset, 70u);
+    EXPECT_EQ(t.stripOffsets, 0u) << "a single value clears the array";
+    EXPECT_EQ(t.stripByteCount, 7u);
+    EXPECT_EQ(t.stripByteCounts, 0u);
+    expect_only_named_blocks(image);
+
+    ASSERT_EQ(M.set_page(image.handle, 0), RC_OK);
+    t = image.header();
+    EXPECT_EQ(t.width, 640u);
+    EXPECT_EQ(t.stripOffset, 500u);
+    EXPECT_NE(t.colorMap, 0u);
+    expect_only_named_blocks(image);
+}
+
 struct RefusedCase {
     const char *name;
     std::vector<Entry> entries;  // in file order
