@@ -1,6 +1,5 @@
 #include "Fax/tiff/page_chain.h"
 
-
 #include "Fax/Fax.h"
 #include "Fax/failure.h"
 #include "Fax/platform/memory.h"
