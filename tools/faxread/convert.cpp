@@ -60,18 +60,25 @@ public:
             for (const std::string &w : written) std::printf("%s\n", w.c_str());
             std::fflush(stdout);
         } catch (const FaxError &e) {
-            bar_.report(index, 100);
-            bar_.message(std::string("faxread: ") + e.what());
-            return false;
+            return failed(index, e.what());
+        } catch (const std::exception &e) {
+            return failed(index, file + ": " + e.what());
         }
         bar_.report(index, 100);
         return true;
     }
 
 private:
+    bool failed(size_t index, const std::string &message) {
+        bar_.report(index, 100);
+        bar_.message("faxread: " + message);
+        return false;
+    }
+
     std::vector<std::string> convert_file(size_t index, const std::string &file) {
         FaxImage image(api_, file);
         std::vector<uint32_t> pages = pages_to_convert(image, o_.page);
+        if (pages.empty()) throw FaxError(file + ": the file has no pages");
         uint32_t total = 0, rowBytes = 0;
         for (uint32_t p : pages) {
             PageFacts f = image.facts(p);

@@ -26,6 +26,8 @@ FileReport examine(const FaxApi &api, const std::string &path) {
         for (uint32_t p = 0; p < r.pageCount; ++p) r.pages.push_back(image.facts(p));
     } catch (const FaxError &e) {
         r.error = e.what();
+    } catch (const std::exception &e) {
+        r.error = path + ": " + e.what();
     }
     return r;
 }

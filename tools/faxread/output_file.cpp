@@ -1,7 +1,6 @@
 #include "output_file.h"
 
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 

@@ -62,6 +62,10 @@ uint32_t read_u32(const std::vector<uint8_t> &b, size_t at) {
 
 uint32_t dib_stride(uint32_t width) { return (width + 31) / 32 * 4; }
 
+// A broken size must not ask for half a gigabyte: a fax page is well under one
+// megabyte, the largest bilevel scans below a hundred.
+constexpr uint64_t kLargestPage = uint64_t(256) << 20;
+
 }  // namespace
 
 FaxImage::FaxImage(const FaxApi &api, std::string path) : api_(api), path_(std::move(path)) {
@@ -152,6 +156,9 @@ PageImage FaxImage::decode(uint32_t page, ProgressInfo *progress) {
                        " bits per pixel; only 1-bit pages can be converted");
     copy_strips(page);
     image.stride = dib_stride(f.width);
+    if (uint64_t(image.stride) * f.height > kLargestPage)
+        throw FaxError(path_ + ": page " + std::to_string(page + 1) + ": " + std::to_string(f.width) + " x " +
+                       std::to_string(f.height) + " pixels is more than faxread takes on");
     image.rows.assign(size_t(image.stride) * f.height, 0);
     if (api_.set_row(image_, 0) != RC_OK) fail("page " + std::to_string(page + 1) + ": ");
     if (f.height && api_.read_rows(image_, image.rows.data(), f.height, image.stride, 0, progress) != RC_OK)

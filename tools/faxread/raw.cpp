@@ -21,6 +21,9 @@ int run_raw(const FaxApi &api, const RawOptions &o) {
     } catch (const FaxError &e) {
         std::fprintf(stderr, "faxread: %s\n", e.what());
         return kExitFailed;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "faxread: %s: %s\n", o.file.c_str(), e.what());
+        return kExitFailed;
     }
     return kExitOk;
 }
