@@ -1,6 +1,7 @@
 // The module's decoder against libtiff's on the same G3 pages: a text page
 // of 64-row strips and of one strip, and a page of noise, each decoded
-// whole from memory, the file opened and closed once per page.
+// whole from memory, the file opened and closed once per page. items_per_second
+// counts rows.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -305,8 +305,8 @@ void expect_seeks_land(const FileCase &c) {
     for (uint32_t page = static_cast<uint32_t>(c.pages.size()); page-- > 0;) {
         ASSERT_NO_FATAL_FAILURE(open_page(image, c, page));
         const Bitmap &expected = data.expected[page];
-        // The first half read before any seek, so that the first seek leaves
-        // a decoder in mid-page and the later ones a decoder at the page's end.
+        // Half the page read first: the first seek then starts from a decoder
+        // in mid-page, the later ones from a decoder at the page's end.
         DibRows half(expected.width, expected.height);
         ASSERT_EQ(half.read(image.handle(), 0, expected.height / 2, kRowsPerCall), RC_OK);
         expect_rows(half, expected, 0, expected.height / 2);
