@@ -55,10 +55,7 @@ public:
     bool convert(size_t index) {
         const std::string &file = o_.files[index];
         try {
-            std::vector<std::string> written = convert_file(index, file);
-            std::lock_guard<std::mutex> lock(stdoutMutex_);
-            for (const std::string &w : written) std::printf("%s\n", w.c_str());
-            std::fflush(stdout);
+            bar_.output(convert_file(index, file));
         } catch (const FaxError &e) {
             return failed(index, e.what());
         } catch (const std::exception &e) {
@@ -115,7 +112,6 @@ private:
     const FaxApi &api_;
     const ConvertOptions &o_;
     ProgressBar &bar_;
-    std::mutex stdoutMutex_;
 };
 
 // Two inputs of the same stem would overwrite each other's pages.

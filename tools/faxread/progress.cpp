@@ -58,11 +58,22 @@ void ProgressBar::message(const std::string &line) {
     std::lock_guard<std::mutex> lock(mutex_);
     clear_locked();
     std::fprintf(stderr, "%s\n", line.c_str());
-    if (drawn_) {
-        drawn_ = false;
-        shown_ = -1;
-        draw_locked();
-    }
+    redraw_locked();
+}
+
+void ProgressBar::output(const std::vector<std::string> &lines) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clear_locked();
+    for (const std::string &line : lines) std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    redraw_locked();
+}
+
+void ProgressBar::redraw_locked() {
+    if (!drawn_) return;
+    drawn_ = false;
+    shown_ = -1;
+    draw_locked();
 }
 
 void ProgressBar::clear_locked() {

@@ -21,11 +21,14 @@ public:
     void report(size_t file, uint32_t percent);
     // Prints a line to stderr without tearing the bar.
     void message(const std::string &line);
+    // Prints lines to stdout, which may share the terminal, likewise.
+    void output(const std::vector<std::string> &lines);
     // A record for one file that reports to this bar; the file's work is total bytes.
     ProgressInfo record_for(size_t file, uint32_t totalBytes, uint32_t rowBytes);
 
 private:
     void draw_locked();
+    void redraw_locked();
     void clear_locked();
 
     std::mutex mutex_;
