@@ -111,6 +111,19 @@ constexpr auto kBlackLengths = make_lengths(kBlack);
 constexpr auto kWhiteLookup = make_lookup<12>(kWhite);
 constexpr auto kBlackLookup = make_lookup<13>(kBlack);
 
+// Run length and code length in one entry: run << 4 | length.
+template <std::size_t Size>
+constexpr std::array<uint16_t, Size> make_run_codes(const std::array<uint8_t, Size> &lookup,
+                                                    const std::array<uint8_t, kCodeIndexes> &lengths) {
+    std::array<uint16_t, Size> table{};
+    for (std::size_t p = 0; p < Size; ++p) {
+        int i = lookup[p];
+        int run = i < 64 ? i : (i - 63) * 64;
+        table[p] = static_cast<uint16_t>(run << 4 | lengths[i]);
+    }
+    return table;
+}
+
 static_assert(sizeof(kWhite) / sizeof(kWhite[0]) == 105, "every white code index once");
 static_assert(sizeof(kBlack) / sizeof(kBlack[0]) == 105, "every black code index once");
 
@@ -125,6 +138,8 @@ extern const std::array<uint8_t, kCodeIndexes> whiteCodeLength = kWhiteLengths;
 extern const std::array<uint8_t, kCodeIndexes> blackCodeLength = kBlackLengths;
 extern const std::array<uint8_t, 4096> whiteLookup = kWhiteLookup;
 extern const std::array<uint8_t, 8192> blackLookup = kBlackLookup;
+extern const std::array<uint16_t, 4096> whiteRunCodes = make_run_codes(kWhiteLookup, kWhiteLengths);
+extern const std::array<uint16_t, 8192> blackRunCodes = make_run_codes(kBlackLookup, kBlackLengths);
 extern const std::array<uint8_t, 8> leftMask = {0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
 
 }  // namespace fax

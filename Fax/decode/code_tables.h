@@ -30,6 +30,12 @@ extern const std::array<uint8_t, kCodeIndexes> whiteCodeLength;
 extern const std::array<uint8_t, kCodeIndexes> blackCodeLength;
 extern const std::array<uint8_t, 4096> whiteLookup;  // by the window's top 12 bits
 extern const std::array<uint8_t, 8192> blackLookup;  // by the window's top 13 bits
-extern const std::array<uint8_t, 8> leftMask;        // the i top bits of a byte
+extern const std::array<uint8_t, 8> leftMask;
+
+// The lookups joined with their lengths, so that a code word costs one load:
+// each entry is the run length (64 or more: a make-up word) << 4 | the code
+// word's length.
+extern const std::array<uint16_t, 4096> whiteRunCodes;
+extern const std::array<uint16_t, 8192> blackRunCodes;        // the i top bits of a byte
 
 }  // namespace fax

@@ -13,23 +13,39 @@ namespace {
 // The bit window in registers for one row; written back when the row ends.
 // pad counts the low valid bits that lie past the data's end: a code word
 // that reaches into them was never in the file.
+// The buffer position is kept here too: row stores could alias the context.
 struct Window {
     ImageContext &ctx;
     uint32_t w;
     int32_t n;
     int32_t pad;
+    const uint8_t *buffer;
+    int32_t pos;
+    int32_t filled;
 
-    explicit Window(ImageContext &c) : ctx(c), w(c.bitWindow), n(c.bitCount), pad(c.padBits) {}
+    explicit Window(ImageContext &c)
+        : ctx(c), w(c.bitWindow), n(c.bitCount), pad(c.padBits), buffer(c.buffer()), pos(c.bufPos),
+          filled(c.bufFilled) {}
 
     void store() {
         ctx.bitWindow = w;
         ctx.bitCount = n;
         ctx.padBits = pad < n ? pad : n;
+        ctx.bufPos = pos;
     }
     void refill() {
-        ctx.padBits = pad;
-        uint32_t word = next_word(ctx);
-        pad = ctx.padBits;
+        uint32_t word;
+        if (pos + 2 <= filled) {
+            word = static_cast<uint32_t>(buffer[pos] << 8 | buffer[pos + 1]);
+            pos += 2;
+        } else {
+            ctx.bufPos = pos;
+            ctx.padBits = pad;
+            word = next_word(ctx);
+            pad = ctx.padBits;
+            pos = ctx.bufPos;
+            filled = ctx.bufFilled;
+        }
         w |= word << (16 - n);
         n += 16;
     }
@@ -50,19 +66,16 @@ int32_t saturating_add(int32_t run, int32_t add) { return add > INT32_MAX - run 
 // One run of one colour: make-up words and a terminating word. False when the
 // row ends first (eight 0 bits, or the end of the data).
 template <int LookupBits>
-bool decode_run(Window &win, const std::array<uint8_t, (1u << LookupBits)> &lookup,
-                const std::array<uint8_t, kCodeIndexes> &lengths, int32_t &run) {
+bool decode_run(Window &win, const std::array<uint16_t, (1u << LookupBits)> &codes, int32_t &run) {
     run = 0;
     for (;;) {
         win.refill_below(LookupBits);
         if (win.top8_zero()) return false;
-        int i = lookup[win.w >> (32 - LookupBits)];
-        if (!win.drop(lengths[i])) return false;
-        if (i < 64) {
-            run = saturating_add(run, i);
-            return true;
-        }
-        run = saturating_add(run, (i - 63) * 64);
+        uint32_t code = codes[win.w >> (32 - LookupBits)];
+        if (!win.drop(static_cast<int32_t>(code & 15u))) return false;
+        int32_t length = static_cast<int32_t>(code >> 4);
+        run = saturating_add(run, length);
+        if (length < 64) return true;
     }
 }
 
@@ -79,24 +92,6 @@ bool skip_eol(Window &win) {
 }
 
 }  // namespace
-
-void paint_run(uint8_t *row, int32_t s, int32_t len) {
-    if (len <= 0) return;
-    int32_t b = s / 8;
-    int32_t k = s % 8;
-    if (k != 0) {
-        if (k + len < 8) {
-            row[b] ^= static_cast<uint8_t>(leftMask[len] >> k);
-            return;
-        }
-        row[b] &= leftMask[k];
-        len -= 8 - k;
-        ++b;
-    }
-    memset(row + b, 0, static_cast<size_t>(len / 8));
-    b += len / 8;
-    if (len % 8) row[b] ^= leftMask[len % 8];
-}
 
 int32_t decode_row(ImageContext &ctx, uint8_t *row) {
     if (ctx.tiff.photometric == 1) ctx.tiff.photometric = 0;
@@ -116,14 +111,14 @@ int32_t mh_decode_row(ImageContext &ctx, uint8_t *row, int32_t width) {
         int32_t position = 0;
         int32_t run;
         for (;;) {
-            if (!decode_run<12>(win, whiteLookup, whiteCodeLength, run)) break;
+            if (!decode_run<12>(win, whiteRunCodes, run)) break;
             if (run != 0) {
                 // A run past the row's end is cut at its last byte.
                 if (!paintBlack) paint_run(row, position, run < rowBits - position ? run : rowBits - position);
                 if (run >= width - position) break;
                 position += run;
             }
-            if (!decode_run<13>(win, blackLookup, blackCodeLength, run)) break;
+            if (!decode_run<13>(win, blackRunCodes, run)) break;
             if (run != 0) {
                 if (paintBlack) paint_run(row, position, run < rowBits - position ? run : rowBits - position);
                 if (run >= width - position) break;
