@@ -117,9 +117,30 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{"PngFile", png_bytes, "Invalid FAX Header Info (Byte Order)."},
                       BadFile{"CutDirectory", cut_in_half, "Error reading from file."},
                       BadFile{"CutHeader", cut_in_header, "Error reading from file."},
-                      BadFile{"CutStrip", strip_past_the_end, "runs past the end of the file"},
                       BadFile{"AbsurdSize", absurd_size, "more than faxread takes on"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A cut file is converted as far as it goes, with a warning; raw output,
+// which promises the stored bytes, refuses it.
+TEST(CutFile, IsConvertedWithAWarningButNotExportedRaw) {
+    ScratchDir dir;
+    FixturePage one{pattern(120, 90, 4)};
+    one.rowsPerStrip = 90;
+    write_fax(dir / "good.fax", {one});
+    write_bytes(dir / "cut.fax", strip_past_the_end(dir / "good.fax"));
+
+    Outcome r = faxread({"convert", (dir / "cut.fax").string(), "-o", (dir / "cut.pbm").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: " + (dir / "cut.fax").string() + ": page 1: the coded data runs past the end"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(netpbm_decode(dir / "cut.pbm"), std::vector<Bitmap>{one.pixels});
+
+    r = faxread({"raw", (dir / "cut.fax").string(), "--page", "1", "-o", (dir / "cut.raw").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("runs past the end of the file"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "cut.raw"));
+}
 
 TEST(ConvertErrors, PageOutOfRangeGivesTheModulesMessage) {
     ScratchDir dir;

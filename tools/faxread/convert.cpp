@@ -84,7 +84,13 @@ private:
         }
         ProgressInfo progress = bar_.record_for(index, total, rowBytes);
         std::vector<PageImage> decoded;
-        for (uint32_t p : pages) decoded.push_back(image.decode(p, &progress));
+        for (uint32_t p : pages) {
+            decoded.push_back(image.decode(p, &progress));
+            if (decoded.back().dataCut)
+                bar_.message("faxread: warning: " + file + ": page " + std::to_string(p + 1) +
+                             ": the coded data runs past the end of the file (truncated file); "
+                             "the rest of the page is white");
+        }
         return write_outputs(output_base(o_, file), pages, decoded);
     }
 

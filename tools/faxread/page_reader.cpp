@@ -131,20 +131,16 @@ PageFacts FaxImage::facts(uint32_t page) {
     return f;
 }
 
-// The module decodes whatever bytes it is given; a cut file would come out
-// as a page with made-up rows, so it is caught here: the strip copy reads
-// exactly the page's coded bytes and comes up short only past the end.
-std::vector<uint8_t> FaxImage::copy_strips(uint32_t page) {
+// The strip copy reads exactly the page's coded bytes and comes up short
+// only where the file ends before them.
+FaxImage::Strips FaxImage::copy_strips() {
     HostFile *file = host_file(file_);
     uint32_t before = file->shortReads;
     uint32_t count = 0;
     FaxHandle handle = api_.get_raw_strip_data(image_, &count);
     if (!handle && count) throw FaxError(path_ + ": not enough memory for the coded data");
     HandedStripBlock block(handle);
-    if (file->shortReads != before)
-        throw FaxError(path_ + ": page " + std::to_string(page + 1) +
-                       ": the coded data runs past the end of the file (truncated file)");
-    return block.bytes(count);
+    return Strips{block.bytes(count), file->shortReads != before};
 }
 
 PageImage FaxImage::decode(uint32_t page, ProgressInfo *progress) {
@@ -154,7 +150,9 @@ PageImage FaxImage::decode(uint32_t page, ProgressInfo *progress) {
     if (f.dibBitCount != 1)
         throw FaxError(path_ + ": page " + std::to_string(page + 1) + ": " + std::to_string(f.dibBitCount) +
                        " bits per pixel; only 1-bit pages can be converted");
-    copy_strips(page);
+    // A cut file is still a page: the module gives its rows up to the cut
+    // and white after it, as a partial reception shows.
+    image.dataCut = copy_strips().cut;
     image.stride = dib_stride(f.width);
     if (uint64_t(image.stride) * f.height > kLargestPage)
         throw FaxError(path_ + ": page " + std::to_string(page + 1) + ": " + std::to_string(f.width) + " x " +
@@ -168,7 +166,12 @@ PageImage FaxImage::decode(uint32_t page, ProgressInfo *progress) {
 
 std::vector<uint8_t> FaxImage::raw_strips(uint32_t page) {
     select(page);
-    return copy_strips(page);
+    Strips strips = copy_strips();
+    // Raw output promises the stored bytes, which a cut file no longer has.
+    if (strips.cut)
+        throw FaxError(path_ + ": page " + std::to_string(page + 1) +
+                       ": the coded data runs past the end of the file (truncated file)");
+    return strips.bytes;
 }
 
 bool is_fax_file(const FaxApi &api, const std::string &path) {

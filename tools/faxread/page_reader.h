@@ -39,6 +39,7 @@ struct PageImage {
     PageFacts facts;
     uint32_t stride = 0;
     std::vector<uint8_t> rows;
+    bool dataCut = false;  // the file ends inside the page's coded data
 
     const uint8_t *top_down_row(uint32_t y) const { return rows.data() + size_t(facts.height - 1 - y) * stride; }
 };
@@ -62,7 +63,11 @@ private:
     void select(uint32_t page);
     TiffHeader tiff_header() const;
     std::vector<uint8_t> dib_header() const;
-    std::vector<uint8_t> copy_strips(uint32_t page);
+    struct Strips {
+        std::vector<uint8_t> bytes;
+        bool cut;  // the file ends before the page's coded data does
+    };
+    Strips copy_strips();
 
     const FaxApi &api_;
     std::string path_;
