@@ -38,7 +38,9 @@ const char kHelp[] =
     "  faxread --help        prints this text\n"
     "\n"
     "Output files appear only complete: a failed file leaves none behind, and a\n"
-    "bad file among several does not stop the others.\n"
+    "bad file among several does not stop the others. A file cut short is\n"
+    "converted as far as its data goes, the rest of the page white, with a\n"
+    "warning (raw refuses it: the stored bytes are no longer all there).\n"
     "Exit status: 0 when every file went well, 1 when any failed (for info: or\n"
     "is not a fax file), 2 for a bad command line.\n";
 
