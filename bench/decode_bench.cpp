@@ -58,7 +58,7 @@ void module_decode(benchmark::State &state, const BenchPage *page) {
     for (auto _ : state) {
         host.calls.clear();
         FaxHandle image = 0;
-        if (VXDLinit_image(host.spec(), &image, host.open_file(), 0, 0, MemoryHost::procs()) != RC_OK ||
+        if (VXDLinit_image(host.file_spec(), &image, host.open_file(), 0, 0, MemoryHost::procs()) != RC_OK ||
             VXDLread_rows(image, dib.data(), page->height, stride, 0, nullptr) != RC_OK) {
             state.SkipWithError("the module failed");
             break;
@@ -115,7 +115,7 @@ void check_same_pixels(const BenchPage &page) {
     const uint32_t stride = (page.width + 31) / 32 * 4;
     std::vector<uint8_t> dib(static_cast<size_t>(stride) * page.height);
     FaxHandle image = 0;
-    if (VXDLinit_image(host.spec(), &image, host.open_file(), 0, 0, MemoryHost::procs()) != RC_OK)
+    if (VXDLinit_image(host.file_spec(), &image, host.open_file(), 0, 0, MemoryHost::procs()) != RC_OK)
         throw std::runtime_error(page.name + ": the module cannot open the page");
     int32_t status = VXDLread_rows(image, dib.data(), page.height, stride, 0, nullptr);
     VXDLclose_image(image);

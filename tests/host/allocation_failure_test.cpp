@@ -131,7 +131,7 @@ TEST_F(AllocationFailure, InitImage) {
             int32_t status;
             {
                 FailingAllocation failing(n);
-                status = M.init_image(host.spec(), &handle, host.open_file(), 0, 0, MemoryHost::procs());
+                status = M.init_image(host.file_spec(), &handle, host.open_file(), 0, 0, MemoryHost::procs());
             }
             if (status == RC_OK) {
                 TiffHeader t = header_of(handle);
@@ -165,7 +165,7 @@ TEST_F(AllocationFailure, InitImage) {
 TEST_F(AllocationFailure, SetPage) {
     MemoryHost host(plain_then_rich());
     FaxHandle handle = kUntouched;
-    ASSERT_EQ(M.init_image(host.spec(), &handle, host.open_file(), 0, 0, MemoryHost::procs()), RC_OK);
+    ASSERT_EQ(M.init_image(host.file_spec(), &handle, host.open_file(), 0, 0, MemoryHost::procs()), RC_OK);
     uint32_t failures = 0;
     bool succeeded = false;
     for (uint32_t n = 1; n <= kEnoughSteps && !succeeded; ++n) {
@@ -201,7 +201,7 @@ TEST_F(AllocationFailure, SetPage) {
 TEST_F(AllocationFailure, OpenAndCloseNeedNoMemory) {
     MemoryHost host(plain_then_rich());
     FaxHandle handle = kUntouched;
-    ASSERT_EQ(M.init_image(host.spec(), &handle, host.open_file(), 0, 0, MemoryHost::procs()), RC_OK);
+    ASSERT_EQ(M.init_image(host.file_spec(), &handle, host.open_file(), 0, 0, MemoryHost::procs()), RC_OK);
     FailingAllocation failing(1);
     EXPECT_EQ(M.close_keep(handle), RC_OK);
     EXPECT_EQ(M.open(handle, 0), RC_OK);
@@ -212,7 +212,7 @@ TEST_F(AllocationFailure, OpenAndCloseNeedNoMemory) {
 
     MemoryHost other(one_plain_page());
     FaxHandle otherHandle = kUntouched;
-    EXPECT_EQ(M.init_image(other.spec(), &otherHandle, other.open_file(), 0, 0, MemoryHost::procs()),
+    EXPECT_EQ(M.init_image(other.file_spec(), &otherHandle, other.open_file(), 0, 0, MemoryHost::procs()),
               RC_NO_MEMORY);
     EXPECT_EQ(other.closes, 1);
 }

@@ -45,7 +45,7 @@ Rgb grey(uint8_t v) { return Rgb{v, v, v, 0}; }
 class Image {
 public:
     explicit Image(std::vector<uint8_t> bytes, uint32_t baseOffset = 0) : host_(std::move(bytes)) {
-        status_ = M.init_image(host_.spec(), &handle_, host_.open_file(), baseOffset, 0, MemoryHost::procs());
+        status_ = M.init_image(host_.file_spec(), &handle_, host_.open_file(), baseOffset, 0, MemoryHost::procs());
     }
     ~Image() {
         if (status_ == RC_OK) M.close_image(handle_);

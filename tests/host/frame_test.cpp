@@ -35,7 +35,7 @@ auto on_fresh_thread(F f) -> decltype(f()) {
 void fail_with_read_error() {
     MemoryHost host({'F', 'F', 42});
     FaxHandle handle = 0;
-    ASSERT_EQ(M.init_image(host.spec(), &handle, host.open_file(), 0, 0, MemoryHost::procs()), RC_READ_ERROR);
+    ASSERT_EQ(M.init_image(host.file_spec(), &handle, host.open_file(), 0, 0, MemoryHost::procs()), RC_READ_ERROR);
 }
 
 std::vector<uint8_t> one_page_file() {
@@ -48,7 +48,7 @@ std::vector<uint8_t> one_page_file() {
 class OpenImage {
 public:
     OpenImage() : host_(one_page_file()) {
-        status_ = M.init_image(host_.spec(), &handle_, host_.open_file(), 0, 0, MemoryHost::procs());
+        status_ = M.init_image(host_.file_spec(), &handle_, host_.open_file(), 0, 0, MemoryHost::procs());
     }
     ~OpenImage() {
         if (status_ == RC_OK) M.close_image(handle_);

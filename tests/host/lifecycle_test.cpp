@@ -44,7 +44,7 @@ struct Image {
     int32_t status;
 
     explicit Image(std::vector<uint8_t> bytes, uint32_t baseOffset = 0) : host(std::move(bytes)) {
-        status = M.init_image(host.spec(), &handle, host.open_file(), baseOffset, 0, MemoryHost::procs());
+        status = M.init_image(host.file_spec(), &handle, host.open_file(), baseOffset, 0, MemoryHost::procs());
     }
     ~Image() {
         if (status == RC_OK) M.close_image(handle);
@@ -167,7 +167,7 @@ TEST_F(Lifecycle, FileMayArriveAnywhere) {
         FaxValue file = host.open_file();
         host.position = position;
         FaxHandle handle = kUntouched;
-        ASSERT_EQ(M.init_image(host.spec(), &handle, file, 64, 0, MemoryHost::procs()), RC_OK);
+        ASSERT_EQ(M.init_image(host.file_spec(), &handle, file, 64, 0, MemoryHost::procs()), RC_OK);
         TiffHeader t;
         ASSERT_EQ(M.get_tiff_header(handle, &t), RC_OK);
         EXPECT_EQ(t.pageCount, 3u);
@@ -350,7 +350,7 @@ TEST_F(Lifecycle, FailedOpenLeavesTheImageKept) {
         ASSERT_EQ(image.status, RC_OK);
         ASSERT_EQ(M.close_keep(image.handle), RC_OK);
         image.host.failOpen = true;
-        image.host.valueWrittenOnFailedOpen = writesValue ? image.host.spec() : 0;
+        image.host.valueWrittenOnFailedOpen = writesValue ? image.host.file_spec() : 0;
         for (int attempt = 1; attempt <= 2; ++attempt) {
             forget_message();
             EXPECT_EQ(M.open(image.handle, 0), RC_OPEN_ERROR);

@@ -40,7 +40,7 @@ struct Image {
     int32_t status;
 
     explicit Image(std::vector<uint8_t> bytes, uint32_t baseOffset = 0) : host(std::move(bytes)) {
-        status = M.init_image(host.spec(), &handle, host.open_file(), baseOffset, 0, MemoryHost::procs());
+        status = M.init_image(host.file_spec(), &handle, host.open_file(), baseOffset, 0, MemoryHost::procs());
     }
     ~Image() {
         if (status == RC_OK) M.close_image(handle);
@@ -163,7 +163,7 @@ TEST_F(PageChain, FailingReadsAreReadErrors) {
         host.failReadFrom = from;
         FaxHandle handle = kUntouched;
         forget_message();
-        int32_t status = M.init_image(host.spec(), &handle, host.open_file(), 0, 0, MemoryHost::procs());
+        int32_t status = M.init_image(host.file_spec(), &handle, host.open_file(), 0, 0, MemoryHost::procs());
         if (from == countHeader) {
             // That walk's status is not used, and it leaves the file at 0: no pages.
             ASSERT_EQ(status, RC_OK);

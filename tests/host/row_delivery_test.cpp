@@ -57,7 +57,7 @@ faxtest::Built build_page(const PageLayout &layout) {
 class Image {
 public:
     explicit Image(Bytes file) : host(std::move(file)) {
-        EXPECT_EQ(M.init_image(host.spec(), &handle, host.open_file(), 0, 0, MemoryHost::procs()), RC_OK);
+        EXPECT_EQ(M.init_image(host.file_spec(), &handle, host.open_file(), 0, 0, MemoryHost::procs()), RC_OK);
     }
     ~Image() { EXPECT_EQ(M.close_image(handle), RC_OK); }
     Image(const Image &) = delete;

@@ -61,7 +61,7 @@ struct Image {
     int32_t status;
 
     explicit Image(std::vector<uint8_t> bytes, uint32_t baseOffset = 0) : host(std::move(bytes)) {
-        status = M.init_image(host.spec(), &handle, host.open_file(), baseOffset, 0, MemoryHost::procs());
+        status = M.init_image(host.file_spec(), &handle, host.open_file(), baseOffset, 0, MemoryHost::procs());
     }
     ~Image() {
         if (status == RC_OK) M.close_image(handle);

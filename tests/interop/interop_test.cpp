@@ -112,7 +112,7 @@ std::vector<const FileCase *> cases_from(const std::string &source) {
 class OpenImage {
 public:
     OpenImage(std::vector<uint8_t> bytes, uint32_t baseOffset) : host_(std::move(bytes)) {
-        status_ = M.init_image(host_.spec(), &handle_, host_.open_file(), baseOffset, 0, MemoryHost::procs());
+        status_ = M.init_image(host_.file_spec(), &handle_, host_.open_file(), baseOffset, 0, MemoryHost::procs());
     }
     ~OpenImage() {
         if (status_ == RC_OK) M.close_image(handle_);

@@ -17,7 +17,7 @@ const IoProcs *MemoryHost::procs() {
 FaxValue MemoryHost::open_file() {
     isOpen = true;
     position = 0;
-    return spec();
+    return file_spec();
 }
 
 std::vector<uint32_t> MemoryHost::absolute_seeks() const {

@@ -16,7 +16,7 @@ public:
     // The IoProcs table every MemoryHost shares: `file` and `fileSpec` name
     // the host object.
     static const IoProcs *procs();
-    FaxValue spec() const { return reinterpret_cast<FaxValue>(this); }
+    FaxValue file_spec() const { return reinterpret_cast<FaxValue>(this); }
     // The value the host hands VXDLinit_image: an open file at position 0.
     FaxValue open_file();
 

@@ -151,7 +151,7 @@ Bytes as_fax_file(Bytes tiff, uint32_t base) {
 class Image {
 public:
     Image(Bytes bytes, uint32_t base) : host_(std::move(bytes)) {
-        status_ = VXDLinit_image(host_.spec(), &handle_, host_.open_file(), base, 0, MemoryHost::procs());
+        status_ = VXDLinit_image(host_.file_spec(), &handle_, host_.open_file(), base, 0, MemoryHost::procs());
     }
     ~Image() {
         if (status_ == RC_OK) VXDLclose_image(handle_);
