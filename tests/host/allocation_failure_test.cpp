@@ -3,24 +3,20 @@
 // file exactly where it must.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <set>
 #include <vector>
 
 #include "tests/support/fax_builder.h"
 #include "tests/support/memory_host.h"
 #include "tests/support/module_api.h"
+#include "tests/support/test_image.h"
 
 namespace {
 
 using namespace faxtest;
 
 const FaxModule &M = fax_module();
-constexpr FaxHandle kUntouched = 0x5A5A5A5Cu;
 const char kMemoryMessage[] = "Unable to allocate memory for image.";
 constexpr uint32_t kEnoughSteps = 500;
-
-void forget_message() { M.print(0, 0, 0, 0); }
 
 Entry short_array(uint16_t tag, uint32_t count) {
     Entry e{tag, kShort, count, 0, {}};
@@ -65,20 +61,6 @@ std::vector<uint8_t> plain_then_rich() {
     return b.bytes();
 }
 
-TiffHeader header_of(FaxHandle handle) {
-    TiffHeader t;
-    std::memset(&t, 0xEE, sizeof t);
-    EXPECT_EQ(M.get_tiff_header(handle, &t), RC_OK);
-    return t;
-}
-
-uint32_t named_blocks(const TiffHeader &t) {
-    std::set<FaxHandle> named;
-    for (FaxHandle h : {t.stripOffsets, t.stripByteCounts, t.colorMap})
-        if (h) named.insert(h);
-    return static_cast<uint32_t>(named.size());
-}
-
 // The n-th allocation from now fails, for one call.
 class FailingAllocation {
 public:
@@ -88,25 +70,16 @@ public:
     FailingAllocation &operator=(const FailingAllocation &) = delete;
 };
 
-class AllocationFailure : public ::testing::Test {
+class AllocationFailure : public LeakCheckedTest {
 protected:
     void SetUp() override {
         if (!fax_counts_blocks()) GTEST_SKIP() << "this platform's global memory cannot fail on request";
-        blocks_ = fax_live_blocks();
-        locks_ = fax_open_locks();
+        LeakCheckedTest::SetUp();
     }
     void TearDown() override {
         fax_fail_allocation(0);
-        EXPECT_EQ(fax_live_blocks(), blocks_) << "blocks outlived their image";
-        EXPECT_EQ(fax_open_locks(), locks_) << "locks left held";
+        LeakCheckedTest::TearDown();
     }
-    void expect_only_named_blocks(FaxHandle handle) {
-        EXPECT_EQ(fax_live_blocks() - blocks_, 1 + named_blocks(header_of(handle)));
-        EXPECT_EQ(fax_open_locks(), locks_);
-    }
-
-    uint32_t blocks_ = 0;
-    uint32_t locks_ = 0;
 };
 
 // Fails each allocation of VXDLinit_image in turn until it succeeds with the
@@ -126,7 +99,7 @@ TEST_F(AllocationFailure, InitImage) {
         for (uint32_t n = 1; n <= kEnoughSteps && !succeeded; ++n) {
             SCOPED_TRACE(n);
             MemoryHost host(f.bytes);
-            FaxHandle handle = kUntouched;
+            FaxHandle handle = kUntouchedHandle;
             forget_message();
             int32_t status;
             {
@@ -152,7 +125,7 @@ TEST_F(AllocationFailure, InitImage) {
             // Parse failures leave the address alone; from the image block on
             // it holds a null handle.
             if (handle == 0) handleWritten = true;
-            EXPECT_EQ(handle, handleWritten ? 0u : kUntouched);
+            EXPECT_EQ(handle, handleWritten ? 0u : kUntouchedHandle);
         }
         EXPECT_TRUE(succeeded);
         EXPECT_TRUE(handleWritten);
@@ -163,9 +136,9 @@ TEST_F(AllocationFailure, InitImage) {
 // Fails each allocation of VXDLset_page in turn: the page index moves, the
 // record holds only blocks that are alive, and nothing else is kept.
 TEST_F(AllocationFailure, SetPage) {
-    MemoryHost host(plain_then_rich());
-    FaxHandle handle = kUntouched;
-    ASSERT_EQ(M.init_image(host.file_spec(), &handle, host.open_file(), 0, 0, MemoryHost::procs()), RC_OK);
+    TestImage image(plain_then_rich());
+    ASSERT_EQ(image.status, RC_OK);
+    const FaxHandle handle = image.handle;
     uint32_t failures = 0;
     bool succeeded = false;
     for (uint32_t n = 1; n <= kEnoughSteps && !succeeded; ++n) {
@@ -191,30 +164,27 @@ TEST_F(AllocationFailure, SetPage) {
     }
     EXPECT_TRUE(succeeded);
     EXPECT_GE(failures, 5u);
-    EXPECT_EQ(host.closes, 0);
-    EXPECT_EQ(M.close_image(handle), RC_OK);
-    EXPECT_EQ(host.closes, 1);
+    EXPECT_EQ(image.host.closes, 0);
+    EXPECT_EQ(image.close(), RC_OK);
+    EXPECT_EQ(image.host.closes, 1);
 }
 
 // Giving the file up, taking it back and ending the image allocate nothing:
 // a failure armed for their first allocation is still waiting afterwards.
 TEST_F(AllocationFailure, OpenAndCloseNeedNoMemory) {
-    MemoryHost host(plain_then_rich());
-    FaxHandle handle = kUntouched;
-    ASSERT_EQ(M.init_image(host.file_spec(), &handle, host.open_file(), 0, 0, MemoryHost::procs()), RC_OK);
+    TestImage image(plain_then_rich());
+    ASSERT_EQ(image.status, RC_OK);
     FailingAllocation failing(1);
-    EXPECT_EQ(M.close_keep(handle), RC_OK);
-    EXPECT_EQ(M.open(handle, 0), RC_OK);
-    EXPECT_EQ(M.open(handle, 0), RC_OK);
-    EXPECT_EQ(M.close_image(handle), RC_OK);
-    EXPECT_EQ(host.opens, 1);
-    EXPECT_EQ(host.closes, 2);
+    EXPECT_EQ(M.close_keep(image.handle), RC_OK);
+    EXPECT_EQ(M.open(image.handle, 0), RC_OK);
+    EXPECT_EQ(M.open(image.handle, 0), RC_OK);
+    EXPECT_EQ(image.close(), RC_OK);
+    EXPECT_EQ(image.host.opens, 1);
+    EXPECT_EQ(image.host.closes, 2);
 
-    MemoryHost other(one_plain_page());
-    FaxHandle otherHandle = kUntouched;
-    EXPECT_EQ(M.init_image(other.file_spec(), &otherHandle, other.open_file(), 0, 0, MemoryHost::procs()),
-              RC_NO_MEMORY);
-    EXPECT_EQ(other.closes, 1);
+    TestImage other(one_plain_page());
+    EXPECT_EQ(other.status, RC_NO_MEMORY);
+    EXPECT_EQ(other.host.closes, 1);
 }
 
 }  // namespace

@@ -4,26 +4,22 @@
 
 #include <climits>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "tests/support/fax_builder.h"
 #include "tests/support/memory_host.h"
 #include "tests/support/module_api.h"
+#include "tests/support/test_image.h"
 
 namespace {
 
 using namespace faxtest;
 
 const FaxModule &M = fax_module();
-constexpr FaxHandle kUntouched = 0x5A5A5A5Cu;
 const char kPageMessage[] = "Seek to non-existent page.";
 const char kOpenMessage[] = "Cannot open file.";
 const char kHandleMessage[] = "Invalid image handle.";
-
-// Puts another message in the slot, so a check sees the call's own.
-void forget_message() { M.print(0, 0, 0, 0); }
 
 // T.4 code words written one after another, zero-padded to whole bytes.
 std::vector<uint8_t> coded(const std::string &bits) {
@@ -38,28 +34,11 @@ const std::string kWhiteRow = "10011";
 const std::string kBlackRow = "00110101000101";
 const std::string kHalfRow = "1011011";
 
-struct Image {
-    MemoryHost host;
-    FaxHandle handle = kUntouched;
-    int32_t status;
+// An image that also tells where it last sought and what its next row is.
+class Image : public TestImage {
+public:
+    using TestImage::TestImage;
 
-    explicit Image(std::vector<uint8_t> bytes, uint32_t baseOffset = 0) : host(std::move(bytes)) {
-        status = M.init_image(host.file_spec(), &handle, host.open_file(), baseOffset, 0, MemoryHost::procs());
-    }
-    ~Image() {
-        if (status == RC_OK) M.close_image(handle);
-    }
-    TiffHeader header() const {
-        TiffHeader t;
-        std::memset(&t, 0xEE, sizeof t);
-        EXPECT_EQ(M.get_tiff_header(handle, &t), RC_OK);
-        return t;
-    }
-    int32_t page() const {
-        int32_t p = -99;
-        EXPECT_EQ(M.get_page(handle, &p), RC_OK);
-        return p;
-    }
     uint32_t last_absolute_seek() const {
         std::vector<uint32_t> seeks = host.absolute_seeks();
         return seeks.empty() ? UINT32_MAX : seeks.back();
@@ -73,46 +52,7 @@ struct Image {
     }
 };
 
-// Every block alive besides those the test started with is the image's own
-// or one its record names.
-uint32_t named_blocks(const TiffHeader &t) {
-    std::set<FaxHandle> named;
-    for (FaxHandle h : {t.stripOffsets, t.stripByteCounts, t.colorMap})
-        if (h) named.insert(h);
-    return static_cast<uint32_t>(named.size());
-}
-
-// Every block the record names can be locked: none of them was freed.
-void expect_named_blocks_alive(const TiffHeader &t) {
-    for (FaxHandle h : {t.stripOffsets, t.stripByteCounts, t.colorMap}) {
-        if (!h) continue;
-        void *values = fax_global_lock(h);
-        EXPECT_NE(values, nullptr) << "the record names a freed block " << h;
-        if (values) fax_global_unlock(h);
-    }
-}
-
-class Lifecycle : public ::testing::Test {
-protected:
-    void SetUp() override {
-        blocks_ = fax_live_blocks();
-        locks_ = fax_open_locks();
-    }
-    void TearDown() override {
-        EXPECT_EQ(fax_live_blocks(), blocks_) << "blocks outlived their image";
-        EXPECT_EQ(fax_open_locks(), locks_) << "locks left held";
-    }
-    void expect_only_named_blocks(const Image &image) {
-        TiffHeader t = image.header();
-        expect_named_blocks_alive(t);
-        if (!fax_counts_blocks()) return;
-        EXPECT_EQ(fax_live_blocks() - blocks_, 1 + named_blocks(t));
-        EXPECT_EQ(fax_open_locks(), locks_);
-    }
-
-    uint32_t blocks_ = 0;
-    uint32_t locks_ = 0;
-};
+class Lifecycle : public LeakCheckedTest {};
 
 // Three pages of 8-pixel rows, each with its own size, resolution and
 // first row, and several strips on page 1.
@@ -141,7 +81,7 @@ TEST_F(Lifecycle, NewImageStandsAtPageZeroAndItsFirstStrip) {
         Built built = three_pages(base);
         Image image(built.bytes, base);
         ASSERT_EQ(image.status, RC_OK);
-        EXPECT_NE(image.handle, kUntouched);
+        EXPECT_NE(image.handle, kUntouchedHandle);
         EXPECT_EQ(image.page(), 0);
         EXPECT_EQ(image.host.closes, 0);
         EXPECT_EQ(image.host.opens, 0);
@@ -166,7 +106,7 @@ TEST_F(Lifecycle, FileMayArriveAnywhere) {
         MemoryHost host(built.bytes);
         FaxValue file = host.open_file();
         host.position = position;
-        FaxHandle handle = kUntouched;
+        FaxHandle handle = kUntouchedHandle;
         ASSERT_EQ(M.init_image(host.file_spec(), &handle, file, 64, 0, MemoryHost::procs()), RC_OK);
         TiffHeader t;
         ASSERT_EQ(M.get_tiff_header(handle, &t), RC_OK);
@@ -319,8 +259,7 @@ TEST_F(Lifecycle, KeptImageClosesOnceAndReopensTheSameFile) {
     EXPECT_EQ(std::memcmp(&kept, &reopened, sizeof kept), 0);
     EXPECT_EQ(image.first_row_byte(), 0xFF);
 
-    EXPECT_EQ(M.close_image(image.handle), RC_OK);
-    image.status = 0;  // ended here
+    EXPECT_EQ(image.close(), RC_OK);
     EXPECT_EQ(image.host.closes, 2);
     EXPECT_EQ(image.host.badCloses, 0);
 }
@@ -366,8 +305,7 @@ TEST_F(Lifecycle, FailedOpenLeavesTheImageKept) {
         ASSERT_EQ(M.close_keep(image.handle), RC_OK);
         image.host.failOpen = true;
         EXPECT_EQ(M.open(image.handle, 0), RC_OPEN_ERROR);
-        EXPECT_EQ(M.close_image(image.handle), RC_OK);
-        image.status = 0;
+        EXPECT_EQ(image.close(), RC_OK);
         EXPECT_EQ(image.host.closes, 2) << "a failed open was closed";
         EXPECT_EQ(image.host.badCloses, 0);
     }

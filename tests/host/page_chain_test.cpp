@@ -2,24 +2,21 @@
 // them: accepted and refused files, page counts, walks to a page.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "tests/support/fax_builder.h"
 #include "tests/support/memory_host.h"
 #include "tests/support/module_api.h"
+#include "tests/support/test_image.h"
 
 namespace {
 
 using namespace faxtest;
 
 const FaxModule &M = fax_module();
-constexpr FaxHandle kUntouched = 0x5A5A5A5Cu;
 const char kReadMessage[] = "Error reading from file.";
 const char kByteOrderMessage[] = "Invalid FAX Header Info (Byte Order).";
-
-void forget_message() { M.print(0, 0, 0, 0); }
 
 void put32(std::vector<uint8_t> &bytes, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -34,52 +31,17 @@ uint32_t next_link_of(const std::vector<uint8_t> &bytes, uint32_t directory) {
     return directory + 2 + 12u * entry_count_at(bytes, directory);
 }
 
-struct Image {
-    MemoryHost host;
-    FaxHandle handle = kUntouched;
-    int32_t status;
-
-    explicit Image(std::vector<uint8_t> bytes, uint32_t baseOffset = 0) : host(std::move(bytes)) {
-        status = M.init_image(host.file_spec(), &handle, host.open_file(), baseOffset, 0, MemoryHost::procs());
-    }
-    ~Image() {
-        if (status == RC_OK) M.close_image(handle);
-    }
-    TiffHeader header() const {
-        TiffHeader t;
-        std::memset(&t, 0xEE, sizeof t);
-        EXPECT_EQ(M.get_tiff_header(handle, &t), RC_OK);
-        return t;
-    }
-    int32_t page() const {
-        int32_t p = -99;
-        EXPECT_EQ(M.get_page(handle, &p), RC_OK);
-        return p;
-    }
-};
-
-class PageChain : public ::testing::Test {
+class PageChain : public LeakCheckedTest {
 protected:
-    void SetUp() override {
-        blocks_ = fax_live_blocks();
-        locks_ = fax_open_locks();
-    }
-    void TearDown() override {
-        EXPECT_EQ(fax_live_blocks(), blocks_) << "blocks outlived their image";
-        EXPECT_EQ(fax_open_locks(), locks_) << "locks left held";
-    }
     // A refused file: the host's file closed once, no handle written, nothing kept.
-    void expect_refused(const Image &image, int32_t status, const char *message) {
+    void expect_refused(const TestImage &image, int32_t status, const char *message) {
         EXPECT_EQ(image.status, status);
         EXPECT_EQ(fax_last_message(), message);
         EXPECT_EQ(image.host.closes, 1);
         EXPECT_EQ(image.host.badCloses, 0);
-        EXPECT_EQ(image.handle, kUntouched);
+        EXPECT_EQ(image.handle, kUntouchedHandle);
         EXPECT_EQ(fax_live_blocks(), blocks_);
     }
-
-    uint32_t blocks_ = 0;
-    uint32_t locks_ = 0;
 };
 
 // Pages told apart by their height: page i is 10 x (i + 1) rows high.
@@ -110,7 +72,7 @@ TEST_F(PageChain, HeaderBytesTwoAndThreeAreNotLookedAt) {
         std::vector<uint8_t> bytes = pages(1).bytes;
         bytes[2] = static_cast<uint8_t>(filler);
         bytes[3] = static_cast<uint8_t>(filler >> 8);
-        Image image(bytes);
+        TestImage image(bytes);
         EXPECT_EQ(image.status, RC_OK);
         EXPECT_EQ(image.header().marker, 0x4646);
     }
@@ -123,7 +85,7 @@ TEST_F(PageChain, OtherMarkersAreRefused) {
         bytes[0] = static_cast<uint8_t>(marker[0]);
         bytes[1] = static_cast<uint8_t>(marker[1]);
         forget_message();
-        Image image(bytes);
+        TestImage image(bytes);
         expect_refused(image, RC_BAD_FORMAT, kByteOrderMessage);
     }
 }
@@ -133,7 +95,7 @@ TEST_F(PageChain, FileShorterThanItsHeaderIsAReadError) {
     for (size_t length : {0, 1, 2, 7}) {
         SCOPED_TRACE(length);
         forget_message();
-        Image image(std::vector<uint8_t>(whole.begin(), whole.begin() + length));
+        TestImage image(std::vector<uint8_t>(whole.begin(), whole.begin() + length));
         expect_refused(image, RC_READ_ERROR, kReadMessage);
     }
 }
@@ -141,7 +103,7 @@ TEST_F(PageChain, FileShorterThanItsHeaderIsAReadError) {
 TEST_F(PageChain, HeaderAtTheBaseOffsetShorterThanEightBytes) {
     Built built = pages(1, 512);
     forget_message();
-    Image image(std::vector<uint8_t>(built.bytes.begin(), built.bytes.begin() + 512 + 6), 512);
+    TestImage image(std::vector<uint8_t>(built.bytes.begin(), built.bytes.begin() + 512 + 6), 512);
     expect_refused(image, RC_READ_ERROR, kReadMessage);
 }
 
@@ -151,7 +113,7 @@ TEST_F(PageChain, FailingReadsAreReadErrors) {
     std::vector<uint8_t> bytes = pages(3).bytes;
     int reads;
     {
-        Image good(bytes);
+        TestImage good(bytes);
         ASSERT_EQ(good.status, RC_OK);
         reads = good.host.reads;
     }
@@ -161,7 +123,7 @@ TEST_F(PageChain, FailingReadsAreReadErrors) {
         SCOPED_TRACE(from);
         MemoryHost host(bytes);
         host.failReadFrom = from;
-        FaxHandle handle = kUntouched;
+        FaxHandle handle = kUntouchedHandle;
         forget_message();
         int32_t status = M.init_image(host.file_spec(), &handle, host.open_file(), 0, 0, MemoryHost::procs());
         if (from == countHeader) {
@@ -176,7 +138,7 @@ TEST_F(PageChain, FailingReadsAreReadErrors) {
         EXPECT_EQ(status, RC_READ_ERROR);
         EXPECT_EQ(fax_last_message(), kReadMessage);
         EXPECT_EQ(host.closes, 1);
-        EXPECT_EQ(handle, from > countHeader ? 0u : kUntouched);
+        EXPECT_EQ(handle, from > countHeader ? 0u : kUntouchedHandle);
         EXPECT_EQ(fax_live_blocks(), blocks_);
     }
 }
@@ -184,7 +146,7 @@ TEST_F(PageChain, FailingReadsAreReadErrors) {
 TEST_F(PageChain, CountsTheDirectoriesOfTheChain) {
     for (int count : {1, 2, 3, 40}) {
         SCOPED_TRACE(count);
-        Image image(pages(count).bytes);
+        TestImage image(pages(count).bytes);
         ASSERT_EQ(image.status, RC_OK);
         EXPECT_EQ(image.header().pageCount, static_cast<uint32_t>(count));
     }
@@ -209,7 +171,7 @@ TEST_F(PageChain, ChainCutShortEndsTheCount) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + c.endAt);
-        Image image(cut);
+        TestImage image(cut);
         ASSERT_EQ(image.status, RC_OK);
         EXPECT_EQ(image.header().pageCount, c.pages);
     }
@@ -223,7 +185,7 @@ TEST_F(PageChain, LinkToTheEndOfTheFileIsNoPage) {
         bytes.push_back(0);  // one byte: an entry count cut short
         put32(bytes, next_link_of(bytes, built.directories[1]),
               static_cast<uint32_t>(bytes.size()) - 1 + past);
-        Image image(bytes);
+        TestImage image(bytes);
         ASSERT_EQ(image.status, RC_OK);
         EXPECT_EQ(image.header().pageCount, 2u);
     }
@@ -235,7 +197,7 @@ TEST_F(PageChain, FirstDirectoryZeroHasNoPages) {
     std::vector<uint8_t> bytes(2 + 12u * 0x4646u + 4u, 0);
     bytes[0] = 'F';
     bytes[1] = 'F';
-    Image image(bytes);
+    TestImage image(bytes);
     ASSERT_EQ(image.status, RC_OK);
     EXPECT_EQ(image.header().pageCount, 0u);
     forget_message();
@@ -256,7 +218,7 @@ TEST_F(PageChain, LoopsAreCountedOnce) {
         SCOPED_TRACE(testing::Message() << c.pages << " pages, base " << c.base << ", last links to " << c.target);
         Built built = pages(c.pages, c.base);
         put32(built.bytes, next_link_of(built.bytes, built.directories[c.pages - 1]), built.directories[c.target]);
-        Image image(built.bytes, c.base);
+        TestImage image(built.bytes, c.base);
         ASSERT_EQ(image.status, RC_OK);
         EXPECT_EQ(image.header().pageCount, static_cast<uint32_t>(c.pages));
         for (int page : {c.pages - 1, 0, c.pages / 2}) {
@@ -271,7 +233,7 @@ TEST_F(PageChain, LoopsAreCountedOnce) {
 TEST_F(PageChain, LaterLinksAreAbsolute) {
     const uint32_t base = 512;
     Built built = pages(3, base);
-    Image image(built.bytes, base);
+    TestImage image(built.bytes, base);
     ASSERT_EQ(image.status, RC_OK);
     EXPECT_EQ(image.header().pageCount, 3u);
     for (int page : {1, 2, 0}) {
@@ -304,7 +266,7 @@ TEST_F(PageChain, WalkToAPageCutShort) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Image image(bytes);
+        TestImage image(bytes);
         ASSERT_EQ(image.status, RC_OK);
         ASSERT_EQ(M.set_page(image.handle, 1), RC_OK);
         image.host.endAt = c.endAt;
@@ -320,7 +282,7 @@ TEST_F(PageChain, WalkToAPageCutShort) {
 }
 
 TEST_F(PageChain, MarkerChangedUnderAnOpenImage) {
-    Image image(pages(2).bytes);
+    TestImage image(pages(2).bytes);
     ASSERT_EQ(image.status, RC_OK);
     image.host.bytes[0] = 'I';
     image.host.bytes[1] = 'I';

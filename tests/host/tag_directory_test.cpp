@@ -4,20 +4,19 @@
 
 #include <cstring>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "tests/support/fax_builder.h"
 #include "tests/support/memory_host.h"
 #include "tests/support/module_api.h"
+#include "tests/support/test_image.h"
 
 namespace {
 
 using namespace faxtest;
 
 const FaxModule &M = fax_module();
-constexpr FaxHandle kUntouched = 0x5A5A5A5Cu;
 const char kReadMessage[] = "Error reading from file.";
 const char kMemoryMessage[] = "Unable to allocate memory for image.";
 const char kBitsMessage[] = "Unsupported FAX Option (Bits/Sample).";
@@ -26,8 +25,6 @@ const char kPhotometricMessage[] = "Unsupported FAX Option (Photometric Interpre
 const char kPlanarMessage[] = "Unsupported FAX Option (Planar Configuration).";
 const char kPredictorMessage[] = "Unsupported FAX Option (LZW Predictor).";
 constexpr uint32_t kFarAway = 0x00100000;  // past the end of every fixture
-
-void forget_message() { M.print(0, 0, 0, 0); }
 
 Entry entry(uint16_t tag, uint16_t type, uint32_t count, uint32_t value) { return Entry{tag, type, count, value, {}}; }
 
@@ -55,25 +52,6 @@ std::vector<uint8_t> one_page(const std::vector<Entry> &entries, bool sorted = t
     return b.bytes();
 }
 
-struct Image {
-    MemoryHost host;
-    FaxHandle handle = kUntouched;
-    int32_t status;
-
-    explicit Image(std::vector<uint8_t> bytes, uint32_t baseOffset = 0) : host(std::move(bytes)) {
-        status = M.init_image(host.file_spec(), &handle, host.open_file(), baseOffset, 0, MemoryHost::procs());
-    }
-    ~Image() {
-        if (status == RC_OK) M.close_image(handle);
-    }
-    TiffHeader header() const {
-        TiffHeader t;
-        std::memset(&t, 0xEE, sizeof t);
-        EXPECT_EQ(M.get_tiff_header(handle, &t), RC_OK);
-        return t;
-    }
-};
-
 // The 32-bit values of a value array block.
 std::vector<uint32_t> values_of(FaxHandle block) {
     uint32_t size = fax_global_size(block);
@@ -86,44 +64,7 @@ std::vector<uint32_t> values_of(FaxHandle block) {
 
 std::vector<uint32_t> widened(const std::vector<uint16_t> &v) { return std::vector<uint32_t>(v.begin(), v.end()); }
 
-uint32_t named_blocks(const TiffHeader &t) {
-    std::set<FaxHandle> named;
-    for (FaxHandle h : {t.stripOffsets, t.stripByteCounts, t.colorMap})
-        if (h) named.insert(h);
-    return static_cast<uint32_t>(named.size());
-}
-
-// Every block the record names can be locked: none of them was freed.
-void expect_named_blocks_alive(const TiffHeader &t) {
-    for (FaxHandle h : {t.stripOffsets, t.stripByteCounts, t.colorMap}) {
-        if (!h) continue;
-        void *values = fax_global_lock(h);
-        EXPECT_NE(values, nullptr) << "the record names a freed block " << h;
-        if (values) fax_global_unlock(h);
-    }
-}
-
-class TagDirectory : public ::testing::Test {
-protected:
-    void SetUp() override {
-        blocks_ = fax_live_blocks();
-        locks_ = fax_open_locks();
-    }
-    void TearDown() override {
-        EXPECT_EQ(fax_live_blocks(), blocks_) << "blocks outlived their image";
-        EXPECT_EQ(fax_open_locks(), locks_) << "locks left held";
-    }
-    void expect_only_named_blocks(const Image &image) {
-        TiffHeader t = image.header();
-        expect_named_blocks_alive(t);
-        if (!fax_counts_blocks()) return;
-        EXPECT_EQ(fax_live_blocks() - blocks_, 1 + named_blocks(t));
-        EXPECT_EQ(fax_open_locks(), locks_);
-    }
-
-    uint32_t blocks_ = 0;
-    uint32_t locks_ = 0;
-};
+class TagDirectory : public LeakCheckedTest {};
 
 struct FieldCase {
     const char *name;
@@ -317,7 +258,7 @@ TEST_F(TagDirectory, FieldsOfAParsedPage) {
     };
     for (const FieldCase &c : cases) {
         SCOPED_TRACE(c.name);
-        Image image(one_page(c.entries, c.sorted));
+        TestImage image(one_page(c.entries, c.sorted));
         ASSERT_EQ(image.status, RC_OK);
         c.check(image.header());
         expect_only_named_blocks(image);
@@ -332,8 +273,8 @@ TEST_F(TagDirectory, UnknownTagsAreSkipped) {
     for (uint16_t tag : {0, 1, 254, 264, 265, 269, 274, 285, 297, 318, 319, 321, 1000, 65535})
         withUnknown.push_back(entry(tag, kLong, 1, 0xFFFFFFFF));
     withUnknown.push_back(entry(269, kShort, 4, kFarAway));  // an array that is never loaded
-    Image plain(one_page(known));
-    Image mixed(one_page(withUnknown));
+    TestImage plain(one_page(known));
+    TestImage mixed(one_page(withUnknown));
     ASSERT_EQ(plain.status, RC_OK);
     ASSERT_EQ(mixed.status, RC_OK);
     TiffHeader a = plain.header();
@@ -350,7 +291,7 @@ TEST_F(TagDirectory, StripArraysAreLoadedFromTheBase) {
         SCOPED_TRACE(base);
         FaxFileBuilder b;
         b.page().add(shorts(273, {100, 0xFFFF})).add(shorts(279, {7, 0x8001, 3}));
-        Image image(b.bytes(base), base);
+        TestImage image(b.bytes(base), base);
         ASSERT_EQ(image.status, RC_OK);
         TiffHeader t = image.header();
         EXPECT_EQ(values_of(t.stripOffsets), (std::vector<uint32_t>{100, 0xFFFF}));
@@ -358,7 +299,7 @@ TEST_F(TagDirectory, StripArraysAreLoadedFromTheBase) {
     }
     FaxFileBuilder b;
     b.page().add(longs(273, {0x12345678, 5, 0xFFFFFFFF}));
-    Image image(b.bytes(300), 300);
+    TestImage image(b.bytes(300), 300);
     ASSERT_EQ(image.status, RC_OK);
     EXPECT_EQ(values_of(image.header().stripOffsets), (std::vector<uint32_t>{0x12345678, 5, 0xFFFFFFFF}));
 }
@@ -368,7 +309,7 @@ TEST_F(TagDirectory, ColorMapHoldsThreeTimesTwoToTheBits) {
         SCOPED_TRACE(bits);
         std::vector<uint16_t> map = ramp(3u << bits);
         // The entry's own type and count do not size the map.
-        Image image(one_page({short_tag(258, bits), array_of(320, kLong, 1, map)}));
+        TestImage image(one_page({short_tag(258, bits), array_of(320, kLong, 1, map)}));
         ASSERT_EQ(image.status, RC_OK);
         TiffHeader t = image.header();
         ASSERT_NE(t.colorMap, 0u);
@@ -393,7 +334,7 @@ TEST_F(TagDirectory, ColorMapThatCannotBeLoadedIsLeftOut) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> bytes = one_page({short_tag(258, c.bits), c.map, short_tag(296, 3)}, false);
-        Image image(bytes);
+        TestImage image(bytes);
         ASSERT_EQ(image.status, RC_OK);
         TiffHeader t = image.header();
         EXPECT_EQ(t.colorMap, 0u);
@@ -406,7 +347,7 @@ TEST_F(TagDirectory, ColorMapThatCannotBeLoadedIsLeftOut) {
 // A repeated array tag replaces the block; the one it replaced goes.
 TEST_F(TagDirectory, RepeatedArraysKeepTheLast) {
     {
-        Image image(one_page({shorts(273, {1, 2}), shorts(279, {3, 4}), shorts(273, {5, 6, 7}),
+        TestImage image(one_page({shorts(273, {1, 2}), shorts(279, {3, 4}), shorts(273, {5, 6, 7}),
                               array_of(320, kShort, 6, ramp(6)), array_of(320, kShort, 6, {9, 8, 7, 6, 5, 4}),
                               shorts(279, {8, 9})},
                              false));
@@ -418,7 +359,7 @@ TEST_F(TagDirectory, RepeatedArraysKeepTheLast) {
         expect_only_named_blocks(image);
     }
 
-    Image single(one_page({shorts(273, {1, 2}), long_tag(273, 40), shorts(279, {3, 4}), long_tag(279, 9)}, false));
+    TestImage single(one_page({shorts(273, {1, 2}), long_tag(273, 40), shorts(279, {3, 4}), long_tag(279, 9)}, false));
     ASSERT_EQ(single.status, RC_OK);
     const TiffHeader t = single.header();
     EXPECT_EQ(t.stripOffsets, 0u);
@@ -439,7 +380,7 @@ TEST_F(TagDirectory, StripCountsBeyondAnyPageLoadOnlyWhatAPageCanUse) {
             SCOPED_TRACE(testing::Message() << tag << " x " << count);
             Entry e = longs(tag, values);
             e.count = count;
-            Image image(one_page({e}));
+            TestImage image(one_page({e}));
             ASSERT_EQ(image.status, RC_OK);
             TiffHeader t = image.header();
             FaxHandle block = tag == 273 ? t.stripOffsets : t.stripByteCounts;
@@ -465,7 +406,7 @@ TEST_F(TagDirectory, NextPageKeepsOnlyFieldsWithoutDefaults) {
     b.page().size(8, 8);
     b.page().size(16, 16).add(shorts(273, {1, 2})).add(shorts(279, {3, 4}));
     b.page().size(24, 24).add(long_tag(273, 70)).add(long_tag(279, 7));
-    Image image(b.bytes());
+    TestImage image(b.bytes());
     ASSERT_EQ(image.status, RC_OK);
 
     ASSERT_EQ(M.set_page(image.handle, 1), RC_OK);
@@ -576,11 +517,11 @@ TEST_F(TagDirectory, RefusedValues) {
 
         {
             forget_message();
-            Image first(one_page(entries, false));
+            TestImage first(one_page(entries, false));
             EXPECT_EQ(first.status, c.status);
             EXPECT_EQ(fax_last_message(), c.message);
             EXPECT_EQ(first.host.closes, 1);
-            EXPECT_EQ(first.handle, kUntouched);
+            EXPECT_EQ(first.handle, kUntouchedHandle);
             EXPECT_EQ(fax_live_blocks(), blocks_);
             EXPECT_EQ(fax_open_locks(), locks_);
         }
@@ -590,7 +531,7 @@ TEST_F(TagDirectory, RefusedValues) {
         Page &second = b.page();
         second.entries = entries;
         second.sortByTag = false;
-        Image image(b.bytes());
+        TestImage image(b.bytes());
         ASSERT_EQ(image.status, RC_OK);
         forget_message();
         EXPECT_EQ(M.set_page(image.handle, 1), c.status);
@@ -612,7 +553,7 @@ TEST_F(TagDirectory, AcceptedValues) {
     for (const auto &c : cases) {
         for (uint32_t v : c.values) {
             SCOPED_TRACE(testing::Message() << c.tag << " = " << v);
-            Image image(one_page({short_tag(258, 8), short_tag(c.tag, v)}));
+            TestImage image(one_page({short_tag(258, 8), short_tag(c.tag, v)}));
             EXPECT_EQ(image.status, RC_OK);
         }
     }
@@ -630,11 +571,11 @@ TEST_F(TagDirectory, DirectoryCutShortIsAReadError) {
     for (uint32_t cut : {directory + 1, directory + 2 + 5, directory + 2 + 12 + 11, directory + 2 + 24 + 1}) {
         SCOPED_TRACE(cut - directory);
         forget_message();
-        Image image(std::vector<uint8_t>(built.bytes.begin(), built.bytes.begin() + cut));
+        TestImage image(std::vector<uint8_t>(built.bytes.begin(), built.bytes.begin() + cut));
         EXPECT_EQ(image.status, RC_READ_ERROR);
         EXPECT_EQ(fax_last_message(), kReadMessage);
         EXPECT_EQ(image.host.closes, 1);
-        EXPECT_EQ(image.handle, kUntouched);
+        EXPECT_EQ(image.handle, kUntouchedHandle);
         EXPECT_EQ(fax_live_blocks(), blocks_);
     }
 }

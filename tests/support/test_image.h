@@ -1,0 +1,66 @@
+// Fixtures the host-level tests share: an image over an in-memory host file,
+// and a test that leaves as many blocks and locks behind as it found.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdint.h>
+
+#include <vector>
+
+#include "Fax/Fax.h"
+#include "tests/support/memory_host.h"
+
+namespace faxtest {
+
+// Preset in a handle slot, to see whether the module wrote it.
+constexpr FaxHandle kUntouchedHandle = 0x5A5A5A5Cu;
+
+// Puts another message in the slot, so a check sees the call's own.
+void forget_message();
+
+// The record GetTiffHeader gives, the call expected to succeed.
+TiffHeader header_of(FaxHandle image);
+
+// An image the host made over an in-memory file; ended at scope end if it
+// was made and not ended before.
+class TestImage {
+public:
+    explicit TestImage(std::vector<uint8_t> bytes, uint32_t baseOffset = 0);
+    ~TestImage();
+    TestImage(const TestImage &) = delete;
+    TestImage &operator=(const TestImage &) = delete;
+
+    // Ends the image now, whatever init gave; the destructor leaves it then.
+    int32_t close();
+    TiffHeader header() const { return header_of(handle); }
+    // The current page index, the call expected to succeed.
+    int32_t page() const;
+
+    MemoryHost host;
+    FaxHandle handle = kUntouchedHandle;
+    int32_t status;  // what VXDLinit_image gave
+
+private:
+    bool ended_ = false;
+};
+
+// The blocks a record names, each counted once.
+uint32_t named_blocks(const TiffHeader &t);
+// Every block the record names can be locked: none of them was freed.
+void expect_named_blocks_alive(const TiffHeader &t);
+
+// Fails a test that leaves blocks or locks behind it.
+class LeakCheckedTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Alive besides what the test started with: the image's own block and
+    // those its record names; no lock held.
+    void expect_only_named_blocks(FaxHandle image);
+    void expect_only_named_blocks(const TestImage &image) { expect_only_named_blocks(image.handle); }
+
+    uint32_t blocks_ = 0;
+    uint32_t locks_ = 0;
+};
+
+}  // namespace faxtest
