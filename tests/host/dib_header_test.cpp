@@ -8,6 +8,7 @@
 #include "tests/support/fax_builder.h"
 #include "tests/support/memory_host.h"
 #include "tests/support/module_api.h"
+#include "tests/support/test_image.h"
 
 namespace {
 
@@ -40,27 +41,6 @@ struct Rgb {
 };
 
 Rgb grey(uint8_t v) { return Rgb{v, v, v, 0}; }
-
-// An open image over an in-memory file, closed at scope end.
-class Image {
-public:
-    explicit Image(std::vector<uint8_t> bytes, uint32_t baseOffset = 0) : host_(std::move(bytes)) {
-        status_ = M.init_image(host_.file_spec(), &handle_, host_.open_file(), baseOffset, 0, MemoryHost::procs());
-    }
-    ~Image() {
-        if (status_ == RC_OK) M.close_image(handle_);
-    }
-    Image(const Image &) = delete;
-    Image &operator=(const Image &) = delete;
-
-    int32_t status() const { return status_; }
-    FaxHandle handle() const { return handle_; }
-
-private:
-    MemoryHost host_;
-    FaxHandle handle_ = 0;
-    int32_t status_ = 0;
-};
 
 // The DIB header block as the host owns it: locked, reached by address.
 class DibBlock {
@@ -160,12 +140,12 @@ TEST(DibHeader, RealFaxPageAndItsImageInfo) {
     FaxFileBuilder b;
     fax_page(b, 1728, 2200).add(rational(282, 204, 1)).add(rational(283, 196, 1)).add(short_tag(296, 2));
     fax_page(b, 1728, 1100).add(rational(282, 204, 1)).add(rational(283, 98, 1)).add(short_tag(296, 2));
-    Image image(b.bytes());
-    ASSERT_EQ(image.status(), RC_OK);
+    TestImage image(b.bytes());
+    ASSERT_EQ(image.status, RC_OK);
 
     ImageInfo info;
     fill_pattern(info);
-    ASSERT_EQ(M.build_dib_head(image.handle(), &info), RC_OK);
+    ASSERT_EQ(M.build_dib_head(image.handle, &info), RC_OK);
     DibBlock block(info.dibHeader);
     EXPECT_EQ(info.width, 1728u);
     EXPECT_EQ(info.height, 2200u);
@@ -190,10 +170,10 @@ TEST(DibHeader, RealFaxPageAndItsImageInfo) {
     EXPECT_EQ(block.colour(1), (Rgb{255, 255, 255, 0}));
 
     // The header follows the current page.
-    ASSERT_EQ(M.set_page(image.handle(), 1), RC_OK);
+    ASSERT_EQ(M.set_page(image.handle, 1), RC_OK);
     ImageInfo second;
     fill_pattern(second);
-    ASSERT_EQ(M.build_dib_head(image.handle(), &second), RC_OK);
+    ASSERT_EQ(M.build_dib_head(image.handle, &second), RC_OK);
     DibBlock secondBlock(second.dibHeader);
     EXPECT_EQ(second.height, 1100u);
     EXPECT_EQ(second.pageCount, 2u);
@@ -207,14 +187,14 @@ TEST(DibHeader, BlockIsLockedPrivateAndTheHostsToFree) {
     {
         FaxFileBuilder b;
         fax_page(b, 1728, 100);
-        Image image(b.bytes());
-        ASSERT_EQ(image.status(), RC_OK);
+        TestImage image(b.bytes());
+        ASSERT_EQ(image.status, RC_OK);
         uint32_t locksBefore = fax_open_locks();
         ImageInfo first, second;
         fill_pattern(first);
         fill_pattern(second);
-        ASSERT_EQ(M.build_dib_head(image.handle(), &first), RC_OK);
-        ASSERT_EQ(M.build_dib_head(image.handle(), &second), RC_OK);
+        ASSERT_EQ(M.build_dib_head(image.handle, &first), RC_OK);
+        ASSERT_EQ(M.build_dib_head(image.handle, &second), RC_OK);
         DibBlock a(first.dibHeader), c(second.dibHeader);
         ASSERT_NE(a.handle(), 0u);
         ASSERT_NE(a.handle(), c.handle());
@@ -223,7 +203,7 @@ TEST(DibHeader, BlockIsLockedPrivateAndTheHostsToFree) {
         }
 #if defined(_WIN32)
         EXPECT_EQ(lock_count(a.handle()), 1u);
-        EXPECT_TRUE(is_shareable(image.handle()));  // the probe tells the module's own blocks
+        EXPECT_TRUE(is_shareable(image.handle));  // the probe tells the module's own blocks
         EXPECT_FALSE(is_shareable(a.handle()));
 #endif
         // Independent: writing one leaves the other as built.
@@ -266,11 +246,11 @@ TEST(DibHeader, PixelsPerMetre) {
         Page &p = fax_page(b, 1728, 10);
         if (c.tags) p.add(rational(282, c.xNum, c.xDen)).add(rational(283, c.yNum, c.yDen));
         if (c.unit) p.add(short_tag(296, c.unit));
-        Image image(b.bytes());
-        ASSERT_EQ(image.status(), RC_OK);
+        TestImage image(b.bytes());
+        ASSERT_EQ(image.status, RC_OK);
         ImageInfo info;
     fill_pattern(info);
-        ASSERT_EQ(M.build_dib_head(image.handle(), &info), RC_OK);
+        ASSERT_EQ(M.build_dib_head(image.handle, &info), RC_OK);
         DibBlock block(info.dibHeader);
         EXPECT_EQ(block.header().biXPelsPerMeter, c.xPels);
         EXPECT_EQ(block.header().biYPelsPerMeter, c.yPels);
@@ -350,12 +330,12 @@ TEST(DibHeader, BitDepthsAndColourTables) {
             p.add(shorts(258, {c.bitsPerSample[0], c.bitsPerSample[1], c.bitsPerSample[2]}));
         if (c.photometric) p.add(short_tag(262, c.photometric));
         if (c.map) p.add(colour_map(c.bitsPerSample.empty() ? 1 : c.bitsPerSample[0]));
-        Image image(b.bytes());
-        ASSERT_EQ(image.status(), RC_OK);
+        TestImage image(b.bytes());
+        ASSERT_EQ(image.status, RC_OK);
 
         ImageInfo info;
     fill_pattern(info);
-        ASSERT_EQ(M.build_dib_head(image.handle(), &info), RC_OK);
+        ASSERT_EQ(M.build_dib_head(image.handle, &info), RC_OK);
         DibBlock block(info.dibHeader);
         InfoHeader h = block.header();
         EXPECT_EQ(h.biBitCount, c.bitCount);
@@ -386,14 +366,14 @@ TEST(DibHeader, NoMemoryForTheBlock) {
     if (!fax_counts_blocks()) GTEST_SKIP() << "allocation failures are injected by the portable layer only";
     FaxFileBuilder b;
     fax_page(b, 1728, 2200);
-    Image image(b.bytes());
-    ASSERT_EQ(image.status(), RC_OK);
+    TestImage image(b.bytes());
+    ASSERT_EQ(image.status, RC_OK);
     uint32_t blocksBefore = fax_live_blocks();
     M.print(0, 0, 0, 0);
     ImageInfo info;
     fill_pattern(info);
     fax_fail_allocation(1);
-    EXPECT_EQ(M.build_dib_head(image.handle(), &info), RC_NO_MEMORY);
+    EXPECT_EQ(M.build_dib_head(image.handle, &info), RC_NO_MEMORY);
     fax_fail_allocation(0);
     EXPECT_EQ(fax_last_message(), "Unable to allocate memory for image.");
     EXPECT_EQ(info.width, 1728u);

@@ -11,6 +11,7 @@
 #include "tests/support/fax_builder.h"
 #include "tests/support/memory_host.h"
 #include "tests/support/module_api.h"
+#include "tests/support/test_image.h"
 
 namespace {
 
@@ -43,27 +44,6 @@ std::vector<uint8_t> one_page_file() {
     b.page().size(8, 1).strips = {{0x00, 0x00}};
     return b.bytes();
 }
-
-// An open image over an in-memory file, closed at scope end.
-class OpenImage {
-public:
-    OpenImage() : host_(one_page_file()) {
-        status_ = M.init_image(host_.file_spec(), &handle_, host_.open_file(), 0, 0, MemoryHost::procs());
-    }
-    ~OpenImage() {
-        if (status_ == RC_OK) M.close_image(handle_);
-    }
-    OpenImage(const OpenImage &) = delete;
-    OpenImage &operator=(const OpenImage &) = delete;
-
-    int32_t status() const { return status_; }
-    FaxHandle handle() const { return handle_; }
-
-private:
-    MemoryHost host_;
-    FaxHandle handle_ = 0;
-    int32_t status_ = 0;
-};
 
 TEST(Frame, VersionTextIsConstant) {
     const char *a = M.get_ver();
@@ -113,9 +93,9 @@ TEST(ErrorString, TinyBuffers) {
 TEST(ErrorString, ASuccessKeepsTheLastFailure) {
     fail_with_read_error();
     {
-        OpenImage image;
-        ASSERT_EQ(image.status(), RC_OK);
-        EXPECT_EQ(M.img_name(image.handle(), 0), RC_OK);
+        TestImage image(one_page_file());
+        ASSERT_EQ(image.status, RC_OK);
+        EXPECT_EQ(M.img_name(image.handle, 0), RC_OK);
     }
     EXPECT_EQ(M.set_ext(3, "plq"), RC_OK);
     EXPECT_EQ(fax_last_message(), kReadText);
@@ -143,14 +123,14 @@ TEST(Frame, SetExtAcceptsAnything) {
 }
 
 TEST(ImgName, ValidHandleLeavesItsSecondArgumentAlone) {
-    OpenImage image;
-    ASSERT_EQ(image.status(), RC_OK);
+    TestImage image(one_page_file());
+    ASSERT_EQ(image.status, RC_OK);
     // A host may pass an address there; the module must not write through it.
     std::vector<uint8_t> memory(64, 0x5A);
     uint32_t address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(memory.data()));
-    EXPECT_EQ(M.img_name(image.handle(), address), RC_OK);
+    EXPECT_EQ(M.img_name(image.handle, address), RC_OK);
     EXPECT_EQ(memory, std::vector<uint8_t>(64, 0x5A));
-    EXPECT_EQ(M.img_name(image.handle(), address), RC_OK) << "the first call left the image locked or broken";
+    EXPECT_EQ(M.img_name(image.handle, address), RC_OK) << "the first call left the image locked or broken";
 }
 
 // Values no allocation ever returned (a freed handle would not do: the next

@@ -8,6 +8,7 @@
 #include "tests/support/fax_builder.h"
 #include "tests/support/memory_host.h"
 #include "tests/support/module_api.h"
+#include "tests/support/test_image.h"
 
 #if !defined(_WIN32)
 #include "Fax/platform/portable/test_hooks.h"
@@ -19,27 +20,6 @@ using namespace faxtest;
 using Bytes = std::vector<uint8_t>;
 
 const FaxModule &M = fax_module();
-
-class Image {
-public:
-    explicit Image(Bytes bytes, uint32_t baseOffset = 0) : host_(std::move(bytes)) {
-        status_ = M.init_image(host_.file_spec(), &handle_, host_.open_file(), baseOffset, 0, MemoryHost::procs());
-    }
-    ~Image() {
-        if (status_ == RC_OK) M.close_image(handle_);
-    }
-    Image(const Image &) = delete;
-    Image &operator=(const Image &) = delete;
-
-    int32_t status() const { return status_; }
-    FaxHandle handle() const { return handle_; }
-    MemoryHost &host() { return host_; }
-
-private:
-    MemoryHost host_;
-    FaxHandle handle_ = 0;
-    int32_t status_ = 0;
-};
 
 // A strip data block as the host owns it: unlocked, named by handle.
 class RawBlock {
@@ -85,11 +65,11 @@ struct Export {
     }
 };
 
-Export export_strips(Image &image, uint32_t countBefore = 0xA5A5A5A5u) {
-    size_t before = image.host().calls.size();
+Export export_strips(TestImage &image, uint32_t countBefore = 0xA5A5A5A5u) {
+    size_t before = image.host.calls.size();
     Export e{0, countBefore, {}};
-    e.handle = M.get_raw_strip_data(image.handle(), &e.count);
-    e.calls.assign(image.host().calls.begin() + static_cast<std::ptrdiff_t>(before), image.host().calls.end());
+    e.handle = M.get_raw_strip_data(image.handle, &e.count);
+    e.calls.assign(image.host.calls.begin() + static_cast<std::ptrdiff_t>(before), image.host.calls.end());
     return e;
 }
 
@@ -133,8 +113,8 @@ TEST(RawExport, OneStripIsReadInChunksOfTheScratchSize) {
     {
         Bytes strip = pattern(10000, 1);
         Built built = striped_file({strip}).build();
-        Image image(built.bytes);
-        ASSERT_EQ(image.status(), RC_OK);
+        TestImage image(built.bytes);
+        ASSERT_EQ(image.status, RC_OK);
         uint32_t locksBefore = fax_open_locks();
 
         Export e = export_strips(image);
@@ -151,7 +131,7 @@ TEST(RawExport, OneStripIsReadInChunksOfTheScratchSize) {
         }
 #if defined(_WIN32)
         EXPECT_EQ(lock_count(e.handle), 0u);
-        EXPECT_TRUE(is_shareable(image.handle()));  // the probe tells the module's own blocks
+        EXPECT_TRUE(is_shareable(image.handle));  // the probe tells the module's own blocks
         EXPECT_FALSE(is_shareable(e.handle));
 #endif
     }
@@ -164,8 +144,8 @@ TEST(RawExport, OneStripIsReadInChunksOfTheScratchSize) {
 TEST(RawExport, StripsFollowEachOtherWithoutGaps) {
     std::vector<Bytes> strips = {pattern(5000, 2), pattern(300, 3), pattern(4096, 4)};
     Built built = striped_file(strips).build();
-    Image image(built.bytes);
-    ASSERT_EQ(image.status(), RC_OK);
+    TestImage image(built.bytes);
+    ASSERT_EQ(image.status, RC_OK);
 
     Export e = export_strips(image);
     RawBlock block(e.handle);
@@ -187,8 +167,8 @@ TEST(RawExport, SameBlockAtAnyBaseOffset) {
             Bytes file = striped_file(strips).bytes(base);
             Bytes tail = pattern(5000, 9);
             file.insert(file.end(), tail.begin(), tail.end());
-            Image image(file, base);
-            ASSERT_EQ(image.status(), RC_OK);
+            TestImage image(file, base);
+            ASSERT_EQ(image.status, RC_OK);
             Export e = export_strips(image);
             RawBlock block(e.handle);
             EXPECT_EQ(e.count, concat(strips).size());
@@ -199,16 +179,16 @@ TEST(RawExport, SameBlockAtAnyBaseOffset) {
 
 TEST(RawExport, FillOrderTwoBytesStayAsStored) {
     Bytes strip = {0x01, 0x80, 0x0F, 0xF0, 0x12, 0x48, 0x00, 0xFF};
-    Image image(striped_file({strip}, {short_tag(266, 2)}).bytes());
-    ASSERT_EQ(image.status(), RC_OK);
+    TestImage image(striped_file({strip}, {short_tag(266, 2)}).bytes());
+    ASSERT_EQ(image.status, RC_OK);
     Export e = export_strips(image);
     RawBlock block(e.handle);
     EXPECT_EQ(block.bytes(), strip);
 }
 
 TEST(RawExport, NoBytesGiveAnEmptyBlock) {
-    Image image(striped_file({Bytes{}}).bytes());
-    ASSERT_EQ(image.status(), RC_OK);
+    TestImage image(striped_file({Bytes{}}).bytes());
+    ASSERT_EQ(image.status, RC_OK);
     Export e = export_strips(image);
     RawBlock block(e.handle);
     EXPECT_EQ(e.count, 0u);
@@ -238,9 +218,9 @@ TEST(RawExport, FileCutInsideAStripLeavesZeros) {
         std::vector<Bytes> strips;
         for (size_t i = 0; i < c.strips.size(); ++i) strips.push_back(pattern(c.strips[i], static_cast<uint8_t>(20 + i)));
         Built built = striped_file(strips).build();
-        Image image(built.bytes);
-        ASSERT_EQ(image.status(), RC_OK);
-        image.host().endAt = built.stripPositions[0][0] + static_cast<uint32_t>(c.cutInData);
+        TestImage image(built.bytes);
+        ASSERT_EQ(image.status, RC_OK);
+        image.host.endAt = built.stripPositions[0][0] + static_cast<uint32_t>(c.cutInData);
 
         Export e = export_strips(image);
         RawBlock block(e.handle);
@@ -254,9 +234,9 @@ TEST(RawExport, FileCutInsideAStripLeavesZeros) {
 
 TEST(RawExport, FailingReadsLeaveZeros) {
     Bytes strip = pattern(10000, 30);
-    Image image(striped_file({strip}).bytes());
-    ASSERT_EQ(image.status(), RC_OK);
-    image.host().failReadFrom = image.host().reads + 2;
+    TestImage image(striped_file({strip}).bytes());
+    ASSERT_EQ(image.status, RC_OK);
+    image.host.failReadFrom = image.host.reads + 2;
     Export e = export_strips(image);
     RawBlock block(e.handle);
     Bytes expected = strip;
@@ -307,8 +287,8 @@ TEST(RawExport, StripsWithoutBothAnOffsetAndALengthAreLeftOut) {
         Bytes file = build(positions);
         ASSERT_EQ(file.size(), draft.size());
 
-        Image image(file);
-        ASSERT_EQ(image.status(), RC_OK);
+        TestImage image(file);
+        ASSERT_EQ(image.status, RC_OK);
         Export e = export_strips(image);
         RawBlock block(e.handle);
         std::vector<Bytes> expected;
@@ -341,8 +321,8 @@ TEST(RawExport, ClaimedGigabytesGetNoBlock) {
         } else {
             p.add(short_tag(278, 1)).add(longs(273, std::vector<uint32_t>(c.counts.size(), 8))).add(longs(279, c.counts));
         }
-        Image image(b.bytes());
-        ASSERT_EQ(image.status(), RC_OK);
+        TestImage image(b.bytes());
+        ASSERT_EQ(image.status, RC_OK);
         uint32_t blocksBefore = fax_live_blocks();
         uint32_t allocationsBefore = allocations_so_far();
         M.print(0, 0, 0, 0);
@@ -372,8 +352,8 @@ TEST(RawExport, NoMemoryForTheBlockOrTheScratch) {
     };
     for (const NoMemoryCase &c : cases) {
         SCOPED_TRACE(c.name);
-        Image image(striped_file(c.strips).bytes());
-        ASSERT_EQ(image.status(), RC_OK);
+        TestImage image(striped_file(c.strips).bytes());
+        ASSERT_EQ(image.status, RC_OK);
         uint32_t blocksBefore = fax_live_blocks();
         M.print(0, 0, 0, 0);
         fax_fail_allocation(c.failing);
@@ -463,29 +443,29 @@ TEST(RawExport, ExportsLeaveTheDecoderWhereItWas) {
         FaxFileBuilder b;
         Page &p = b.page().size(16, kRowCount).add(short_tag(259, 3)).add(short_tag(278, rowsPerStrip));
         p.strips = strips;
-        Image image(b.bytes());
-        ASSERT_EQ(image.status(), RC_OK);
+        TestImage image(b.bytes());
+        ASSERT_EQ(image.status, RC_OK);
 
-        expect_rows(image.handle(), 0, 3);
-        Bytes before = header_copy(image.handle());
+        expect_rows(image.handle, 0, 3);
+        Bytes before = header_copy(image.handle);
         {
             Export e = export_strips(image);
             RawBlock block(e.handle);
             EXPECT_EQ(block.bytes(), concat(strips));
         }
-        EXPECT_EQ(header_copy(image.handle()), before);
+        EXPECT_EQ(header_copy(image.handle), before);
         int32_t page = -1;
-        EXPECT_EQ(M.get_page(image.handle(), &page), RC_OK);
+        EXPECT_EQ(M.get_page(image.handle, &page), RC_OK);
         EXPECT_EQ(page, 0);
         // Row counter, window and read buffer carry on as if nothing happened.
-        expect_rows(image.handle(), 3, kRowCount - 3);
+        expect_rows(image.handle, 3, kRowCount - 3);
 
         {
             Export e = export_strips(image);
             RawBlock block(e.handle);
         }
-        ASSERT_EQ(M.set_row(image.handle(), 1), RC_OK);
-        expect_rows(image.handle(), 1, kRowCount - 1);
+        ASSERT_EQ(M.set_row(image.handle, 1), RC_OK);
+        expect_rows(image.handle, 1, kRowCount - 1);
     }
 }
 
@@ -493,15 +473,15 @@ TEST(RawExport, TiffHeaderIsCopiedWholeEveryTime) {
     std::vector<Bytes> strips = {pattern(10, 60), pattern(20, 61), pattern(30, 62)};
     FaxFileBuilder b = striped_file(strips, {rational(282, 204, 1)});
     b.page().size(800, 600);
-    Image image(b.bytes(777), 777);
-    ASSERT_EQ(image.status(), RC_OK);
+    TestImage image(b.bytes(777), 777);
+    ASSERT_EQ(image.status, RC_OK);
 
     Bytes first(200, 0xEE), second(200, 0x11);
-    EXPECT_EQ(M.get_tiff_header(image.handle(), first.data()), RC_OK);
+    EXPECT_EQ(M.get_tiff_header(image.handle, first.data()), RC_OK);
     if (fax_counts_blocks()) {
         EXPECT_EQ(fax_open_locks(), 0u);
     }
-    EXPECT_EQ(M.get_tiff_header(image.handle(), second.data()), RC_OK);
+    EXPECT_EQ(M.get_tiff_header(image.handle, second.data()), RC_OK);
     EXPECT_TRUE(std::equal(first.begin(), first.begin() + 160, second.begin()));
     EXPECT_TRUE(std::all_of(first.begin() + 160, first.end(), [](uint8_t v) { return v == 0xEE; }));
     EXPECT_TRUE(std::all_of(second.begin() + 160, second.end(), [](uint8_t v) { return v == 0x11; }));
@@ -517,9 +497,9 @@ TEST(RawExport, TiffHeaderIsCopiedWholeEveryTime) {
     EXPECT_EQ(t.xResolution[0], 204u);
     EXPECT_EQ(t.pageCount, 2u);
     // The record follows the current page.
-    ASSERT_EQ(M.set_page(image.handle(), 1), RC_OK);
+    ASSERT_EQ(M.set_page(image.handle, 1), RC_OK);
     TiffHeader next;
-    ASSERT_EQ(M.get_tiff_header(image.handle(), &next), RC_OK);
+    ASSERT_EQ(M.get_tiff_header(image.handle, &next), RC_OK);
     EXPECT_EQ(next.width, 800u);
     EXPECT_EQ(next.height, 600u);
     EXPECT_EQ(next.pageCount, 2u);

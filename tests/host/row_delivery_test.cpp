@@ -9,6 +9,7 @@
 #include "tests/support/memory_host.h"
 #include "tests/support/mh_writer.h"
 #include "tests/support/module_api.h"
+#include "tests/support/test_image.h"
 
 namespace {
 
@@ -53,15 +54,12 @@ faxtest::Built build_page(const PageLayout &layout) {
     return builder.build();
 }
 
-// One image over an in-memory file, closed at the end of the scope.
-class Image {
+// An image every test expects to open and to close cleanly, read slot by
+// slot.
+class Image : public faxtest::TestImage {
 public:
-    explicit Image(Bytes file) : host(std::move(file)) {
-        EXPECT_EQ(M.init_image(host.file_spec(), &handle, host.open_file(), 0, 0, MemoryHost::procs()), RC_OK);
-    }
-    ~Image() { EXPECT_EQ(M.close_image(handle), RC_OK); }
-    Image(const Image &) = delete;
-    Image &operator=(const Image &) = delete;
+    explicit Image(Bytes file) : TestImage(std::move(file)) { EXPECT_EQ(status, RC_OK); }
+    ~Image() { EXPECT_EQ(close(), RC_OK); }
 
     // rowCount slots of rowBytes bytes, preset to kUntouched.
     int32_t read(Bytes &buffer, uint32_t rowCount, uint32_t rowBytes, uint32_t byteOffset = 0,
@@ -79,9 +77,6 @@ public:
     std::vector<MemoryHost::Call> calls_since(size_t mark) const {
         return std::vector<MemoryHost::Call>(host.calls.begin() + static_cast<long>(mark), host.calls.end());
     }
-
-    MemoryHost host;
-    FaxHandle handle = 0;
 };
 
 Bytes slot(const Bytes &buffer, uint32_t k, uint32_t rowBytes) {

@@ -15,9 +15,11 @@
 #include "tests/interop/pbm.h"
 #include "tests/support/memory_host.h"
 #include "tests/support/module_api.h"
+#include "tests/support/test_image.h"
 
 namespace {
 
+using faxtest::TestImage;
 using interop::Bitmap;
 
 const FaxModule &M = fax_module();
@@ -107,27 +109,6 @@ std::vector<const FileCase *> cases_from(const std::string &source) {
         if (c.source == source) out.push_back(&c);
     return out;
 }
-
-// An image over the whole host file, the fax data at the case's offset.
-class OpenImage {
-public:
-    OpenImage(std::vector<uint8_t> bytes, uint32_t baseOffset) : host_(std::move(bytes)) {
-        status_ = M.init_image(host_.file_spec(), &handle_, host_.open_file(), baseOffset, 0, MemoryHost::procs());
-    }
-    ~OpenImage() {
-        if (status_ == RC_OK) M.close_image(handle_);
-    }
-    OpenImage(const OpenImage &) = delete;
-    OpenImage &operator=(const OpenImage &) = delete;
-
-    int32_t status() const { return status_; }
-    FaxHandle handle() const { return handle_; }
-
-private:
-    MemoryHost host_;
-    FaxHandle handle_ = 0;
-    int32_t status_ = 0;
-};
 
 // The DIB header block is the host's once handed over.
 class DibHeader {
@@ -258,10 +239,10 @@ bool load_case(const FileCase &c, LoadedCase &out) {
 
 // Moves to the page and to its first row, and checks what the DIB header
 // tells the host about it.
-void open_page(const OpenImage &image, const FileCase &c, uint32_t page) {
-    ASSERT_EQ(M.set_page(image.handle(), static_cast<int32_t>(page)), RC_OK) << fax_last_message();
-    ASSERT_EQ(M.set_row(image.handle(), 0), RC_OK);
-    DibHeader dib(image.handle());
+void open_page(const TestImage &image, const FileCase &c, uint32_t page) {
+    ASSERT_EQ(M.set_page(image.handle, static_cast<int32_t>(page)), RC_OK) << fax_last_message();
+    ASSERT_EQ(M.set_row(image.handle, 0), RC_OK);
+    DibHeader dib(image.handle);
     ASSERT_EQ(dib.status(), RC_OK) << fax_last_message();
     EXPECT_EQ(dib.info().width, c.pages[page].width);
     EXPECT_EQ(dib.info().height, c.pages[page].height);
@@ -273,14 +254,14 @@ void expect_file_decodes(const FileCase &c) {
     SCOPED_TRACE(c.file + " at offset " + std::to_string(c.offset));
     LoadedCase data;
     if (!load_case(c, data)) return;
-    OpenImage image(data.fax, c.offset);
-    ASSERT_EQ(image.status(), RC_OK) << fax_last_message();
+    TestImage image(data.fax, c.offset);
+    ASSERT_EQ(image.status, RC_OK) << fax_last_message();
     for (uint32_t page = 0; page < c.pages.size(); ++page) {
         SCOPED_TRACE("page " + std::to_string(page));
         ASSERT_NO_FATAL_FAILURE(open_page(image, c, page));
         const Bitmap &expected = data.expected[page];
         DibRows rows(expected.width, expected.height);
-        ASSERT_EQ(rows.read(image.handle(), 0, expected.height, kRowsPerCall), RC_OK);
+        ASSERT_EQ(rows.read(image.handle, 0, expected.height, kRowsPerCall), RC_OK);
         expect_rows(rows, expected, 0, expected.height);
     }
 }
@@ -299,8 +280,8 @@ void expect_seeks_land(const FileCase &c) {
     SCOPED_TRACE(c.file + " at offset " + std::to_string(c.offset));
     LoadedCase data;
     if (!load_case(c, data)) return;
-    OpenImage image(data.fax, c.offset);
-    ASSERT_EQ(image.status(), RC_OK) << fax_last_message();
+    TestImage image(data.fax, c.offset);
+    ASSERT_EQ(image.status, RC_OK) << fax_last_message();
     // Last page first: each walk of the chain starts from the header again.
     for (uint32_t page = static_cast<uint32_t>(c.pages.size()); page-- > 0;) {
         ASSERT_NO_FATAL_FAILURE(open_page(image, c, page));
@@ -308,13 +289,13 @@ void expect_seeks_land(const FileCase &c) {
         // Half the page read first: the first seek then starts from a decoder
         // in mid-page, the later ones from a decoder at the page's end.
         DibRows half(expected.width, expected.height);
-        ASSERT_EQ(half.read(image.handle(), 0, expected.height / 2, kRowsPerCall), RC_OK);
+        ASSERT_EQ(half.read(image.handle, 0, expected.height / 2, kRowsPerCall), RC_OK);
         expect_rows(half, expected, 0, expected.height / 2);
         for (uint32_t target : seek_targets(c.pages[page])) {
             SCOPED_TRACE("page " + std::to_string(page) + ", seek to row " + std::to_string(target));
-            ASSERT_EQ(M.set_row(image.handle(), target), RC_OK) << fax_last_message();
+            ASSERT_EQ(M.set_row(image.handle, target), RC_OK) << fax_last_message();
             DibRows rows(expected.width, expected.height);
-            ASSERT_EQ(rows.read(image.handle(), target, expected.height, kRowsPerCall), RC_OK);
+            ASSERT_EQ(rows.read(image.handle, target, expected.height, kRowsPerCall), RC_OK);
             expect_rows(rows, expected, target, expected.height);
         }
     }

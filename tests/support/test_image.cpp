@@ -27,6 +27,7 @@ TestImage::~TestImage() {
 }
 
 int32_t TestImage::close() {
+    if (status != RC_OK) return status;
     ended_ = true;
     return fax_module().close_image(handle);
 }

@@ -30,7 +30,8 @@ public:
     TestImage(const TestImage &) = delete;
     TestImage &operator=(const TestImage &) = delete;
 
-    // Ends the image now, whatever init gave; the destructor leaves it then.
+    // Ends the image now and gives what VXDLclose_image gave, or init's
+    // failure when there is no image to end.
     int32_t close();
     TiffHeader header() const { return header_of(handle); }
     // The current page index, the call expected to succeed.

@@ -13,10 +13,12 @@
 #include "Fax/image_context.h"
 #include "Fax/platform/memory.h"
 #include "tests/support/memory_host.h"
+#include "tests/support/test_image.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using faxtest::TestImage;
 
 constexpr uint32_t kWidth = 1728;
 constexpr uint32_t kRowBytes = kWidth / 8;
@@ -148,26 +150,6 @@ Bytes as_fax_file(Bytes tiff, uint32_t base) {
     return file;
 }
 
-class Image {
-public:
-    Image(Bytes bytes, uint32_t base) : host_(std::move(bytes)) {
-        status_ = VXDLinit_image(host_.file_spec(), &handle_, host_.open_file(), base, 0, MemoryHost::procs());
-    }
-    ~Image() {
-        if (status_ == RC_OK) VXDLclose_image(handle_);
-    }
-    Image(const Image &) = delete;
-    Image &operator=(const Image &) = delete;
-
-    int32_t status() const { return status_; }
-    FaxHandle handle() const { return handle_; }
-
-private:
-    MemoryHost host_;
-    FaxHandle handle_ = 0;
-    int32_t status_ = 0;
-};
-
 Bytes exported_strips(FaxHandle image) {
     uint32_t count = 0;
     FaxHandle h = GetRawStripData(image, &count);
@@ -221,11 +203,11 @@ TEST(RawExportLibtiff, StripDataEqualsLibtiffsRawStrips) {
         ASSERT_EQ(expected.size(), c.pages.size());
         for (uint32_t base : {0u, 3001u}) {
             SCOPED_TRACE(testing::Message() << c.name << " at base " << base);
-            Image image(as_fax_file(temp.contents(), base), base);
-            ASSERT_EQ(image.status(), RC_OK);
+            TestImage image(as_fax_file(temp.contents(), base), base);
+            ASSERT_EQ(image.status, RC_OK);
             for (uint32_t page = 0; page < expected.size(); ++page) {
-                ASSERT_EQ(VXDLset_page(image.handle(), static_cast<int32_t>(page)), RC_OK);
-                EXPECT_EQ(exported_strips(image.handle()), expected[page]) << "page " << page;
+                ASSERT_EQ(VXDLset_page(image.handle, static_cast<int32_t>(page)), RC_OK);
+                EXPECT_EQ(exported_strips(image.handle), expected[page]) << "page " << page;
             }
         }
     }
@@ -236,26 +218,26 @@ TEST(RawExportLibtiff, ExportsChangeNothingInTheImage) {
         SCOPED_TRACE(c.name);
         TempFile temp;
         write_g3(temp, c.pages);
-        Image image(as_fax_file(temp.contents(), 517), 517);
-        ASSERT_EQ(image.status(), RC_OK);
+        TestImage image(as_fax_file(temp.contents(), 517), 517);
+        ASSERT_EQ(image.status, RC_OK);
         uint32_t page = static_cast<uint32_t>(c.pages.size() - 1);
-        ASSERT_EQ(VXDLset_page(image.handle(), static_cast<int32_t>(page)), RC_OK);
-        ASSERT_EQ(VXDLset_row(image.handle(), 0), RC_OK);
+        ASSERT_EQ(VXDLset_page(image.handle, static_cast<int32_t>(page)), RC_OK);
+        ASSERT_EQ(VXDLset_row(image.handle, 0), RC_OK);
         uint32_t height = c.pages[page].height;
         uint32_t split = height / 2 + 1;
-        expect_rows(image.handle(), page, 0, split);
+        expect_rows(image.handle, page, 0, split);
 
-        Bytes before = image_block(image.handle());
+        Bytes before = image_block(image.handle);
         ASSERT_FALSE(before.empty());
         TiffHeader header;
-        ASSERT_EQ(GetTiffHeader(image.handle(), &header), RC_OK);
-        Bytes strips = exported_strips(image.handle());
+        ASSERT_EQ(GetTiffHeader(image.handle, &header), RC_OK);
+        Bytes strips = exported_strips(image.handle);
         EXPECT_FALSE(strips.empty());
-        EXPECT_EQ(image_block(image.handle()), before);
+        EXPECT_EQ(image_block(image.handle), before);
         EXPECT_EQ(std::memcmp(&header, before.data() + offsetof(fax::ImageContext, tiff), sizeof header), 0);
 
-        ASSERT_EQ(VXDLset_row(image.handle(), split), RC_OK);
-        expect_rows(image.handle(), page, split, height - split);
+        ASSERT_EQ(VXDLset_row(image.handle, split), RC_OK);
+        expect_rows(image.handle, page, split, height - split);
     }
 }
 
