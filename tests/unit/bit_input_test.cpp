@@ -1,42 +1,18 @@
 // The bit input: sixteen coded bits at a time from the read buffer.
 #include <gtest/gtest.h>
 
-#include <new>
 #include <vector>
 
 #include "Fax/decode/bit_input.h"
-#include "tests/support/memory_host.h"
+#include "tests/support/host_context.h"
 
 namespace {
 
-using fax::ImageContext;
 using fax::next_word;
-
-// An image context in a block of its own size plus the buffer, reading from
-// an in-memory host file.
-class TestImage {
-public:
-    explicit TestImage(std::vector<uint8_t> file, int32_t bufSize = 8, uint32_t fillOrder = 1)
-        : host(std::move(file)), storage_((sizeof(ImageContext) + static_cast<size_t>(bufSize) + 7) / 8) {
-        ctx = new (storage_.data()) ImageContext();
-        ctx->io = MemoryHost::procs();
-        ctx->file = host.open_file();
-        ctx->bufSize = bufSize;
-        ctx->bufPos = bufSize;
-        ctx->tiff.fillOrder = fillOrder;
-    }
-    TestImage(const TestImage &) = delete;
-    TestImage &operator=(const TestImage &) = delete;
-
-    MemoryHost host;
-    ImageContext *ctx;
-
-private:
-    std::vector<uint64_t> storage_;
-};
+using faxtest::HostContext;
 
 TEST(BitInput, FreshContextReadsAWholeBufferBeforeItsFirstWord) {
-    TestImage image({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x11});
+    HostContext image({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x11});
     EXPECT_EQ(image.host.reads, 0);
     EXPECT_EQ(next_word(*image.ctx), 0x1234u);
     ASSERT_EQ(image.host.reads, 1);
@@ -49,7 +25,7 @@ TEST(BitInput, FreshContextReadsAWholeBufferBeforeItsFirstWord) {
 TEST(BitInput, LastWordOfTheBufferComesWithoutARead) {
     std::vector<uint8_t> file;
     for (int i = 0; i < 16; ++i) file.push_back(static_cast<uint8_t>(0x10 + i));
-    TestImage image(file);
+    HostContext image(file);
     for (int i = 0; i < 3; ++i) next_word(*image.ctx);
     EXPECT_EQ(image.ctx->bufPos, image.ctx->bufSize - 2);
     EXPECT_EQ(next_word(*image.ctx), 0x1617u);
@@ -66,7 +42,7 @@ TEST(BitInput, FillOrderTwoReversesEachByteOtherOrdersDoNot) {
         uint32_t expected;
     };
     for (Case c : {Case{2, 0x8001u}, Case{1, 0x0180u}, Case{0, 0x0180u}, Case{3, 0x0180u}}) {
-        TestImage image({0x01, 0x80, 0x0F, 0x12, 0, 0, 0, 0}, 8, c.fillOrder);
+        HostContext image({0x01, 0x80, 0x0F, 0x12, 0, 0, 0, 0}, 8, c.fillOrder);
         EXPECT_EQ(next_word(*image.ctx), c.expected) << "fill order " << c.fillOrder;
         uint32_t second = next_word(*image.ctx);
         EXPECT_EQ(second, c.fillOrder == 2 ? 0xF048u : 0x0F12u) << "fill order " << c.fillOrder;
@@ -85,7 +61,7 @@ TEST(BitInput, ReverseBitsMirrorsEveryByte) {
 // Bytes the host did not deliver are never handed out: a short read gives 0
 // bits past its end, counted as padding, and nothing is read again.
 TEST(BitInput, ShortReadEndsTheDataWithoutStaleBytes) {
-    TestImage image({0xAB, 0xCD, 0xEF});
+    HostContext image({0xAB, 0xCD, 0xEF});
     std::fill(image.ctx->buffer(), image.ctx->buffer() + image.ctx->bufSize, 0xFF);  // stale bytes
     EXPECT_EQ(next_word(*image.ctx), 0xABCDu);
     EXPECT_EQ(image.ctx->padBits, 0);
@@ -98,7 +74,7 @@ TEST(BitInput, ShortReadEndsTheDataWithoutStaleBytes) {
 }
 
 TEST(BitInput, FailedReadEndsTheData) {
-    TestImage image({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0});
+    HostContext image({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0});
     image.host.failReadFrom = 2;
     for (int i = 0; i < 4; ++i) next_word(*image.ctx);
     std::fill(image.ctx->buffer(), image.ctx->buffer() + image.ctx->bufSize, 0xFF);
@@ -110,14 +86,14 @@ TEST(BitInput, FailedReadEndsTheData) {
 }
 
 TEST(BitInput, ShortReadInFillOrderTwoReversesOnlyWhatArrived) {
-    TestImage image({0x01, 0x03}, 8, 2);
+    HostContext image({0x01, 0x03}, 8, 2);
     std::fill(image.ctx->buffer(), image.ctx->buffer() + image.ctx->bufSize, 0x01);
     EXPECT_EQ(next_word(*image.ctx), 0x80C0u);
     EXPECT_EQ(next_word(*image.ctx), 0u);
 }
 
 TEST(BitInput, EmptyingTheBufferForgetsTheEndOfTheData) {
-    TestImage image({0x12, 0x34});
+    HostContext image({0x12, 0x34});
     next_word(*image.ctx);
     next_word(*image.ctx);
     ASSERT_TRUE(image.ctx->dataEnded);

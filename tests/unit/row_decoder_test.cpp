@@ -3,18 +3,16 @@
 
 #include <limits.h>
 
-#include <new>
 #include <random>
 #include <vector>
 
 #include "Fax/decode/bit_input.h"
 #include "Fax/decode/row_decoder.h"
-#include "tests/support/memory_host.h"
+#include "tests/support/host_context.h"
 #include "tests/support/mh_writer.h"
 
 namespace {
 
-using fax::ImageContext;
 using faxtest::BitWriter;
 using faxtest::Colour;
 using faxtest::rendered_row;
@@ -23,21 +21,14 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint8_t kGuard = 0x5A;
 constexpr size_t kGuardBytes = 4;
 
-class TestImage {
+// A page of the given width, decoded row by row.
+class RowSource : public faxtest::HostContext {
 public:
-    TestImage(Bytes file, int width, uint32_t photometric = 0, uint32_t fillOrder = 1, int32_t bufSize = 4096)
-        : host(std::move(file)), storage_((sizeof(ImageContext) + static_cast<size_t>(bufSize) + 7) / 8) {
-        ctx = new (storage_.data()) ImageContext();
-        ctx->io = MemoryHost::procs();
-        ctx->file = host.open_file();
-        ctx->bufSize = bufSize;
-        ctx->bufPos = bufSize;
+    RowSource(Bytes file, int width, uint32_t photometric = 0, uint32_t fillOrder = 1, int32_t bufSize = 4096)
+        : HostContext(std::move(file), bufSize, fillOrder) {
         ctx->tiff.width = static_cast<uint32_t>(width);
         ctx->tiff.photometric = photometric;
-        ctx->tiff.fillOrder = fillOrder;
     }
-    TestImage(const TestImage &) = delete;
-    TestImage &operator=(const TestImage &) = delete;
 
     // The next row; fails the test when the decoder writes past the row.
     Bytes row() {
@@ -53,12 +44,6 @@ public:
         for (int i = 0; i < count; ++i) out.push_back(row());
         return out;
     }
-
-    MemoryHost host;
-    ImageContext *ctx;
-
-private:
-    std::vector<uint64_t> storage_;
 };
 
 Bytes lsb_first(Bytes bytes) {
@@ -87,7 +72,7 @@ TEST(RowDecoder, RowOfFourRunsInEachPhotometric) {
         {3, {0x00, 0x3E, 0x00, 0x00, 0x1F, 0xFF, 0xFF, 0xFF}, 3},
     };
     for (const Case &c : cases) {
-        TestImage image(data, 64, c.photometric);
+        RowSource image(data, 64, c.photometric);
         EXPECT_EQ(image.row(), c.expected) << "photometric " << c.photometric;
         EXPECT_EQ(image.ctx->tiff.photometric, c.photometricAfter);
     }
@@ -140,7 +125,7 @@ TEST(RowDecoder, RowsOfKnownCodeWords) {
     for (Case &c : cases) {
         for (uint32_t fillOrder : {1u, 2u}) {
             Bytes file = fillOrder == 1 ? c.data.bytes() : c.data.bytes_lsb_first();
-            TestImage image(file, c.width, 0, fillOrder);
+            RowSource image(file, c.width, 0, fillOrder);
             for (size_t r = 0; r < c.expected.size(); ++r)
                 EXPECT_EQ(image.row(), c.expected[r]) << c.name << ", row " << r << ", fill order " << fillOrder;
         }
@@ -167,7 +152,7 @@ TEST(RowDecoder, RandomRowsDecodeToWhatWasWritten) {
             data.zeros(std::uniform_int_distribution<int>(0, 12)(random)).row(runs);
             expected.push_back(rendered_row(width, runs));
         }
-        TestImage image(data.bytes(), width);
+        RowSource image(data.bytes(), width);
         for (size_t r = 0; r < expected.size(); ++r)
             ASSERT_EQ(image.row(), expected[r]) << "width " << width << ", trial " << trial << ", row " << r;
     }
@@ -195,7 +180,7 @@ TEST(RowDecoder, RunPastTheRowEndStopsAtTheRowsLastByte) {
     for (const Case &c : cases) {
         BitWriter data;
         data.row(c.runs).row({c.width});
-        TestImage image(data.bytes(), c.width, c.photometric);
+        RowSource image(data.bytes(), c.width, c.photometric);
         EXPECT_EQ(image.row(), c.expected) << "width " << c.width << " first run " << c.runs[0];
         EXPECT_EQ(image.row(), rendered_row(c.width, {c.width}, c.photometric == 0)) << "the next row";
     }
@@ -211,7 +196,7 @@ TEST(RowDecoder, EndlessMakeUpChainSaturates) {
         whole.eol().run(Colour::White, 3);
         for (int i = 0; i < words; ++i) whole.bits(faxtest::t4_code(Colour::Black, 2560));
         whole.bits(faxtest::t4_code(Colour::Black, 0)).row({10, 5, 20, 29});
-        TestImage image(whole.bytes(), 64, photometric);
+        RowSource image(whole.bytes(), 64, photometric);
         Bytes first = image.row();
         Bytes expected = photometric == 0 ? Bytes{0xE0, 0, 0, 0, 0, 0, 0, 0}
                                           : Bytes{0x1F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -253,7 +238,7 @@ TEST(RowDecoder, DataThatEndsLeavesWhiteRows) {
         for (uint32_t fillOrder : {1u, 2u}) {
             Bytes file = c.file;
             if (fillOrder == 2) file = lsb_first(file);
-            TestImage image(file, 64, 0, fillOrder, 16);
+            RowSource image(file, 64, 0, fillOrder, 16);
             image.host.failReadFrom = c.failReadFrom;
             for (int r = 0; r < c.goodRows; ++r) EXPECT_EQ(image.row(), rendered_row(64, {10, 5, 20, 29})) << c.name;
             for (int r = 0; r < 200; ++r) ASSERT_EQ(image.row(), all(64, 0xFF)) << c.name << ", row " << r;
@@ -279,7 +264,7 @@ TEST(RowDecoder, StaleBytesOfThePreviousBlockAreNotDecoded) {
     for (const Case &c : cases) {
         Bytes whole = file;
         whole.insert(whole.end(), c.tail.begin(), c.tail.end());
-        TestImage image(whole, 16, 0, 1, 16);
+        RowSource image(whole, 16, 0, 1, 16);
         image.host.failReadFrom = c.failReadFrom;
         for (int r = 0; r < 4; ++r) EXPECT_EQ(image.row(), all(16, 0x00)) << c.name << ", row " << r;
         for (int r = 0; r < 8; ++r) EXPECT_EQ(image.row(), all(16, 0xFF)) << c.name << ", row " << 4 + r;
@@ -294,7 +279,7 @@ TEST(RowDecoder, CodeWordCutByTheEndPaintsNothing) {
     Bytes file = BitWriter().zeros(4).row({10, 5, 20, 29}).bytes();
     file.resize(5);
     ASSERT_EQ(file[4], 0x0C);
-    TestImage image(file, 64, 0, 1, 16);
+    RowSource image(file, 64, 0, 1, 16);
     EXPECT_EQ(image.row(), (Bytes{0xFF, 0xC1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(image.row(), all(64, 0xFF));
     EXPECT_TRUE(fax::data_used_up(*image.ctx));
