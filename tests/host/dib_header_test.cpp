@@ -42,44 +42,27 @@ struct Rgb {
 
 Rgb grey(uint8_t v) { return Rgb{v, v, v, 0}; }
 
-// The DIB header block as the host owns it: locked, reached by address.
-class DibBlock {
+// The block read as a DIB: the BITMAPINFOHEADER, then the colour table.
+class DibBlock : public DibHeaderBlock {
 public:
-    explicit DibBlock(void *address) : address_(address) {}
-    ~DibBlock() {
-        if (!address_) return;
-        FaxHandle h = fax_global_handle(address_);
-        fax_global_unlock(h);
-        fax_global_free(h);
-    }
-    DibBlock(const DibBlock &) = delete;
-    DibBlock &operator=(const DibBlock &) = delete;
+    using DibHeaderBlock::DibHeaderBlock;
 
-    FaxHandle handle() const { return fax_global_handle(address_); }
-    uint32_t size() const { return fax_global_size(handle()); }
     InfoHeader header() const {
         InfoHeader h;
-        std::memcpy(&h, address_, sizeof h);
+        std::memcpy(&h, bytes(), sizeof h);
         return h;
     }
     Rgb colour(uint32_t i) const {
         Rgb c;
-        std::memcpy(&c, static_cast<const uint8_t *>(address_) + 40 + 4 * i, 4);
+        std::memcpy(&c, bytes() + 40 + 4 * i, 4);
         return c;
     }
-    uint8_t *bytes() const { return static_cast<uint8_t *>(address_); }
-
-private:
-    void *address_;
 };
-
-// Filled in place: a copy need not keep the padding bytes.
-void fill_pattern(ImageInfo &info) { std::memset(&info, 0xCD, sizeof info); }
 
 bool dib_address_untouched(const ImageInfo &info) {
     const uint8_t *p = reinterpret_cast<const uint8_t *>(&info) + offsetof(ImageInfo, dibHeader);
     for (size_t i = 0; i < sizeof info.dibHeader; ++i)
-        if (p[i] != 0xCD) return false;
+        if (p[i] != kInfoPattern) return false;
     return true;
 }
 
@@ -98,7 +81,7 @@ void expect_untouched_outside_fields(const ImageInfo &info) {
         bool inField = false;
         for (const Field &f : written) inField |= i >= f.offset && i < f.offset + f.size;
         if (!inField) {
-            EXPECT_EQ(p[i], 0xCD) << "ImageInfo byte " << i;
+            EXPECT_EQ(p[i], kInfoPattern) << "ImageInfo byte " << i;
         }
     }
 }
@@ -143,10 +126,9 @@ TEST(DibHeader, RealFaxPageAndItsImageInfo) {
     TestImage image(b.bytes());
     ASSERT_EQ(image.status, RC_OK);
 
-    ImageInfo info;
-    fill_pattern(info);
-    ASSERT_EQ(M.build_dib_head(image.handle, &info), RC_OK);
-    DibBlock block(info.dibHeader);
+    DibBlock block(image.handle);
+    ASSERT_EQ(block.status, RC_OK);
+    const ImageInfo &info = block.info;
     EXPECT_EQ(info.width, 1728u);
     EXPECT_EQ(info.height, 2200u);
     EXPECT_EQ(info.cleared, 0u);
@@ -171,10 +153,9 @@ TEST(DibHeader, RealFaxPageAndItsImageInfo) {
 
     // The header follows the current page.
     ASSERT_EQ(M.set_page(image.handle, 1), RC_OK);
-    ImageInfo second;
-    fill_pattern(second);
-    ASSERT_EQ(M.build_dib_head(image.handle, &second), RC_OK);
-    DibBlock secondBlock(second.dibHeader);
+    DibBlock secondBlock(image.handle);
+    ASSERT_EQ(secondBlock.status, RC_OK);
+    const ImageInfo &second = secondBlock.info;
     EXPECT_EQ(second.height, 1100u);
     EXPECT_EQ(second.pageCount, 2u);
     EXPECT_EQ(secondBlock.header().biHeight, 1100);
@@ -190,12 +171,9 @@ TEST(DibHeader, BlockIsLockedPrivateAndTheHostsToFree) {
         TestImage image(b.bytes());
         ASSERT_EQ(image.status, RC_OK);
         uint32_t locksBefore = fax_open_locks();
-        ImageInfo first, second;
-        fill_pattern(first);
-        fill_pattern(second);
-        ASSERT_EQ(M.build_dib_head(image.handle, &first), RC_OK);
-        ASSERT_EQ(M.build_dib_head(image.handle, &second), RC_OK);
-        DibBlock a(first.dibHeader), c(second.dibHeader);
+        DibBlock a(image.handle), c(image.handle);
+        ASSERT_EQ(a.status, RC_OK);
+        ASSERT_EQ(c.status, RC_OK);
         ASSERT_NE(a.handle(), 0u);
         ASSERT_NE(a.handle(), c.handle());
         if (fax_counts_blocks()) {
@@ -248,10 +226,8 @@ TEST(DibHeader, PixelsPerMetre) {
         if (c.unit) p.add(short_tag(296, c.unit));
         TestImage image(b.bytes());
         ASSERT_EQ(image.status, RC_OK);
-        ImageInfo info;
-    fill_pattern(info);
-        ASSERT_EQ(M.build_dib_head(image.handle, &info), RC_OK);
-        DibBlock block(info.dibHeader);
+        DibBlock block(image.handle);
+        ASSERT_EQ(block.status, RC_OK);
         EXPECT_EQ(block.header().biXPelsPerMeter, c.xPels);
         EXPECT_EQ(block.header().biYPelsPerMeter, c.yPels);
     }
@@ -333,10 +309,8 @@ TEST(DibHeader, BitDepthsAndColourTables) {
         TestImage image(b.bytes());
         ASSERT_EQ(image.status, RC_OK);
 
-        ImageInfo info;
-    fill_pattern(info);
-        ASSERT_EQ(M.build_dib_head(image.handle, &info), RC_OK);
-        DibBlock block(info.dibHeader);
+        DibBlock block(image.handle);
+        ASSERT_EQ(block.status, RC_OK);
         InfoHeader h = block.header();
         EXPECT_EQ(h.biBitCount, c.bitCount);
         EXPECT_EQ(h.biSizeImage, c.sizeImage);
@@ -351,9 +325,9 @@ TEST(DibHeader, BitDepthsAndColourTables) {
 TEST(DibHeader, BadHandleLeavesImageInfoAlone) {
     for (FaxHandle bad : {FaxHandle{0}, FaxHandle{12345}}) {
         SCOPED_TRACE(bad);
-        M.print(0, 0, 0, 0);  // a different message, so that a stale one shows
+        forget_message();
         ImageInfo info;
-    fill_pattern(info);
+        fill_pattern(info);
         EXPECT_EQ(M.build_dib_head(bad, &info), RC_BAD_HANDLE);
         EXPECT_EQ(fax_last_message(), "Invalid image handle.");
         ImageInfo pattern;
@@ -369,7 +343,7 @@ TEST(DibHeader, NoMemoryForTheBlock) {
     TestImage image(b.bytes());
     ASSERT_EQ(image.status, RC_OK);
     uint32_t blocksBefore = fax_live_blocks();
-    M.print(0, 0, 0, 0);
+    forget_message();
     ImageInfo info;
     fill_pattern(info);
     fax_fail_allocation(1);

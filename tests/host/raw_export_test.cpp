@@ -325,7 +325,7 @@ TEST(RawExport, ClaimedGigabytesGetNoBlock) {
         ASSERT_EQ(image.status, RC_OK);
         uint32_t blocksBefore = fax_live_blocks();
         uint32_t allocationsBefore = allocations_so_far();
-        M.print(0, 0, 0, 0);
+        forget_message();
         Export e = export_strips(image);
         EXPECT_EQ(e.handle, 0u);
         EXPECT_EQ(e.count, c.reported);
@@ -355,7 +355,7 @@ TEST(RawExport, NoMemoryForTheBlockOrTheScratch) {
         TestImage image(striped_file(c.strips).bytes());
         ASSERT_EQ(image.status, RC_OK);
         uint32_t blocksBefore = fax_live_blocks();
-        M.print(0, 0, 0, 0);
+        forget_message();
         fax_fail_allocation(c.failing);
         Export e = export_strips(image);
         fax_fail_allocation(0);
@@ -508,13 +508,13 @@ TEST(RawExport, TiffHeaderIsCopiedWholeEveryTime) {
 TEST(RawExport, BadHandles) {
     for (FaxHandle bad : {FaxHandle{0}, FaxHandle{12345}}) {
         SCOPED_TRACE(bad);
-        M.print(0, 0, 0, 0);
+        forget_message();
         Bytes buffer(160, 0x3C);
         EXPECT_EQ(M.get_tiff_header(bad, buffer.data()), RC_BAD_HANDLE);
         EXPECT_EQ(fax_last_message(), "Invalid image handle.");
         EXPECT_EQ(buffer, Bytes(160, 0x3C));
 
-        M.print(0, 0, 0, 0);
+        forget_message();
         uint32_t count = 0xC0FFEEu;
         EXPECT_EQ(M.get_raw_strip_data(bad, &count), 0u);
         EXPECT_EQ(fax_last_message(), "Invalid image handle.");

@@ -19,6 +19,7 @@
 
 namespace {
 
+using faxtest::DibHeaderBlock;
 using faxtest::TestImage;
 using interop::Bitmap;
 
@@ -109,27 +110,6 @@ std::vector<const FileCase *> cases_from(const std::string &source) {
         if (c.source == source) out.push_back(&c);
     return out;
 }
-
-// The DIB header block is the host's once handed over.
-class DibHeader {
-public:
-    explicit DibHeader(FaxHandle image) { status_ = M.build_dib_head(image, &info_); }
-    ~DibHeader() {
-        if (!info_.dibHeader) return;
-        FaxHandle block = fax_global_handle(info_.dibHeader);
-        fax_global_unlock(block);
-        fax_global_free(block);
-    }
-    DibHeader(const DibHeader &) = delete;
-    DibHeader &operator=(const DibHeader &) = delete;
-
-    int32_t status() const { return status_; }
-    const ImageInfo &info() const { return info_; }
-
-private:
-    ImageInfo info_{};
-    int32_t status_ = 0;
-};
 
 // Host memory laid out as a DIB: rows of DWORD-aligned stride, the page's
 // top row in the last slot.
@@ -242,11 +222,11 @@ bool load_case(const FileCase &c, LoadedCase &out) {
 void open_page(const TestImage &image, const FileCase &c, uint32_t page) {
     ASSERT_EQ(M.set_page(image.handle, static_cast<int32_t>(page)), RC_OK) << fax_last_message();
     ASSERT_EQ(M.set_row(image.handle, 0), RC_OK);
-    DibHeader dib(image.handle);
-    ASSERT_EQ(dib.status(), RC_OK) << fax_last_message();
-    EXPECT_EQ(dib.info().width, c.pages[page].width);
-    EXPECT_EQ(dib.info().height, c.pages[page].height);
-    EXPECT_EQ(dib.info().pageCount, c.pages.size());
+    DibHeaderBlock dib(image.handle);
+    ASSERT_EQ(dib.status, RC_OK) << fax_last_message();
+    EXPECT_EQ(dib.info.width, c.pages[page].width);
+    EXPECT_EQ(dib.info.height, c.pages[page].height);
+    EXPECT_EQ(dib.info.pageCount, c.pages.size());
 }
 
 // Every page in order, each read whole in bands.

@@ -38,6 +38,21 @@ int32_t TestImage::page() const {
     return p;
 }
 
+void fill_pattern(ImageInfo &info) { std::memset(&info, kInfoPattern, sizeof info); }
+
+DibHeaderBlock::DibHeaderBlock(FaxHandle image) {
+    fill_pattern(info);
+    status = fax_module().build_dib_head(image, &info);
+    if (status == RC_OK) address_ = info.dibHeader;
+}
+
+DibHeaderBlock::~DibHeaderBlock() {
+    if (!address_) return;
+    FaxHandle h = handle();
+    fax_global_unlock(h);
+    fax_global_free(h);
+}
+
 uint32_t named_blocks(const TiffHeader &t) {
     std::set<FaxHandle> named;
     for (FaxHandle h : {t.stripOffsets, t.stripByteCounts, t.colorMap})

@@ -45,6 +45,32 @@ private:
     bool ended_ = false;
 };
 
+// ImageInfo is preset with this byte, so that what the module writes shows.
+// Filled in place: a copy need not keep the padding bytes.
+constexpr uint8_t kInfoPattern = 0xCD;
+void fill_pattern(ImageInfo &info);
+
+// The DIB header VXDLbuildDIBhead gives for the image's current page. The
+// block, locked and the host's once built, is freed at scope end.
+class DibHeaderBlock {
+public:
+    explicit DibHeaderBlock(FaxHandle image);
+    ~DibHeaderBlock();
+    DibHeaderBlock(const DibHeaderBlock &) = delete;
+    DibHeaderBlock &operator=(const DibHeaderBlock &) = delete;
+
+    // The block; null when the build failed.
+    uint8_t *bytes() const { return static_cast<uint8_t *>(address_); }
+    FaxHandle handle() const { return fax_global_handle(address_); }
+    uint32_t size() const { return fax_global_size(handle()); }
+
+    ImageInfo info;
+    int32_t status;  // what VXDLbuildDIBhead gave
+
+private:
+    void *address_ = nullptr;
+};
+
 // The blocks a record names, each counted once.
 uint32_t named_blocks(const TiffHeader &t);
 // Every block the record names can be locked: none of them was freed.
