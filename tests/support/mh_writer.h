@@ -114,6 +114,17 @@ inline std::string t4_code(Colour colour, int run) {
     return t4_extended_makeup().at(static_cast<size_t>(run / 64 - 28)).bits;
 }
 
+// Each byte's bits in reverse order: fill order 2.
+inline std::vector<uint8_t> lsb_first(std::vector<uint8_t> bytes) {
+    for (uint8_t &b : bytes) {
+        uint8_t r = 0;
+        for (int i = 0; i < 8; ++i)
+            if (b & (1 << i)) r |= static_cast<uint8_t>(0x80 >> i);
+        b = r;
+    }
+    return bytes;
+}
+
 class BitWriter {
 public:
     // Bits as text, first bit first: "0011".
@@ -154,16 +165,7 @@ public:
     // The bytes so far, the last one filled up with 0 bits.
     std::vector<uint8_t> bytes() const { return bytes_; }
     // The same bits stored least significant bit first.
-    std::vector<uint8_t> bytes_lsb_first() const {
-        std::vector<uint8_t> out = bytes_;
-        for (uint8_t &b : out) {
-            uint8_t r = 0;
-            for (int i = 0; i < 8; ++i)
-                if (b & (1 << i)) r |= static_cast<uint8_t>(0x80 >> i);
-            b = r;
-        }
-        return out;
-    }
+    std::vector<uint8_t> bytes_lsb_first() const { return lsb_first(bytes_); }
 
 private:
     void put_bit(bool one) {

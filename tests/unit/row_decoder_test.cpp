@@ -15,6 +15,7 @@ namespace {
 
 using faxtest::BitWriter;
 using faxtest::Colour;
+using faxtest::lsb_first;
 using faxtest::rendered_row;
 using Bytes = std::vector<uint8_t>;
 
@@ -45,16 +46,6 @@ public:
         return out;
     }
 };
-
-Bytes lsb_first(Bytes bytes) {
-    for (uint8_t &b : bytes) {
-        uint8_t r = 0;
-        for (int i = 0; i < 8; ++i)
-            if (b & (1 << i)) r |= static_cast<uint8_t>(0x80 >> i);
-        b = r;
-    }
-    return bytes;
-}
 
 Bytes all(int width, uint8_t value) { return Bytes(static_cast<size_t>((width + 7) / 8), value); }
 
