@@ -13,6 +13,8 @@
 #include <cctype>
 #include <memory>
 
+#include "tests/support/fax_builder.h"
+
 namespace fr {
 
 namespace {
@@ -124,10 +126,7 @@ void write_fax(const fs::path &path, const std::vector<FixturePage> &pages) {
         TiffPtr t = open_tiff(path, "wl");
         for (size_t i = 0; i < pages.size(); ++i) write_page(t.get(), pages[i], uint16_t(i), uint16_t(pages.size()));
     }
-    std::vector<uint8_t> bytes = read_bytes(path);
-    if (bytes.size() < 2 || bytes[0] != 'I' || bytes[1] != 'I') throw std::runtime_error("libtiff wrote no II file");
-    bytes[0] = bytes[1] = 'F';
-    write_bytes(path, bytes);
+    write_bytes(path, faxtest::embed_as_fax(read_bytes(path)));
 }
 
 fs::path as_tiff(const fs::path &faxFile, const fs::path &folder) {

@@ -270,20 +270,6 @@ void set_fax_tags(TIFF *tif, uint32_t width, uint32_t height, uint32_t rowsPerSt
     check(TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH), "ResolutionUnit");
 }
 
-uint16_t get16(const std::vector<uint8_t> &b, size_t at) {
-    if (at + 2 > b.size()) throw std::runtime_error("TIFF cut short");
-    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
-
-uint32_t get32(const std::vector<uint8_t> &b, size_t at) {
-    if (at + 4 > b.size()) throw std::runtime_error("TIFF cut short");
-    return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24);
-}
-
-void set32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 }  // namespace
 
 std::vector<uint8_t> libtiff_g3(const std::vector<G3Page> &pages) {
@@ -346,22 +332,6 @@ std::vector<Bitmap> libtiff_decode(const std::vector<uint8_t> &tiff) {
         pages.push_back(std::move(page));
     } while (TIFFReadDirectory(tif));
     return pages;
-}
-
-std::vector<uint8_t> embed_as_fax(std::vector<uint8_t> tiff, const std::vector<uint8_t> &prefix,
-                                  const std::vector<uint8_t> &suffix) {
-    if (tiff.size() < 8 || tiff[0] != 'I' || tiff[1] != 'I') throw std::runtime_error("not a little-endian TIFF");
-    tiff[0] = tiff[1] = 'F';
-    const uint32_t shift = static_cast<uint32_t>(prefix.size());
-    for (uint32_t dir = get32(tiff, 4); dir != 0;) {
-        size_t link = dir + 2 + 12u * get16(tiff, dir);
-        dir = get32(tiff, link);
-        if (dir != 0) set32(tiff, link, dir + shift);
-    }
-    std::vector<uint8_t> host = prefix;
-    host.insert(host.end(), tiff.begin(), tiff.end());
-    host.insert(host.end(), suffix.begin(), suffix.end());
-    return host;
 }
 
 }  // namespace interop

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/interop/pbm.h"
+#include "tests/support/fax_builder.h"
 
 namespace interop {
 
@@ -88,11 +89,7 @@ private:
     TIFF *tif_;
 };
 
-// A host file holding the TIFF as a fax file at offset prefix.size(): the
-// marker becomes "FF" and every next-directory link, an absolute position
-// in the host file, moves by the prefix; the other offsets stay relative.
-std::vector<uint8_t> embed_as_fax(std::vector<uint8_t> tiff, const std::vector<uint8_t> &prefix = {},
-                                  const std::vector<uint8_t> &suffix = {});
+using faxtest::embed_as_fax;
 
 // Bytes of seeded filler for host files around the fax data.
 std::vector<uint8_t> filler(size_t size, uint32_t seed);

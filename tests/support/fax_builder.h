@@ -57,4 +57,11 @@ private:
     std::vector<Page> pages_;
 };
 
+// A host file holding a little-endian TIFF (libtiff's, say) as a fax file at
+// offset prefix.size(): the marker becomes "FF" and every next-directory
+// link, an absolute position in the host file, moves by the prefix; the
+// other offsets stay relative. Throws on a file that is no such TIFF.
+std::vector<uint8_t> embed_as_fax(std::vector<uint8_t> tiff, const std::vector<uint8_t> &prefix = {},
+                                  const std::vector<uint8_t> &suffix = {});
+
 }  // namespace faxtest

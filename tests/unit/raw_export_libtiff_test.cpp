@@ -12,6 +12,7 @@
 #include "Fax/Fax.h"
 #include "Fax/image_context.h"
 #include "Fax/platform/memory.h"
+#include "tests/support/fax_builder.h"
 #include "tests/support/memory_host.h"
 #include "tests/support/test_image.h"
 
@@ -125,29 +126,9 @@ std::vector<Bytes> raw_pages(TempFile &temp) {
     return pages;
 }
 
-uint32_t get32(const Bytes &b, size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-void set32(Bytes &b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// The fax file of a TIFF, placed at `base` inside a larger host file: the
-// marker replaced, and the links from one directory to the next made
-// absolute positions in the host file.
+// The fax file of a TIFF, placed at `base` inside a larger host file.
 Bytes as_fax_file(Bytes tiff, uint32_t base) {
-    tiff[0] = 'F';
-    tiff[1] = 'F';
-    for (uint32_t dir = get32(tiff, 4); dir != 0;) {
-        uint32_t entries = tiff[dir] | tiff[dir + 1] << 8;
-        size_t link = dir + 2 + 12 * entries;
-        dir = get32(tiff, link);
-        if (dir) set32(tiff, link, dir + base);
-    }
-    Bytes file(base, 0x5C);
-    file.insert(file.end(), tiff.begin(), tiff.end());
-    file.insert(file.end(), 3000, 0xC5);
-    return file;
+    return faxtest::embed_as_fax(std::move(tiff), Bytes(base, 0x5C), Bytes(3000, 0xC5));
 }
 
 Bytes exported_strips(FaxHandle image) {
