@@ -11,9 +11,9 @@
 #include <stdexcept>
 #include <algorithm>
 #include <cctype>
-#include <memory>
 
 #include "tests/support/fax_builder.h"
+#include "tests/support/libtiff_fax.h"
 
 namespace fr {
 
@@ -24,12 +24,7 @@ std::string slurp(const fs::path &p) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-struct TiffCloser {
-    void operator()(TIFF *t) const {
-        if (t) TIFFClose(t);
-    }
-};
-using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+using faxtest::TiffPtr;
 
 TiffPtr open_tiff(const fs::path &p, const char *mode) {
     TiffPtr t(TIFFOpen(p.c_str(), mode));
@@ -48,16 +43,7 @@ std::vector<uint8_t> packed_row(const Bitmap &b, uint32_t y) {
 void write_page(TIFF *t, const FixturePage &p, uint16_t index, uint16_t count) {
     const Bitmap &b = p.pixels;
     TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, b.width);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, b.height);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-    TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, 0);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip);
+    faxtest::set_g3_page_fields(t, b.width, b.height, p.rowsPerStrip);
     TIFFSetField(t, TIFFTAG_XRESOLUTION, p.xResolution);
     TIFFSetField(t, TIFFTAG_YRESOLUTION, p.yResolution);
     TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, p.resolutionUnit);

@@ -6,13 +6,13 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "Fax/Fax.h"
 #include "Fax/image_context.h"
 #include "Fax/platform/memory.h"
 #include "tests/support/fax_builder.h"
+#include "tests/support/libtiff_fax.h"
 #include "tests/support/memory_host.h"
 #include "tests/support/test_image.h"
 
@@ -20,6 +20,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using faxtest::TestImage;
+using faxtest::TiffPtr;
 
 constexpr uint32_t kWidth = 1728;
 constexpr uint32_t kRowBytes = kWidth / 8;
@@ -64,11 +65,6 @@ private:
     std::FILE *file_;
 };
 
-struct TiffCloser {
-    void operator()(TIFF *t) const { TIFFClose(t); }
-};
-using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
-
 struct PageLayout {
     uint32_t height;
     uint32_t rowsPerStrip;
@@ -79,16 +75,7 @@ void write_g3(TempFile &temp, const std::vector<PageLayout> &pages) {
     ASSERT_TRUE(tif);
     for (uint32_t page = 0; page < pages.size(); ++page) {
         TIFF *t = tif.get();
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, pages[page].height);
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
-        TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, 0);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-        TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, pages[page].rowsPerStrip);
+        faxtest::set_g3_page_fields(t, kWidth, pages[page].height, pages[page].rowsPerStrip);
         TIFFSetField(t, TIFFTAG_XRESOLUTION, 204.0);
         TIFFSetField(t, TIFFTAG_YRESOLUTION, 196.0);
         TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
