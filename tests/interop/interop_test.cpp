@@ -294,19 +294,17 @@ TEST(InteropManifest, NamesFilesOfBothEncodersThatExist) {
     }
 }
 
-TEST(Interop, LibtiffPagesDecodeAsLibtiffDecodesThem) {
+// Every file of the source decodes; the data set must hold some.
+void expect_files_decode(const std::string &source) {
     ASSERT_EQ(manifest().error, "");
-    std::vector<const FileCase *> cases = cases_from("libtiff");
+    std::vector<const FileCase *> cases = cases_from(source);
     ASSERT_FALSE(cases.empty());
     for (const FileCase *c : cases) expect_file_decodes(*c);
 }
 
-TEST(Interop, Pbmtog3StreamsDecodeToTheImagesTheyCameFrom) {
-    ASSERT_EQ(manifest().error, "");
-    std::vector<const FileCase *> cases = cases_from("pbmtog3");
-    ASSERT_FALSE(cases.empty());
-    for (const FileCase *c : cases) expect_file_decodes(*c);
-}
+TEST(Interop, LibtiffPagesDecodeAsLibtiffDecodesThem) { expect_files_decode("libtiff"); }
+
+TEST(Interop, Pbmtog3StreamsDecodeToTheImagesTheyCameFrom) { expect_files_decode("pbmtog3"); }
 
 TEST(Interop, RowSeeksIntoLaterStripsReadOnFromThere) {
     ASSERT_EQ(manifest().error, "");
