@@ -18,10 +18,11 @@ class StripTable {
 public:
     explicit StripTable(const TiffHeader &tiff)
         : single_(tiff.stripsPerImage <= 1), tiff_(tiff), offsets_(single_ ? 0 : tiff.stripOffsets),
-          counts_(single_ ? 0 : tiff.stripByteCounts) {}
+          counts_(single_ ? 0 : tiff.stripByteCounts),
+          present_(offsets_.count() < counts_.count() ? offsets_.count() : counts_.count()) {}
 
     uint32_t strips() const { return single_ ? 1 : tiff_.stripsPerImage; }
-    bool known(uint32_t i) const { return single_ || (i < offsets_.count() && i < counts_.count()); }
+    bool known(uint32_t i) const { return single_ || i < present_; }
     uint32_t offset(uint32_t i) const { return single_ ? tiff_.stripOffset : offsets_.get()[i]; }
     uint32_t length(uint32_t i) const { return single_ ? tiff_.stripByteCount : counts_.get()[i]; }
 
@@ -37,6 +38,7 @@ private:
     const TiffHeader &tiff_;
     LockedBlock<uint32_t> offsets_;
     LockedBlock<uint32_t> counts_;
+    uint32_t present_;  // strips with both an offset and a length
 };
 
 // Bytes the host's read did not deliver stay zero in the block.

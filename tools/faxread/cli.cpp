@@ -108,6 +108,15 @@ bool choose_format(const std::string &given, const ConvertOptions &o, Format *f,
     return false;
 }
 
+// --page N, N counted from 1.
+bool take_page(Args &args, const std::string &option, int *page, std::string *error) {
+    std::string value;
+    if (!args.value(option, &value, error)) return false;
+    if (parse_count(value, page)) return true;
+    *error = "--page wants a page number from 1";
+    return false;
+}
+
 int convert_command(const FaxApi &api, Args &args) {
     ConvertOptions o;
     std::string formatName, value, error;
@@ -117,8 +126,7 @@ int convert_command(const FaxApi &api, Args &args) {
         if (a == "-o" || a == "--output") {
             if (!args.value(a, &o.out, &error)) return usage_error(error);
         } else if (a == "--page") {
-            if (!args.value(a, &value, &error)) return usage_error(error);
-            if (!parse_count(value, &o.page)) return usage_error("--page wants a page number from 1");
+            if (!take_page(args, a, &o.page, &error)) return usage_error(error);
         } else if (a == "--all") {
             all = true;
         } else if (a == "--format") {
@@ -148,15 +156,14 @@ int convert_command(const FaxApi &api, Args &args) {
 
 int raw_command(const FaxApi &api, Args &args) {
     RawOptions o;
-    std::string value, error;
+    std::string error;
     bool pageGiven = false;
     while (!args.done()) {
         const std::string a = args.next();
         if (a == "-o" || a == "--output") {
             if (!args.value(a, &o.out, &error)) return usage_error(error);
         } else if (a == "--page") {
-            if (!args.value(a, &value, &error)) return usage_error(error);
-            if (!parse_count(value, &o.page)) return usage_error("--page wants a page number from 1");
+            if (!take_page(args, a, &o.page, &error)) return usage_error(error);
             pageGiven = true;
         } else if (is_option(a)) {
             return usage_error("raw: unknown option " + a);

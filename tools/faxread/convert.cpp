@@ -77,17 +77,18 @@ private:
         std::vector<uint32_t> pages = pages_to_convert(image, o_.page);
         if (pages.empty()) throw FaxError(file + ": the file has no pages");
         uint32_t total = 0, rowBytes = 0;
+        std::vector<PageFacts> facts;
         for (uint32_t p : pages) {
-            PageFacts f = image.facts(p);
-            total += decoded_bytes(f);
-            rowBytes = std::max(rowBytes, (f.width + 31) / 32 * 4);
+            facts.push_back(image.facts(p));
+            total += decoded_bytes(facts.back());
+            rowBytes = std::max(rowBytes, (facts.back().width + 31) / 32 * 4);
         }
         ProgressInfo progress = bar_.record_for(index, total, rowBytes);
         std::vector<PageImage> decoded;
-        for (uint32_t p : pages) {
-            decoded.push_back(image.decode(p, &progress));
+        for (size_t i = 0; i < pages.size(); ++i) {
+            decoded.push_back(image.decode(pages[i], facts[i], &progress));
             if (decoded.back().dataCut)
-                bar_.message("faxread: warning: " + file + ": page " + std::to_string(p + 1) +
+                bar_.message("faxread: warning: " + file + ": page " + std::to_string(pages[i] + 1) +
                              ": the coded data runs past the end of the file (truncated file); "
                              "the rest of the page is white");
         }

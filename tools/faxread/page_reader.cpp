@@ -143,9 +143,10 @@ FaxImage::Strips FaxImage::copy_strips() {
     return Strips{block.bytes(count), file->shortReads != before};
 }
 
-PageImage FaxImage::decode(uint32_t page, ProgressInfo *progress) {
+PageImage FaxImage::decode(uint32_t page, const PageFacts &facts, ProgressInfo *progress) {
+    select(page);
     PageImage image;
-    image.facts = facts(page);
+    image.facts = facts;
     const PageFacts &f = image.facts;
     if (f.dibBitCount != 1)
         throw FaxError(path_ + ": page " + std::to_string(page + 1) + ": " + std::to_string(f.dibBitCount) +

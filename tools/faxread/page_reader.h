@@ -55,7 +55,8 @@ public:
     uint32_t page_count() const { return pageCount_; }
     // Pages count from 0 here.
     PageFacts facts(uint32_t page);
-    PageImage decode(uint32_t page, ProgressInfo *progress);
+    // The facts are the page's own, from facts(page).
+    PageImage decode(uint32_t page, const PageFacts &facts, ProgressInfo *progress);
     std::vector<uint8_t> raw_strips(uint32_t page);
 
 private:
