@@ -1,9 +1,13 @@
-// Entry points of the module frame and the image lifecycle.
+// The twenty entry points: each locks its image, traces, calls the subsystem
+// that does the work and returns its status.
 #include <string.h>
 
 #include "Fax/Fax.h"
+#include "Fax/decode/row_delivery.h"
 #include "Fax/failure.h"
 #include "Fax/image_context.h"
+#include "Fax/output/dib_header.h"
+#include "Fax/output/raw_export.h"
 #include "Fax/platform/module.h"
 #include "Fax/tiff/page_chain.h"
 #include "Fax/tiff/strip_addressing.h"
@@ -23,6 +27,9 @@ int32_t buffer_size_for(const TiffHeader &tiff) {
     if (tiff.compression == kPackBits && twice > 4096u) return static_cast<int32_t>((twice + 3u) & ~3u);
     return 4096;
 }
+
+uint32_t high16(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) >> 16) & 0xFFFFu; }
+uint32_t low16(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)) & 0xFFFFu; }
 
 void move_to_first_strip(ImageContext &ctx) { ctx.host().seek(strip_position(0, ctx), kFromStart); }
 
@@ -166,6 +173,45 @@ int32_t FAX_API VXDLclose_image(FaxHandle handle) {
     }
     mem_free(handle);
     return RC_OK;
+}
+
+int32_t FAX_API VXDLread_rows(FaxHandle handle, void *rowBuffer, uint32_t rowCount, uint32_t rowBytes,
+                              uint32_t byteOffset, ProgressInfo *progress) {
+    trace(4, "\t%s-->%s(%d, %x:%x, %u, %u, %u, %x:%x)", kTracePath, "read_rows", handle, high16(rowBuffer),
+          low16(rowBuffer), rowCount, rowBytes, byteOffset, high16(progress), low16(progress));
+    LockedImage image(handle);
+    if (!image) return fail(ERR_HANDLE, RC_BAD_HANDLE);
+    return deliver_rows(*image.get(), static_cast<uint8_t *>(rowBuffer), rowCount, rowBytes, byteOffset, progress);
+}
+
+int32_t FAX_API VXDLset_row(FaxHandle handle, uint32_t row) {
+    trace(4, "\t%s-->set_row(%d,%d)", kTracePath, handle, row);
+    LockedImage image(handle);
+    if (!image) return fail(ERR_HANDLE, RC_BAD_HANDLE);
+    return seek_row(*image.get(), row);
+}
+
+int32_t FAX_API VXDLbuildDIBhead(FaxHandle handle, ImageInfo *info) {
+    trace(4, "\t%s-->buildDIBhead(%d)", kTracePath, handle);
+    LockedImage image(handle);
+    if (!image) return fail(ERR_HANDLE, RC_BAD_HANDLE);
+    return build_dib_header(image->tiff, info);
+}
+
+int32_t FAX_API GetTiffHeader(FaxHandle handle, void *dest) {
+    LockedImage image(handle);
+    if (!image) return fail(ERR_HANDLE, RC_BAD_HANDLE);
+    memcpy(dest, &image->tiff, sizeof(TiffHeader));
+    return RC_OK;
+}
+
+FaxHandle FAX_API GetRawStripData(FaxHandle handle, uint32_t *byteCount) {
+    LockedImage image(handle);
+    if (!image) {
+        set_last_error(ERR_HANDLE);
+        return 0;
+    }
+    return export_strips(*image.get(), byteCount);
 }
 
 }  // extern "C"

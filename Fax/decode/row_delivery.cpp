@@ -12,9 +12,6 @@ namespace fax {
 
 namespace {
 
-uint32_t high16(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) >> 16) & 0xFFFFu; }
-uint32_t low16(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)) & 0xFFFFu; }
-
 // Bytes the host's limits allow it to take that the scratch row does not
 // hold are zeros.
 void copy_from_scratch(uint8_t *slot, const uint8_t *scratch, uint32_t scratchSize, uint32_t byteOffset,
@@ -51,8 +48,6 @@ bool report_progress(ProgressInfo &p, uint32_t rowBytes) {
     return true;
 }
 
-}  // namespace
-
 uint32_t scratch_row_size(const TiffHeader &tiff) {
     uint32_t decoded = row_bytes_of(tiff.width);
     return (tiff.bytesPerRow > decoded ? tiff.bytesPerRow : decoded) + 3u;
@@ -66,6 +61,8 @@ int32_t read_row(ImageContext &ctx, uint8_t *slot, const ScratchBlock &scratch, 
     copy_from_scratch(slot, scratch.data(), scratchSize, byteOffset, rowBytes);
     return RC_OK;
 }
+
+}  // namespace
 
 int32_t seek_row(ImageContext &ctx, uint32_t row) {
     const TiffHeader &tiff = ctx.tiff;
@@ -87,18 +84,8 @@ int32_t seek_row(ImageContext &ctx, uint32_t row) {
     return RC_OK;
 }
 
-}  // namespace fax
-
-using namespace fax;
-
-extern "C" int32_t FAX_API VXDLread_rows(FaxHandle handle, void *rowBuffer, uint32_t rowCount, uint32_t rowBytes,
-                                         uint32_t byteOffset, ProgressInfo *progress) {
-    trace(4, "\t%s-->%s(%d, %x:%x, %u, %u, %u, %x:%x)", kTracePath, "read_rows", handle, high16(rowBuffer),
-          low16(rowBuffer), rowCount, rowBytes, byteOffset, high16(progress), low16(progress));
-    LockedImage image(handle);
-    if (!image) return fail(ERR_HANDLE, RC_BAD_HANDLE);
-    ImageContext &ctx = *image.get();
-
+int32_t deliver_rows(ImageContext &ctx, uint8_t *rows, uint32_t rowCount, uint32_t rowBytes, uint32_t byteOffset,
+                     ProgressInfo *progress) {
     // A slot too small for the decoded row takes its row through the scratch row too.
     ScratchBlock scratch;
     uint32_t scratchSize = scratch_row_size(ctx.tiff);
@@ -106,7 +93,6 @@ extern "C" int32_t FAX_API VXDLread_rows(FaxHandle handle, void *rowBuffer, uint
         if (!scratch.allocate(scratchSize, Sharing::Dde)) return fail(ERR_MEMORY, RC_NO_MEMORY);
     }
 
-    uint8_t *rows = static_cast<uint8_t *>(rowBuffer);
     for (uint32_t delivered = 0; delivered < rowCount; ++delivered) {
         uint32_t rowsLeft = rowCount - delivered - 1;
         // The hook's raw form: the count's address where a format would stand.
@@ -125,9 +111,5 @@ extern "C" int32_t FAX_API VXDLread_rows(FaxHandle handle, void *rowBuffer, uint
     return RC_OK;
 }
 
-extern "C" int32_t FAX_API VXDLset_row(FaxHandle handle, uint32_t row) {
-    trace(4, "\t%s-->set_row(%d,%d)", kTracePath, handle, row);
-    LockedImage image(handle);
-    if (!image) return fail(ERR_HANDLE, RC_BAD_HANDLE);
-    return seek_row(*image.get(), row);
-}
+}  // namespace fax
+

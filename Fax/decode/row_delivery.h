@@ -7,11 +7,9 @@
 
 namespace fax {
 
-// A scratch row holds the decoded row and what a host may copy from it.
-uint32_t scratch_row_size(const TiffHeader &tiff);
-
-int32_t read_row(ImageContext &ctx, uint8_t *slot, const ScratchBlock &scratch, uint32_t scratchSize,
-                 uint32_t byteOffset, uint32_t rowBytes);
+// Decodes rowCount rows into the host's buffer, from its last slot backwards.
+int32_t deliver_rows(ImageContext &ctx, uint8_t *rows, uint32_t rowCount, uint32_t rowBytes, uint32_t byteOffset,
+                     ProgressInfo *progress);
 int32_t seek_row(ImageContext &ctx, uint32_t row);
 
 }  // namespace fax

@@ -3,8 +3,7 @@
 #include <string.h>
 
 #include "Fax/failure.h"
-#include "Fax/image_context.h"
-#include "Fax/trace.h"
+#include "Fax/platform/memory.h"
 
 namespace fax {
 
@@ -92,15 +91,8 @@ DibInfoHeader dib_info_header(const TiffHeader &tiff) {
     return h;
 }
 
-}  // namespace fax
-
-using namespace fax;
-
-extern "C" int32_t FAX_API VXDLbuildDIBhead(FaxHandle handle, ImageInfo *info) {
-    trace(4, "\t%s-->buildDIBhead(%d)", kTracePath, handle);
-    LockedImage image(handle);
-    if (!image) return fail(ERR_HANDLE, RC_BAD_HANDLE);
-    const TiffHeader &tiff = image->tiff;
+// The header block and the page's facts, into the host's record.
+int32_t build_dib_header(const TiffHeader &tiff, ImageInfo *info) {
     DibInfoHeader header = dib_info_header(tiff);
     info->width = tiff.width;
     info->height = tiff.height;
@@ -114,3 +106,5 @@ extern "C" int32_t FAX_API VXDLbuildDIBhead(FaxHandle handle, ImageInfo *info) {
     info->dibHeader = block.release_locked();
     return RC_OK;
 }
+
+}  // namespace fax

@@ -28,5 +28,7 @@ uint16_t dib_bit_count(const TiffHeader &tiff);
 // Pixels per metre from a resolution (numerator, denominator) and its unit.
 uint32_t pixels_per_metre(const uint32_t (&resolution)[2], uint32_t unit);
 DibInfoHeader dib_info_header(const TiffHeader &tiff);
+// Fills the host's ImageInfo and hands it a new, locked header block.
+int32_t build_dib_header(const TiffHeader &tiff, ImageInfo *info);
 
 }  // namespace fax

@@ -1,4 +1,5 @@
-// The current page's tag record and its coded strips, undecoded.
+#include "Fax/output/raw_export.h"
+
 #include <string.h>
 
 #include "Fax/failure.h"
@@ -53,6 +54,8 @@ void copy_strip(const HostFile &host, uint32_t position, uint32_t length, uint8_
     }
 }
 
+}  // namespace
+
 FaxHandle export_strips(const ImageContext &ctx, uint32_t *byteCount) {
     StripTable strips(ctx.tiff);
     uint64_t total = strips.total();
@@ -82,24 +85,4 @@ FaxHandle export_strips(const ImageContext &ctx, uint32_t *byteCount) {
     return data.release_unlocked();
 }
 
-}  // namespace
-
 }  // namespace fax
-
-using namespace fax;
-
-extern "C" int32_t FAX_API GetTiffHeader(FaxHandle handle, void *dest) {
-    LockedImage image(handle);
-    if (!image) return fail(ERR_HANDLE, RC_BAD_HANDLE);
-    memcpy(dest, &image->tiff, sizeof(TiffHeader));
-    return RC_OK;
-}
-
-extern "C" FaxHandle FAX_API GetRawStripData(FaxHandle handle, uint32_t *byteCount) {
-    LockedImage image(handle);
-    if (!image) {
-        set_last_error(ERR_HANDLE);
-        return 0;
-    }
-    return export_strips(*image.get(), byteCount);
-}
