@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # faxread.exe with fax.dll under Wine: a check of the Windows build that
 # native tools judge.
-#   wine_check.sh bmp_matches_libtiff|png_not_available FAXREAD.EXE SOURCE-DIR
+#   wine_check.sh bmp_matches_libtiff|png_not_available|far_page_links FAXREAD.EXE SOURCE-DIR WRITER.EXE
 # bmp_matches_libtiff: every page of the bundled sample as BMP has the pixels
 #   that libtiff decodes (tifftopnm) from the same file with its TIFF marker.
 # png_not_available: asking for PNG says so, fails, and writes nothing.
+# far_page_links: a sparse file whose pages lie at 2 GiB and near 4 GiB (made
+#   by the test writer WRITER.EXE) gives all its pages with their pixels.
 set -euo pipefail
-check=$1 exe=$2 src=$3
+check=$1 exe=$2 src=$3 writer=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$src/samples/letter.fax" "$work/letter.fax"
 cd "$work"
 
 faxread() { "$src/tools/wine-exec" "$exe" "$@" </dev/null; }
+write_hostile_file() { "$src/tools/wine-exec" "$writer" "$@" </dev/null; }
 fail() {
     echo "FAIL: $*" >&2
     exit 1
@@ -46,6 +49,20 @@ png_not_available() {
     [ ! -e page.png ] || fail "page.png was written"
     [ "$(ls -A | sort | tr '\n' ' ')" = "err.txt letter.fax " ] || fail "left behind: $(ls -A)"
     echo "refused as expected"
+}
+
+far_page_links() {
+    write_hostile_file far-page-links far.fax || fail "the writer exited $?"
+    faxread info far.fax >info.txt || fail "info exited $?: $(cat info.txt)"
+    grep -qF 'far.fax: fax file, 3 pages' info.txt || fail "info said: $(cat info.txt)"
+    mkdir out
+    faxread convert far.fax --all -o out/far.pbm >/dev/null || fail "convert exited $?"
+    for page in 1 2 3; do
+        pnmtopnm <far.fax-p$page.expected.pbm >expected.pbm
+        pnmtopnm <out/far-p$page.pbm >actual.pbm || fail "no page $page"
+        cmp -s expected.pbm actual.pbm || fail "page $page: pixels differ"
+    done
+    echo "3 far pages equal"
 }
 
 "$check"
