@@ -1,6 +1,8 @@
 // faxread info, raw, --help and --version.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "Fax/Fax.h"
 #include "tests/faxread/harness.h"
 
@@ -43,6 +45,42 @@ TEST(Info, JsonParsesAndStatesEachPage) {
                      "2 1728 100 [204, 1] [98, 1] inch 3 1 1 0 1\n"
                      "3 99 30 [80, 1] [40, 1] cm 3 1 4 0 1\n" +
                      other.string() + " False None \n");
+}
+
+// Python reads each name back as the bytes of the file it names: valid
+// UTF-8 as it is, other bytes through surrogateescape.
+const char kJsonNames[] =
+    "import json, os, sys\n"
+    "for f in json.load(open(sys.argv[1], encoding='utf-8')):\n"
+    "    name = os.fsencode(f['file'])\n"
+    "    print(os.path.basename(name).hex(), os.path.exists(name), f['fax'])\n";
+
+TEST(Info, JsonStaysValidForEveryFileName) {
+    ScratchDir dir;
+    std::vector<std::string> names = {"\xE9t\xE9.fax", "\xE6\x97\xA5\xE6\x9C\xAC.fax", "quote\"back\\slash.fax",
+                                      "tab\there.fax", "cut\xE6\x97.fax"};
+    std::vector<std::string> args = {"info", "--json"};
+    std::string expected;
+    for (const std::string &n : names) {
+        write_fax(dir / n, {FixturePage{pattern(64, 8, 1)}});
+        args.push_back((dir / n).string());
+        std::string hex;
+        for (unsigned char c : n) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", c);
+            hex += two;
+        }
+        expected += hex + " True True\n";
+    }
+    Outcome r = faxread(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    write_bytes(dir / "info.json", std::vector<uint8_t>(r.out.begin(), r.out.end()));
+    write_bytes(dir / "names.py", std::vector<uint8_t>(kJsonNames, kJsonNames + sizeof kJsonNames - 1));
+    // Strictly UTF-8, whatever the locale the tests run in.
+    Outcome s = shell("PYTHONUTF8=1 python3 " + quoted((dir / "names.py").string()) + " " +
+                      quoted((dir / "info.json").string()));
+    ASSERT_EQ(s.exitCode, 0) << s.err << r.out;
+    EXPECT_EQ(s.out, expected);
 }
 
 TEST(Info, TextNamesEveryFileAndPage) {

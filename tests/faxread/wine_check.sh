@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # faxread.exe with fax.dll under Wine: a check of the Windows build that
 # native tools judge.
-#   wine_check.sh bmp_matches_libtiff|png_not_available|far_page_links FAXREAD.EXE SOURCE-DIR WRITER.EXE
+#   wine_check.sh CHECK FAXREAD.EXE SOURCE-DIR WRITER.EXE
 # bmp_matches_libtiff: every page of the bundled sample as BMP has the pixels
 #   that libtiff decodes (tifftopnm) from the same file with its TIFF marker.
 # png_not_available: asking for PNG says so, fails, and writes nothing.
 # far_page_links: a sparse file whose pages lie at 2 GiB and near 4 GiB (made
 #   by the test writer WRITER.EXE) gives all its pages with their pixels.
+# japanese_file_names: a file and a folder named outside any ANSI code page
+#   are read, converted and named in the output as they are.
 set -euo pipefail
 check=$1 exe=$2 src=$3 writer=${4:-}
 work=$(mktemp -d)
@@ -63,6 +65,26 @@ far_page_links() {
         cmp -s expected.pbm actual.pbm || fail "page $page: pixels differ"
     done
     echo "3 far pages equal"
+}
+
+japanese_file_names() {
+    # Wine takes Unix file names in the locale's character set.
+    export LC_ALL=C.UTF-8
+    local folder=受信 name=請求書
+    mkdir "$folder"
+    cp letter.fax "$folder/$name.fax"
+    faxread info "$folder/$name.fax" >info.txt || fail "info exited $?"
+    grep -qF "$folder/$name.fax: fax file" info.txt || fail "info said: $(cat info.txt)"
+    faxread convert "$folder/$name.fax" --page 1 -o "$folder/$name.bmp" >listed.txt || fail "convert exited $?"
+    [ -f "$folder/$name.bmp" ] || fail "no $folder/$name.bmp: $(ls -A "$folder")"
+    tr -d "\r" <listed.txt | grep -qxF "$folder/$name.bmp" || fail "listed: $(cat listed.txt)"
+    { printf 'II'; tail -c +3 letter.fax; } >letter.tif
+    tifftopnm letter.tif 2>/dev/null | pnmtopnm >all.pbm
+    pnmsplit all.pbm 'page-%d.pbm' 2>/dev/null
+    bmptopnm "$folder/$name.bmp" 2>/dev/null | pnmtopnm >actual.pbm
+    cmp -s page-0.pbm actual.pbm || fail "page 1: pixels differ from libtiff's"
+    [ "$(ls -A "$folder" | sort | tr '\n' ' ')" = "$name.bmp $name.fax " ] || fail "left behind: $(ls -A "$folder")"
+    echo "read and written under their own names"
 }
 
 "$check"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "file_names.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ bool choose_format(const std::string &given, const ConvertOptions &o, Format *f,
         *error = "several files go into a folder: give --format";
         return false;
     }
-    std::string ext = std::filesystem::path(o.out).extension().string();
+    std::string ext = name_of(path_of(o.out).extension());
     if (format_from_name(ext, f)) return true;
     *error = "cannot tell the format from '" + o.out + "': give --format or an extension .png, .pbm, .bmp or .tiff";
     return false;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "commands.h"
+#include "file_names.h"
 #include "output_file.h"
 #include "page_reader.h"
 #include "progress.h"
@@ -36,12 +37,12 @@ std::string join(const std::string &folder, const std::string &name) {
 // One input: OUT itself; several: OUT is a folder, the input's stem plus the extension.
 std::string output_base(const ConvertOptions &o, const std::string &file) {
     if (o.files.size() == 1) return o.out;
-    return join(o.out, fs::path(file).stem().string() + format_extension(o.format));
+    return join(o.out, name_of(path_of(file).stem()) + format_extension(o.format));
 }
 
 // A page of several in a one-page format: the stem plus "-pN".
 std::string page_output(const std::string &base, uint32_t page) {
-    std::string ext = fs::path(base).extension().string();
+    std::string ext = name_of(path_of(base).extension());
     return base.substr(0, base.size() - ext.size()) + "-p" + std::to_string(page + 1) + ext;
 }
 
@@ -139,8 +140,8 @@ bool outputs_are_distinct(const ConvertOptions &o) {
 bool prepare_output_folder(const ConvertOptions &o) {
     if (o.files.size() == 1) return true;
     std::error_code error;
-    fs::create_directories(o.out, error);
-    if (error || !fs::is_directory(o.out)) {
+    fs::create_directories(path_of(o.out), error);
+    if (error || !fs::is_directory(path_of(o.out))) {
         std::fprintf(stderr, "faxread: %s: cannot create the output folder: %s\n", o.out.c_str(),
                      error ? error.message().c_str() : "a file of that name exists");
         return false;

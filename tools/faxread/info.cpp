@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "commands.h"
+#include "json.h"
 #include "page_reader.h"
 
 namespace {
@@ -68,23 +69,6 @@ void print_text(const FileReport &r) {
                     f.strips == 1 ? "" : "s", f.rowsPerStrip, f.photometric, f.dibBitCount,
                     f.dibBitCount == 1 ? "" : "s");
     }
-}
-
-std::string json_string(const std::string &s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
 }
 
 std::string json_rational(const Rational &r) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "file_names.h"
 #include "page_reader.h"
 
 #if defined(_WIN32)
@@ -20,10 +21,10 @@ namespace {
 
 std::string temp_name_for(const std::string &finalPath) {
     static std::atomic<unsigned> counter{0};
-    fs::path p(finalPath);
-    std::string name = "." + p.filename().string() + ".part-" + std::to_string(current_pid()) + "-" +
+    fs::path p = path_of(finalPath);
+    std::string name = "." + name_of(p.filename()) + ".part-" + std::to_string(current_pid()) + "-" +
                        std::to_string(counter++);
-    return (p.parent_path() / name).string();
+    return name_of(p.parent_path() / path_of(name));
 }
 
 }  // namespace
@@ -39,12 +40,12 @@ PendingOutput::PendingOutput(PendingOutput &&other) noexcept
 PendingOutput::~PendingOutput() {
     if (done_) return;
     std::error_code ignored;
-    fs::remove(tempPath_, ignored);
+    fs::remove(path_of(tempPath_), ignored);
 }
 
 void PendingOutput::commit() {
     std::error_code error;
-    fs::rename(tempPath_, finalPath_, error);
+    fs::rename(path_of(tempPath_), path_of(finalPath_), error);
     if (error) throw FaxError(finalPath_ + ": cannot write: " + error.message());
     done_ = true;
 }
