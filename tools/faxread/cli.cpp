@@ -21,7 +21,7 @@ const char kHelp[] =
     "      photometric interpretation and bits per pixel, as the module reports\n"
     "      them. --json prints one JSON array for scripts.\n"
     "\n"
-    "  faxread convert FILE... -o OUT [--page N | --all] [--format FMT] [-j N]\n"
+    "  faxread convert FILE... -o OUT [--page N | --all] [--format FMT] [--square] [-j N]\n"
     "      Decodes pages into image files. FMT is png, pbm, bmp or tiff (multi-page,\n"
     "      CCITT Group 4); without --format it follows OUT's extension.\n"
     "      --page N converts page N (from 1), --all every page (the default).\n"
@@ -29,6 +29,9 @@ const char kHelp[] =
     "      stem plus -pN plus its extension. With several input files OUT is a\n"
     "      folder (created if missing) and each file becomes its name's stem plus\n"
     "      the format's extension there; --format is then needed.\n"
+    "      --square repeats each row of a page whose rows stand further apart than\n"
+    "      its columns (normal fax resolution, 204 x 98 dpi, becomes 204 x 196) for\n"
+    "      viewers that ignore the resolution; the written resolution says so.\n"
     "      -j N converts N files at once. A progress bar shows on stderr when it is\n"
     "      a terminal. The written files are listed on stdout.\n"
     "\n"
@@ -130,6 +133,8 @@ int convert_command(const FaxApi &api, Args &args) {
             if (!take_page(args, a, &o.page, &error)) return usage_error(error);
         } else if (a == "--all") {
             all = true;
+        } else if (a == "--square") {
+            o.square = true;
         } else if (a == "--format") {
             if (!args.value(a, &formatName, &error)) return usage_error(error);
         } else if (a == "-j" || a == "--jobs") {

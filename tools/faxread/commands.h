@@ -20,6 +20,7 @@ struct ConvertOptions {
     Format format = Format::Png;
     int page = 0;  // from 1; 0: every page
     unsigned jobs = 1;
+    bool square = false;  // rows repeated until the pixels are square
 };
 
 struct RawOptions {

@@ -12,6 +12,7 @@
 #include "output_file.h"
 #include "page_reader.h"
 #include "progress.h"
+#include "writers/square.h"
 
 namespace fs = std::filesystem;
 
@@ -88,6 +89,8 @@ private:
         std::vector<PageImage> decoded;
         for (size_t i = 0; i < pages.size(); ++i) {
             decoded.push_back(image.decode(pages[i], facts[i], &progress));
+            if (o_.square)
+                decoded.back() = square_pixels(std::move(decoded.back()), file + ": page " + std::to_string(pages[i] + 1));
             if (decoded.back().dataCut)
                 bar_.message("faxread: warning: " + file + ": page " + std::to_string(pages[i] + 1) +
                              ": the coded data runs past the end of the file (truncated file); "
