@@ -4,7 +4,8 @@
 #   wine_check.sh CHECK FAXREAD.EXE SOURCE-DIR WRITER.EXE
 # bmp_matches_libtiff: every page of the bundled sample as BMP has the pixels
 #   that libtiff decodes (tifftopnm) from the same file with its TIFF marker.
-# png_not_available: asking for PNG says so, fails, and writes nothing.
+# linux_formats_refused: asking for PNG or PDF says that this build lacks it,
+#   fails, and writes nothing.
 # far_page_links: a sparse file whose pages lie at 2 GiB and near 4 GiB (made
 #   by the test writer WRITER.EXE) gives all its pages with their pixels.
 # japanese_file_names: a file and a folder named outside any ANSI code page
@@ -43,13 +44,18 @@ bmp_matches_libtiff() {
     echo "$count pages equal"
 }
 
-png_not_available() {
-    local status=0
-    faxread convert letter.fax -o page.png 2>err.txt || status=$?
-    [ "$status" -ne 0 ] || fail "exit status 0"
-    grep -qF 'PNG output is not available in this build; use .bmp or .pbm' err.txt || fail "said: $(cat err.txt)"
-    [ ! -e page.png ] || fail "page.png was written"
-    [ "$(ls -A | sort | tr '\n' ' ')" = "err.txt letter.fax " ] || fail "left behind: $(ls -A)"
+refused() {
+    local out=$1 message=$2 status=0
+    faxread convert letter.fax -o "$out" 2>err.txt || status=$?
+    [ "$status" -ne 0 ] || fail "$out: exit status 0"
+    grep -qF "$message" err.txt || fail "$out: said: $(cat err.txt)"
+    [ "$(ls -A | sort | tr '\n' ' ')" = "err.txt letter.fax " ] || fail "$out: left behind: $(ls -A)"
+    rm err.txt
+}
+
+linux_formats_refused() {
+    refused page.png 'PNG output is not available in this build; use .bmp or .pbm'
+    refused page.pdf 'PDF output needs the Linux build; use .bmp or .pbm'
     echo "refused as expected"
 }
 

@@ -22,8 +22,8 @@ const char kHelp[] =
     "      them. --json prints one JSON array for scripts.\n"
     "\n"
     "  faxread convert FILE... -o OUT [--page N | --all] [--format FMT] [--square] [-j N]\n"
-    "      Decodes pages into image files. FMT is png, pbm, bmp or tiff (multi-page,\n"
-    "      CCITT Group 4); without --format it follows OUT's extension.\n"
+    "      Decodes pages into image files. FMT is png, pbm, bmp, tiff or pdf\n"
+    "      (multi-page, CCITT Group 4); without --format it follows OUT's extension.\n"
     "      --page N converts page N (from 1), --all every page (the default).\n"
     "      One page goes to OUT; several pages in a one-page format go to OUT's\n"
     "      stem plus -pN plus its extension. With several input files OUT is a\n"
@@ -99,7 +99,7 @@ int info_command(const FaxApi &api, Args &args) {
 bool choose_format(const std::string &given, const ConvertOptions &o, Format *f, std::string *error) {
     if (!given.empty()) {
         if (format_from_name(given, f)) return true;
-        *error = "unknown format " + given + " (png, pbm, bmp or tiff)";
+        *error = "unknown format " + given + " (png, pbm, bmp, tiff or pdf)";
         return false;
     }
     if (o.files.size() > 1) {
@@ -108,7 +108,7 @@ bool choose_format(const std::string &given, const ConvertOptions &o, Format *f,
     }
     std::string ext = name_of(path_of(o.out).extension());
     if (format_from_name(ext, f)) return true;
-    *error = "cannot tell the format from '" + o.out + "': give --format or an extension .png, .pbm, .bmp or .tiff";
+    *error = "cannot tell the format from '" + o.out + "': give --format or an extension .png, .pbm, .bmp, .tiff or .pdf";
     return false;
 }
 

@@ -9,6 +9,7 @@ const char *format_name(Format f) {
     case Format::Pbm: return "PBM";
     case Format::Bmp: return "BMP";
     case Format::Tiff: return "TIFF";
+    case Format::Pdf: return "PDF";
     }
     return "?";
 }
@@ -19,6 +20,7 @@ const char *format_extension(Format f) {
     case Format::Pbm: return ".pbm";
     case Format::Bmp: return ".bmp";
     case Format::Tiff: return ".tiff";
+    case Format::Pdf: return ".pdf";
     }
     return "";
 }
@@ -30,11 +32,12 @@ bool format_from_name(std::string name, Format *f) {
     else if (name == "pbm") *f = Format::Pbm;
     else if (name == "bmp") *f = Format::Bmp;
     else if (name == "tif" || name == "tiff") *f = Format::Tiff;
+    else if (name == "pdf") *f = Format::Pdf;
     else return false;
     return true;
 }
 
-bool format_holds_many_pages(Format f) { return f == Format::Tiff; }
+bool format_holds_many_pages(Format f) { return f == Format::Tiff || f == Format::Pdf; }
 
 std::string format_unavailable_reason(Format f) {
 #if !defined(FAXREAD_HAVE_PNG)
@@ -42,6 +45,9 @@ std::string format_unavailable_reason(Format f) {
 #endif
 #if !defined(FAXREAD_HAVE_TIFF)
     if (f == Format::Tiff) return "TIFF output is not available in this build; use .bmp or .pbm";
+#endif
+#if !defined(FAXREAD_HAVE_PDF)
+    if (f == Format::Pdf) return "PDF output needs the Linux build; use .bmp or .pbm";
 #endif
     (void)f;
     return {};
@@ -61,6 +67,7 @@ std::vector<uint8_t> packed_row(const PageImage &page, uint32_t y, bool invert) 
 void write_pages(Format f, const std::string &path, const std::vector<PageImage> &pages) {
     switch (f) {
     case Format::Tiff: write_tiff(path, pages); return;
+    case Format::Pdf: write_pdf(path, pages); return;
     case Format::Png: write_png(path, pages.at(0)); return;
     case Format::Pbm: write_pbm(path, pages.at(0)); return;
     case Format::Bmp: write_bmp(path, pages.at(0)); return;

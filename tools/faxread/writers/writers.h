@@ -6,9 +6,9 @@
 
 #include "page_reader.h"
 
-enum class Format { Png, Pbm, Bmp, Tiff };
+enum class Format { Png, Pbm, Bmp, Tiff, Pdf };
 
-// Null-free: "png", "pbm", "bmp", "tiff".
+// Null-free: "PNG", "PBM", "BMP", "TIFF", "PDF".
 const char *format_name(Format f);
 const char *format_extension(Format f);
 // From a name or an extension without the dot ("tif" too); false when unknown.
@@ -21,6 +21,7 @@ void write_pbm(const std::string &path, const PageImage &page);
 void write_bmp(const std::string &path, const PageImage &page);
 void write_png(const std::string &path, const PageImage &page);
 void write_tiff(const std::string &path, const std::vector<PageImage> &pages);
+void write_pdf(const std::string &path, const std::vector<PageImage> &pages);
 
 // Writes pages in the format: several only for a multi-page format.
 void write_pages(Format f, const std::string &path, const std::vector<PageImage> &pages);

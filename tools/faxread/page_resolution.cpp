@@ -1,0 +1,29 @@
+#include "page_resolution.h"
+
+namespace {
+
+constexpr double kCentimetresPerInch = 2.54;
+
+PageResolution assumed_for(uint32_t width) {
+    if (is_fax_width(width)) return {204, 196, true};
+    return {72, 72, true};
+}
+
+}  // namespace
+
+bool is_fax_width(uint32_t width) { return width == 1728 || width == 2048 || width == 2432; }
+
+PageResolution page_resolution(const PageFacts &f, bool tagged) {
+    double x = f.xResolution.value(), y = f.yResolution.value();
+    if (!tagged || x <= 0 || y <= 0) return assumed_for(f.width);
+    switch (f.resolutionUnit) {
+    case 2: return {x, y, false};
+    case 3: return {x * kCentimetresPerInch, y * kCentimetresPerInch, false};
+    default: {
+        // No unit: only the aspect is known; the width decides the scale.
+        PageResolution r = assumed_for(f.width);
+        r.y = r.x * y / x;
+        return r;
+    }
+    }
+}

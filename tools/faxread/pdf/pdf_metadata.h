@@ -1,0 +1,22 @@
+// What a PDF's Info dictionary and XMP packet say about the fax it holds,
+// from the text tags of its first page.
+#pragma once
+
+#include <string>
+
+struct FaxTextTags {
+    std::string dateTime, imageDescription, documentName, software, make, model, hostComputer, artist;
+};
+
+struct PdfMetadata {
+    std::string title, subject, author, creator, keywords;
+    std::string creationDate;  // PDF date, "D:YYYYMMDDHHmmSS"; empty when unknown
+    std::string xmpDate;       // the same as XMP writes it
+    std::string producer;
+};
+
+PdfMetadata pdf_metadata(const FaxTextTags &tags, const std::string &producer);
+// The XMP packet with the same facts as the Info dictionary.
+std::string xmp_packet(const PdfMetadata &m);
+// TIFF's ASCII tags are often Latin-1; PDF and XMP text wants UTF-8.
+std::string as_utf8(const std::string &text);
