@@ -203,8 +203,13 @@ FAX_EXPORT uint32_t  fax_global_size(FaxHandle h);
 /* The Windows interface is fixed to the byte; the 64-bit one keeps TiffHeader. */
 #if defined(__cplusplus)
 #  define FAX_STATIC_ASSERT(c, m) static_assert(c, m)
-#else
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #  define FAX_STATIC_ASSERT(c, m) _Static_assert(c, m)
+#else
+/* C99: a type that cannot exist when the condition fails. */
+#  define FAX_ASSERT_NAME_(line) fax_static_assert_##line
+#  define FAX_ASSERT_NAME(line) FAX_ASSERT_NAME_(line)
+#  define FAX_STATIC_ASSERT(c, m) typedef char FAX_ASSERT_NAME(__LINE__)[(c) ? 1 : -1]
 #endif
 FAX_STATIC_ASSERT(sizeof(TiffHeader) == 160, "TiffHeader is 160 bytes");
 FAX_STATIC_ASSERT(offsetof(TiffHeader, fillOrder) == 72, "fillOrder at 72");

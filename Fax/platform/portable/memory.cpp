@@ -146,6 +146,8 @@ FaxHandle fax_global_free(FaxHandle h) {
 FaxHandle fax_global_handle(const void *p) { return fax::mem_handle(p); }
 uint32_t fax_global_size(FaxHandle h) { return fax::mem_size(h); }
 
+#if defined(FAX_TEST_HOOKS)
+// The instruments of the test-only build of the library.
 uint32_t fax_test_live_blocks(void) {
     Table &t = table();
     std::lock_guard<std::mutex> guard(t.mutex);
@@ -169,5 +171,6 @@ uint32_t fax_test_allocations(void) {
     std::lock_guard<std::mutex> guard(t.mutex);
     return t.allocations;
 }
+#endif
 
 }  // extern "C"

@@ -1,4 +1,6 @@
-// Test instruments of the portable platform layer. Tests only.
+// Test instruments of the portable platform layer. Only the test-only build
+// of the library (fax_testing, and the static fax_core) has them; libfax.so
+// does not.
 #pragma once
 
 #include <stdint.h>

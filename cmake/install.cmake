@@ -1,0 +1,58 @@
+# What `cmake --install` puts where (GNUInstallDirs), in the three parts the
+# packages are made of:
+#   library      libfax.so.2 / fax.dll (stripped, fax.dll.debug beside it)
+#   development  Fax/Fax.h, the link libraries, the CMake package, fax.pc
+#   faxread      the tool and its man page
+include(CMakePackageConfigHelpers)
+
+set(FAX_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/fax)
+
+install(TARGETS fax EXPORT faxTargets
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT library
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+install(FILES Fax/Fax.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Fax COMPONENT development)
+
+if(WIN32)
+    install(CODE "set(FAX_OBJCOPY \"${CMAKE_OBJCOPY}\")
+                  set(FAX_OBJDUMP \"${CMAKE_OBJDUMP}\")
+                  set(FAX_DLL \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:fax>\")
+                  include(\"${PROJECT_SOURCE_DIR}/cmake/strip_dll.cmake\")"
+            COMPONENT library)
+    get_target_property(fax_msvc_lib fax FAX_MSVC_IMPORT_LIBRARY)
+    if(fax_msvc_lib)
+        install(FILES ${fax_msvc_lib} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+    endif()
+endif()
+
+install(EXPORT faxTargets NAMESPACE fax:: DESTINATION ${FAX_CMAKE_PACKAGE_DIR} COMPONENT development)
+configure_package_config_file(cmake/faxConfig.cmake.in ${PROJECT_BINARY_DIR}/faxConfig.cmake
+    INSTALL_DESTINATION ${FAX_CMAKE_PACKAGE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/faxConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/faxConfig.cmake ${PROJECT_BINARY_DIR}/faxConfigVersion.cmake
+        DESTINATION ${FAX_CMAKE_PACKAGE_DIR} COMPONENT development)
+
+# pkg-config: paths from the file's own place, so the installed tree (or an
+# unpacked package) can move.
+set(fax_pc_dir ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH FAX_PC_PREFIX ${fax_pc_dir} ${CMAKE_INSTALL_PREFIX})
+file(RELATIVE_PATH FAX_PC_LIBDIR ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_LIBDIR})
+file(RELATIVE_PATH FAX_PC_INCLUDEDIR ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_INCLUDEDIR})
+configure_file(cmake/fax.pc.in ${PROJECT_BINARY_DIR}/fax.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/fax.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+
+if(WIN32)
+    install(FILES README.md DESTINATION . COMPONENT development)
+else()
+    install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)
+endif()
+
+if(TARGET faxread)
+    if(NOT WIN32)
+        # Installed, the tool finds the library next to its own folder.
+        file(RELATIVE_PATH fax_bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+        set_target_properties(faxread PROPERTIES INSTALL_RPATH "$ORIGIN/${fax_bin_to_lib}")
+        install(FILES tools/faxread/faxread.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT faxread)
+    endif()
+    install(TARGETS faxread RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT faxread)
+endif()

@@ -1,0 +1,44 @@
+# CPack: on Linux three Debian packages (libfax2, libfax-dev, faxread) with
+# their dependencies from dpkg-shlibdeps; for Windows one ZIP archive of the
+# install tree (fax.dll, its import libraries, Fax/Fax.h, faxread.exe, the
+# README). Only when this is the top-level project: CPack is one per build.
+if(NOT PROJECT_IS_TOP_LEVEL)
+    return()
+endif()
+
+set(CPACK_PACKAGE_NAME fax)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Fax image reader module")
+set(CPACK_PACKAGE_CONTACT "Fax module developers <fax-module@localhost>")
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_PACKAGE_FILE_NAME fax-${PROJECT_VERSION}-win32)
+else()
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_DEB_COMPONENT_INSTALL ON)
+    set(CPACK_COMPONENTS_ALL library development faxread)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+    set(fax_runtime_package libfax${PROJECT_VERSION_MAJOR})
+    set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME ${fax_runtime_package})
+    set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+    set(CPACK_DEBIAN_LIBRARY_DESCRIPTION "Fax image reader module: the shared library")
+    set(CPACK_DEBIAN_LIBRARY_PACKAGE_GENERATE_SHLIBS ON)
+
+    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libfax-dev)
+    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+    set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
+        "Fax image reader module: header, CMake package and pkg-config file")
+    set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${fax_runtime_package} (= ${PROJECT_VERSION})")
+
+    set(CPACK_DEBIAN_FAXREAD_PACKAGE_NAME faxread)
+    set(CPACK_DEBIAN_FAXREAD_PACKAGE_SECTION graphics)
+    set(CPACK_DEBIAN_FAXREAD_DESCRIPTION "Shows and converts fax files through the fax reader module")
+    # dpkg-shlibdeps finds libfax.so.2 in the build tree.
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
+endif()
+
+include(CPack)
