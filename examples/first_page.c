@@ -4,9 +4,9 @@
 #include <Fax/Fax.h>
 
 /* The host's file routines: the module reads through these alone. */
-static int32_t FAX_CDECL file_open(FaxValue spec, int32_t mode, FaxValue *file) {
+static int32_t FAX_CDECL file_open(FaxValue name, int32_t mode, FaxValue *file) {
     (void)mode;
-    *file = (FaxValue)fopen((const char *)spec, "rb");
+    *file = (FaxValue)fopen((const char *)name, "rb");
     return *file != 0;
 }
 static void FAX_CDECL file_close(FaxValue file) { fclose((FILE *)file); }
