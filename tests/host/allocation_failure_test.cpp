@@ -70,16 +70,9 @@ public:
     FailingAllocation &operator=(const FailingAllocation &) = delete;
 };
 
-class AllocationFailure : public LeakCheckedTest {
+class AllocationFailure : public BlockCountTest {
 protected:
-    void SetUp() override {
-        if (!fax_counts_blocks()) GTEST_SKIP() << "this platform's global memory cannot fail on request";
-        LeakCheckedTest::SetUp();
-    }
-    void TearDown() override {
-        fax_fail_allocation(0);
-        LeakCheckedTest::TearDown();
-    }
+    void TearDown() override { fax_fail_allocation(0); }
 };
 
 // Fails each allocation of VXDLinit_image in turn until it succeeds with the

@@ -132,10 +132,8 @@ TEST(DamagedFiles, EveryCallReturnsAndNothingIsLeft) {
         }
         EXPECT_EQ(host.closes, 1) << "the file is closed once, by init's failure or by close";
         EXPECT_EQ(host.badCloses, 0);
-        if (fax_counts_blocks()) {
-            ASSERT_EQ(fax_live_blocks(), blocks);
-            ASSERT_EQ(fax_open_locks(), locks);
-        }
+        ASSERT_EQ(fax_live_blocks(), blocks);
+        ASSERT_EQ(fax_open_locks(), locks);
     }
     // The mutations must leave enough files readable to reach the decoder.
     EXPECT_GT(opened, 800);

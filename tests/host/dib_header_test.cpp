@@ -176,9 +176,7 @@ TEST(DibHeader, BlockIsLockedPrivateAndTheHostsToFree) {
         ASSERT_EQ(c.status, RC_OK);
         ASSERT_NE(a.handle(), 0u);
         ASSERT_NE(a.handle(), c.handle());
-        if (fax_counts_blocks()) {
-            EXPECT_EQ(fax_open_locks(), locksBefore + 2);
-        }
+        EXPECT_EQ(fax_open_locks(), locksBefore + 2);
 #if defined(_WIN32)
         EXPECT_EQ(lock_count(a.handle()), 1u);
         EXPECT_TRUE(is_shareable(image.handle));  // the probe tells the module's own blocks
@@ -190,10 +188,8 @@ TEST(DibHeader, BlockIsLockedPrivateAndTheHostsToFree) {
         std::memset(a.bytes(), 0x77, a.size());
         EXPECT_EQ(std::memcmp(c.bytes(), original.data(), original.size()), 0);
     }
-    if (fax_counts_blocks()) {
-        EXPECT_EQ(fax_live_blocks(), blocksBefore);
-        EXPECT_EQ(fax_open_locks(), 0u);
-    }
+    EXPECT_EQ(fax_live_blocks(), blocksBefore);
+    EXPECT_EQ(fax_open_locks(), 0u);
 }
 
 struct ResolutionCase {
@@ -337,7 +333,6 @@ TEST(DibHeader, BadHandleLeavesImageInfoAlone) {
 }
 
 TEST(DibHeader, NoMemoryForTheBlock) {
-    if (!fax_counts_blocks()) GTEST_SKIP() << "allocation failures are injected by the portable layer only";
     FaxFileBuilder b;
     fax_page(b, 1728, 2200);
     TestImage image(b.bytes());

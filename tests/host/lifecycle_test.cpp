@@ -52,7 +52,7 @@ public:
     }
 };
 
-class Lifecycle : public LeakCheckedTest {};
+class Lifecycle : public BlockCountTest {};
 
 // Three pages of 8-pixel rows, each with its own size, resolution and
 // first row, and several strips on page 1.

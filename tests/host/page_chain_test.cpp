@@ -31,7 +31,7 @@ uint32_t next_link_of(const std::vector<uint8_t> &bytes, uint32_t directory) {
     return directory + 2 + 12u * entry_count_at(bytes, directory);
 }
 
-class PageChain : public LeakCheckedTest {
+class PageChain : public BlockCountTest {
 protected:
     // A refused file: the host's file closed once, no handle written, nothing kept.
     void expect_refused(const TestImage &image, int32_t status, const char *message) {

@@ -126,19 +126,15 @@ TEST(RawExport, OneStripIsReadInChunksOfTheScratchSize) {
         EXPECT_EQ(e.readSizes(), (std::vector<uint32_t>{4096, 4096, 1808}));
         EXPECT_EQ(e.absoluteSeeks(), (std::vector<uint32_t>{built.stripPositions[0][0]}));
         // Handed over unlocked and not shareable.
-        if (fax_counts_blocks()) {
-            EXPECT_EQ(fax_open_locks(), locksBefore);
-        }
+        EXPECT_EQ(fax_open_locks(), locksBefore);
 #if defined(_WIN32)
         EXPECT_EQ(lock_count(e.handle), 0u);
         EXPECT_TRUE(is_shareable(image.handle));  // the probe tells the module's own blocks
         EXPECT_FALSE(is_shareable(e.handle));
 #endif
     }
-    if (fax_counts_blocks()) {
-        EXPECT_EQ(fax_live_blocks(), blocksBefore);
-        EXPECT_EQ(fax_open_locks(), 0u);
-    }
+    EXPECT_EQ(fax_live_blocks(), blocksBefore);
+    EXPECT_EQ(fax_open_locks(), 0u);
 }
 
 TEST(RawExport, StripsFollowEachOtherWithoutGaps) {
@@ -344,7 +340,6 @@ struct NoMemoryCase {
 };
 
 TEST(RawExport, NoMemoryForTheBlockOrTheScratch) {
-    if (!fax_counts_blocks()) GTEST_SKIP() << "allocation failures are injected by the portable layer only";
     const NoMemoryCase cases[] = {
         {"strip data block", {pattern(5000, 50), pattern(300, 51)}, 1, 5300},
         {"scratch block", {pattern(5000, 50), pattern(300, 51)}, 2, 5300},
@@ -478,9 +473,7 @@ TEST(RawExport, TiffHeaderIsCopiedWholeEveryTime) {
 
     Bytes first(200, 0xEE), second(200, 0x11);
     EXPECT_EQ(M.get_tiff_header(image.handle, first.data()), RC_OK);
-    if (fax_counts_blocks()) {
-        EXPECT_EQ(fax_open_locks(), 0u);
-    }
+    EXPECT_EQ(fax_open_locks(), 0u);
     EXPECT_EQ(M.get_tiff_header(image.handle, second.data()), RC_OK);
     EXPECT_TRUE(std::equal(first.begin(), first.begin() + 160, second.begin()));
     EXPECT_TRUE(std::all_of(first.begin() + 160, first.end(), [](uint8_t v) { return v == 0xEE; }));

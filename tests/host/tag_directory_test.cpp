@@ -64,7 +64,7 @@ std::vector<uint32_t> values_of(FaxHandle block) {
 
 std::vector<uint32_t> widened(const std::vector<uint16_t> &v) { return std::vector<uint32_t>(v.begin(), v.end()); }
 
-class TagDirectory : public LeakCheckedTest {};
+class TagDirectory : public BlockCountTest {};
 
 struct FieldCase {
     const char *name;

@@ -5,6 +5,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "tests/support/win32_memory_hook.h"
 #else
 #include "Fax/platform/portable/test_hooks.h"
 #endif
@@ -16,6 +18,11 @@ HMODULE load_dll() {
     HMODULE dll = LoadLibraryA("fax.dll");
     if (!dll) {
         std::fprintf(stderr, "cannot load fax.dll (error %lu)\n", GetLastError());
+        std::abort();
+    }
+    // The host's own frees and unlocks of handed-over blocks count too.
+    if (!faxtest::hook_global_memory(dll) || !faxtest::hook_global_memory(GetModuleHandleA(nullptr))) {
+        std::fprintf(stderr, "cannot count fax.dll's global memory\n");
         std::abort();
     }
     return dll;
@@ -102,13 +109,21 @@ std::string fax_dll_path() {
     return std::string(path, n);
 }
 
-bool fax_counts_blocks() { return false; }
-uint32_t fax_live_blocks() { return 0; }
-uint32_t fax_open_locks() { return 0; }
-void fax_fail_allocation(uint32_t) {}
+uint32_t fax_live_blocks() { return the_dll() ? faxtest::hooked_live_blocks() : 0; }
+uint32_t fax_open_locks() { return the_dll() ? faxtest::hooked_open_locks() : 0; }
+uint32_t fax_allocations() { return the_dll() ? faxtest::hooked_allocations() : 0; }
+void fax_fail_allocation(uint32_t n) {
+    if (the_dll()) faxtest::hooked_fail_allocation(n);
+}
+uint64_t fax_peak_bytes() { return the_dll() ? faxtest::hooked_peak_bytes() : 0; }
+void fax_reset_peak_bytes() {
+    if (the_dll()) faxtest::hooked_reset_peak_bytes();
+}
 #else
-bool fax_counts_blocks() { return true; }
 uint32_t fax_live_blocks() { return fax_test_live_blocks(); }
 uint32_t fax_open_locks() { return fax_test_open_locks(); }
+uint32_t fax_allocations() { return fax_test_allocations(); }
 void fax_fail_allocation(uint32_t n) { fax_test_fail_allocation(n); }
+uint64_t fax_peak_bytes() { return fax_test_peak_bytes(); }
+void fax_reset_peak_bytes() { fax_test_reset_peak_bytes(); }
 #endif

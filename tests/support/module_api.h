@@ -44,10 +44,14 @@ void *fax_proc_by_ordinal(int ordinal);
 std::string fax_dll_path();
 #endif
 
-// Leak checks: the portable layer counts blocks and locks; Windows' global
-// memory cannot be counted, and fax_counts_blocks() is false there.
-bool fax_counts_blocks();
+// The module's global memory, counted: by the portable layer's test hooks
+// on Linux, by wrappers in fax.dll's import table on Windows. Blocks handed
+// to the host count until the host frees them.
 uint32_t fax_live_blocks();
 uint32_t fax_open_locks();
-// The n-th allocation from now fails (portable layer only).
+uint32_t fax_allocations();
+// The n-th allocation from now fails; 0 turns this off.
 void fax_fail_allocation(uint32_t n);
+// The most bytes alive at once since the last reset.
+uint64_t fax_peak_bytes();
+void fax_reset_peak_bytes();

@@ -69,20 +69,14 @@ void expect_named_blocks_alive(const TiffHeader &t) {
     }
 }
 
-void LeakCheckedTest::SetUp() {
+void BlockCountTest::SetUp() {
     blocks_ = fax_live_blocks();
     locks_ = fax_open_locks();
 }
 
-void LeakCheckedTest::TearDown() {
-    EXPECT_EQ(fax_live_blocks(), blocks_) << "blocks outlived their image";
-    EXPECT_EQ(fax_open_locks(), locks_) << "locks left held";
-}
-
-void LeakCheckedTest::expect_only_named_blocks(FaxHandle image) {
+void BlockCountTest::expect_only_named_blocks(FaxHandle image) {
     TiffHeader t = header_of(image);
     expect_named_blocks_alive(t);
-    if (!fax_counts_blocks()) return;
     EXPECT_EQ(fax_live_blocks() - blocks_, 1 + named_blocks(t));
     EXPECT_EQ(fax_open_locks(), locks_);
 }

@@ -1,5 +1,5 @@
 // Fixtures the host-level tests share: an image over an in-memory host file,
-// and a test that leaves as many blocks and locks behind as it found.
+// and a test that knows the blocks and locks it started with.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -76,11 +76,12 @@ uint32_t named_blocks(const TiffHeader &t);
 // Every block the record names can be locked: none of them was freed.
 void expect_named_blocks_alive(const TiffHeader &t);
 
-// Fails a test that leaves blocks or locks behind it.
-class LeakCheckedTest : public ::testing::Test {
+// Remembers the blocks alive and the locks held at the test's start. That a
+// test leaves none behind is checked for every test by the test programs'
+// main (tests/support/test_main.cpp).
+class BlockCountTest : public ::testing::Test {
 protected:
     void SetUp() override;
-    void TearDown() override;
     // Alive besides what the test started with: the image's own block and
     // those its record names; no lock held.
     void expect_only_named_blocks(FaxHandle image);

@@ -27,6 +27,8 @@ struct Table {
     uint32_t openLocks = 0;
     uint32_t allocations = 0;
     uint32_t failAt = 0;
+    uint64_t liveBytes = 0;
+    uint64_t peakBytes = 0;
 };
 
 Table &table() {
@@ -70,6 +72,8 @@ FaxHandle mem_alloc(uint32_t size, Sharing) {
     t.blocks[slot] = Block{data, size, 0, true};
     if (data) t.byAddress[data] = slot;
     ++t.liveBlocks;
+    t.liveBytes += size;
+    if (t.liveBytes > t.peakBytes) t.peakBytes = t.liveBytes;
     return handle_of(slot);
 }
 
@@ -99,6 +103,7 @@ void mem_free(FaxHandle h) {
     if (!b) return;
     t.openLocks -= b->locks;
     if (b->data) t.byAddress.erase(b->data);
+    t.liveBytes -= b->size;
     std::free(b->data);
     *b = Block{};
     t.freeSlots.push_back(h >> 3);
@@ -172,5 +177,17 @@ uint32_t fax_test_allocations(void) {
     return t.allocations;
 }
 #endif
+
+uint64_t fax_test_peak_bytes(void) {
+    Table &t = table();
+    std::lock_guard<std::mutex> guard(t.mutex);
+    return t.peakBytes;
+}
+
+void fax_test_reset_peak_bytes(void) {
+    Table &t = table();
+    std::lock_guard<std::mutex> guard(t.mutex);
+    t.peakBytes = t.liveBytes;
+}
 
 }  // extern "C"

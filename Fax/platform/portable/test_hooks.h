@@ -16,4 +16,8 @@ FAX_EXPORT uint32_t fax_test_open_locks(void);
 FAX_EXPORT void fax_test_fail_allocation(uint32_t n);
 // Allocations made since the process started.
 FAX_EXPORT uint32_t fax_test_allocations(void);
+// The most bytes alive at once since the last reset.
+FAX_EXPORT uint64_t fax_test_peak_bytes(void);
+// Starts the peak again from the bytes alive now.
+FAX_EXPORT void fax_test_reset_peak_bytes(void);
 }
