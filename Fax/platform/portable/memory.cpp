@@ -176,7 +176,6 @@ uint32_t fax_test_allocations(void) {
     std::lock_guard<std::mutex> guard(t.mutex);
     return t.allocations;
 }
-#endif
 
 uint64_t fax_test_peak_bytes(void) {
     Table &t = table();
@@ -189,5 +188,6 @@ void fax_test_reset_peak_bytes(void) {
     std::lock_guard<std::mutex> guard(t.mutex);
     t.peakBytes = t.liveBytes;
 }
+#endif
 
 }  // extern "C"
