@@ -73,6 +73,21 @@ std::vector<uint8_t> absurd_size(const fs::path &good) {
     return b;
 }
 
+std::vector<uint8_t> empty(const fs::path &) { return {}; }
+std::vector<uint8_t> pdf_bytes(const fs::path &) {
+    std::string s = "%PDF-1.4\n%\xE2\xE3\n1 0 obj\n<<>>\nendobj\n";
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+std::vector<uint8_t> four_random_bytes(const fs::path &) { return {0x9C, 0x11, 0xE7, 0x42}; }
+
+// The header's first directory offset far past the end of the file.
+std::vector<uint8_t> directory_past_the_end(const fs::path &good) {
+    std::vector<uint8_t> b = read_bytes(good);
+    b.resize(93119, 0);
+    for (int k = 0; k < 4; ++k) b[4 + k] = uint8_t(100000000u >> (8 * k));
+    return b;
+}
+
 class BadInput : public ::testing::TestWithParam<BadFile> {
 protected:
     void SetUp() override {
@@ -113,10 +128,15 @@ TEST_P(BadInput, DoesNotStopTheOtherFiles) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BadInput,
-    ::testing::Values(BadFile{"TiffMarker", tiff_marker, "Invalid FAX Header Info (Byte Order)."},
-                      BadFile{"PngFile", png_bytes, "Invalid FAX Header Info (Byte Order)."},
-                      BadFile{"CutDirectory", cut_in_half, "Error reading from file."},
-                      BadFile{"CutHeader", cut_in_header, "Error reading from file."},
+    ::testing::Values(BadFile{"TiffMarker", tiff_marker, "a TIFF file, not a fax file (marker II)"},
+                      BadFile{"PngFile", png_bytes, "a PNG file"},
+                      BadFile{"PdfFile", pdf_bytes, "a PDF file"},
+                      BadFile{"Empty", empty, "empty file"},
+                      BadFile{"FourRandomBytes", four_random_bytes, "too short for a fax header (4 bytes)"},
+                      BadFile{"CutDirectory", cut_in_half, "lies past the end"},
+                      BadFile{"DirectoryPastTheEnd", directory_past_the_end,
+                              "page directory at offset 100000000 lies past the end (93,119 bytes)"},
+                      BadFile{"CutHeader", cut_in_header, "too short for a fax header (5 bytes)"},
                       BadFile{"AbsurdSize", absurd_size, "more than faxread takes on"}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -142,12 +162,12 @@ TEST(CutFile, IsConvertedWithAWarningButNotExportedRaw) {
     EXPECT_FALSE(fs::exists(dir / "cut.raw"));
 }
 
-TEST(ConvertErrors, PageOutOfRangeGivesTheModulesMessage) {
+TEST(ConvertErrors, PageOutOfRangeSaysHowManyThereAre) {
     ScratchDir dir;
     write_fax(dir / "two.fax", {FixturePage{pattern(64, 20, 1)}, FixturePage{pattern(64, 20, 2)}});
     Outcome r = faxread({"convert", (dir / "two.fax").string(), "--page", "3", "-o", (dir / "p.png").string()});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("two.fax: page 3: Seek to non-existent page."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("two.fax: page 3 asked for; the file has 2 pages"), std::string::npos) << r.err;
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"two.fax"});
 }
 

@@ -43,13 +43,28 @@ std::vector<uint8_t> packed_row(const Bitmap &b, uint32_t y) {
 void write_page(TIFF *t, const FixturePage &p, uint16_t index, uint16_t count) {
     const Bitmap &b = p.pixels;
     TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-    faxtest::set_g3_page_fields(t, b.width, b.height, p.rowsPerStrip);
+    if (p.compression == COMPRESSION_CCITTFAX3) {
+        faxtest::set_g3_page_fields(t, b.width, b.height, p.rowsPerStrip);
+        TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, p.group3Options);
+    } else {
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, b.width);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, b.height);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, p.compression);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip);
+    }
+    TIFFSetField(t, TIFFTAG_FILLORDER, p.fillOrder);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, p.photometric);
     TIFFSetField(t, TIFFTAG_XRESOLUTION, p.xResolution);
     TIFFSetField(t, TIFFTAG_YRESOLUTION, p.yResolution);
     TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, p.resolutionUnit);
     TIFFSetField(t, TIFFTAG_PAGENUMBER, index, count);
     for (uint32_t y = 0; y < b.height; ++y) {
         std::vector<uint8_t> row = packed_row(b, y);
+        if (p.photometric == PHOTOMETRIC_MINISBLACK)
+            for (uint8_t &byte : row) byte = uint8_t(~byte);
         if (TIFFWriteScanline(t, row.data(), y, 0) != 1) throw std::runtime_error("libtiff write failed");
     }
     TIFFWriteDirectory(t);

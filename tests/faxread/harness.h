@@ -26,12 +26,17 @@ struct FixturePage {
     float xResolution = 204, yResolution = 196;
     uint16_t resolutionUnit = 2;  // TIFF's: 2 inch, 3 centimetre
     uint32_t rowsPerStrip = 64;
+    uint16_t compression = 3;  // TIFF's Compression value
+    uint32_t group3Options = 0;  // bit 0: two-dimensional
+    uint16_t fillOrder = 1;
+    uint16_t photometric = 0;  // 0 white is zero, 1 black is zero
 };
 
 // A page of shapes and noise, the same for the same seed.
 Bitmap pattern(uint32_t width, uint32_t height, uint32_t seed);
 
-// A Group 3 one-dimensional TIFF by libtiff, little-endian, marker made "FF".
+// A TIFF by libtiff in each page's coding (Group 3 1-D unless told),
+// little-endian, marker made "FF".
 void write_fax(const fs::path &path, const std::vector<FixturePage> &pages);
 // The same file with its TIFF byte-order mark back, for libtiff to read.
 fs::path as_tiff(const fs::path &faxFile, const fs::path &folder);

@@ -90,7 +90,7 @@ TEST(Info, TextNamesEveryFileAndPage) {
     Outcome r = faxread({"info", fax.string(), sample_file().string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find(fax.string() + ": fax file, 3 pages\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("  page 2: 1728 x 100, 204 x 98 dpi, compression 3, fill order 1, 1 strip of 100 rows"),
+    EXPECT_NE(r.out.find("  page 2: 1728 x 100, 204 x 98 dpi, Group 3 1-D by the module, compression 3, fill order 1, 1 strip of 100 rows"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("  page 3: 99 x 30, 80 x 40 dots/cm"), std::string::npos) << r.out;
@@ -139,7 +139,7 @@ TEST(Raw, PageOutOfRangeWritesNothing) {
     write_fax(fax, mixed_pages());
     Outcome r = faxread({"raw", fax.string(), "--page", "4", "-o", (dir / "x.g3").string()});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("Seek to non-existent page."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("mixed.fax: page 4 asked for; the file has 3 pages"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "x.g3"));
 }
 

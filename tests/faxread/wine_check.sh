@@ -10,6 +10,8 @@
 #   by the test writer WRITER.EXE) gives all its pages with their pixels.
 # japanese_file_names: a file and a folder named outside any ANSI code page
 #   are read, converted and named in the output as they are.
+# group4_refused: a Group 4 page, which this build cannot decode without
+#   libtiff, fails with a message naming its coding and writes nothing.
 set -euo pipefail
 check=$1 exe=$2 src=$3 writer=${4:-}
 work=$(mktemp -d)
@@ -91,6 +93,22 @@ japanese_file_names() {
     cmp -s page-0.pbm actual.pbm || fail "page 1: pixels differ from libtiff's"
     [ "$(ls -A "$folder" | sort | tr '\n' ' ')" = "$name.bmp $name.fax " ] || fail "left behind: $(ls -A "$folder")"
     echo "read and written under their own names"
+}
+
+# A Group 4 page: this build has no libtiff to decode it, so it fails with a
+# message that names its coding, and writes nothing.
+group4_refused() {
+    { printf 'II'; tail -c +3 letter.fax; } >letter.tif
+    tiffcp -c g4 letter.tif g4.tif
+    { printf 'FF'; tail -c +3 g4.tif; } >g4.fax
+    local status=0
+    faxread convert g4.fax -o g4.bmp 2>err.txt || status=$?
+    [ "$status" -eq 1 ] || fail "exit status $status"
+    grep -qF 'g4.fax: page 1: Group 4 coding, which this build cannot decode (it has no libtiff)' err.txt ||
+        fail "said: $(cat err.txt)"
+    [ -z "$(ls -A | grep -v -e '^letter' -e '^g4\.' -e '^err.txt$')" ] || fail "left behind: $(ls -A)"
+    [ ! -e g4.bmp ] && [ ! -e g4-p1.bmp ] || fail "wrote an image"
+    echo "refused as expected"
 }
 
 "$check"

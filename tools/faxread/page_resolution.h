@@ -3,7 +3,7 @@
 // fax width, else as screen images.
 #pragma once
 
-#include "page_reader.h"
+#include "source/page.h"
 
 struct PageResolution {
     double x = 0, y = 0;   // dots per inch

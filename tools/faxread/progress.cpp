@@ -4,19 +4,23 @@
 
 #if defined(_WIN32)
 #include <io.h>
+#include <windows.h>
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
 namespace {
 
 // Called by the module between rows; nonzero lets it go on.
-int32_t FAX_API on_progress(FaxValue owner, uint32_t percent, FaxValue userData) {
-    reinterpret_cast<ProgressBar *>(owner)->report(static_cast<size_t>(userData), percent);
+int32_t FAX_API on_progress(FaxValue owner, uint32_t percent, FaxValue) {
+    auto *p = reinterpret_cast<PageProgress *>(owner);
+    uint32_t page = percent > 100 ? 100 : percent;
+    p->bar->report(p->file, (p->pagesDone * 100 + page) / (p->pages ? p->pages : 1));
     return 1;
 }
 
-constexpr int kBarWidth = 40;
+constexpr int kWidestBar = 40;
 
 }  // namespace
 
@@ -28,6 +32,18 @@ bool stderr_is_terminal() {
 #endif
 }
 
+int terminal_columns() {
+#if defined(_WIN32)
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
+        return info.srWindow.Right - info.srWindow.Left + 1;
+#else
+    struct winsize size {};
+    if (ioctl(fileno(stderr), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
+    return 80;
+}
+
 ProgressBar::ProgressBar(size_t files, bool enabled) : percents_(files, 0), enabled_(enabled) {}
 
 ProgressBar::~ProgressBar() {
@@ -35,16 +51,20 @@ ProgressBar::~ProgressBar() {
     if (drawn_) std::fputc('\n', stderr);
 }
 
-ProgressInfo ProgressBar::record_for(size_t file, uint32_t totalBytes, uint32_t rowBytes) {
-    ProgressInfo p{};
-    if (!enabled_ || totalBytes == 0) return p;
-    p.callback = on_progress;
-    // About a hundred reports per file, never one per byte.
-    p.step = totalBytes / 100 > rowBytes ? totalBytes / 100 : rowBytes;
-    p.total = totalBytes;
-    p.userData = static_cast<FaxValue>(file);
-    p.owner = reinterpret_cast<FaxValue>(this);
-    return p;
+void ProgressBar::start_page(PageProgress &p, size_t file, uint32_t pagesDone, uint32_t pages, uint32_t totalBytes,
+                             uint32_t rowBytes) {
+    p.bar = this;
+    p.file = file;
+    p.pagesDone = pagesDone;
+    p.pages = pages;
+    p.info = ProgressInfo{};
+    if (pagesDone) report(file, pagesDone * 100 / (pages ? pages : 1));
+    if (!enabled_ || totalBytes == 0) return;
+    p.info.callback = on_progress;
+    // About a hundred reports per page, never one per byte.
+    p.info.step = totalBytes / 100 > rowBytes ? totalBytes / 100 : rowBytes;
+    p.info.total = totalBytes;
+    p.info.owner = reinterpret_cast<FaxValue>(&p);
 }
 
 void ProgressBar::report(size_t file, uint32_t percent) {
@@ -77,7 +97,7 @@ void ProgressBar::redraw_locked() {
 }
 
 void ProgressBar::clear_locked() {
-    if (drawn_) std::fprintf(stderr, "\r%*s\r", kBarWidth + 32, "");
+    if (drawn_) std::fprintf(stderr, "\r%*s\r", int(drawnWidth_), "");
 }
 
 void ProgressBar::draw_locked() {
@@ -91,8 +111,19 @@ void ProgressBar::draw_locked() {
     if (overall == shown_ && drawn_) return;
     shown_ = overall;
     drawn_ = true;
-    int filled = overall * kBarWidth / 100;
-    std::fprintf(stderr, "\r[%.*s%*s] %3d%%  %zu/%zu files", filled, "########################################",
-                 kBarWidth - filled, "", overall, finished, percents_.size());
+    char counts[64];
+    int countsWidth = std::snprintf(counts, sizeof counts, " %3d%%  %zu/%zu files", overall, finished, percents_.size());
+    // One column stays free: a line that fills the last one wraps on some terminals.
+    int room = terminal_columns() - 1 - countsWidth - 2;
+    int width = room < kWidestBar ? room : kWidestBar;
+    std::string line;
+    if (width >= 4) {
+        int filled = overall * width / 100;
+        line = "[" + std::string(size_t(filled), '#') + std::string(size_t(width - filled), ' ') + "]";
+    }
+    line += counts;
+    if (int(line.size()) > terminal_columns() - 1) line.resize(size_t(terminal_columns() > 1 ? terminal_columns() - 1 : 0));
+    drawnWidth_ = line.size();
+    std::fprintf(stderr, "\r%s", line.c_str());
     std::fflush(stderr);
 }

@@ -1,5 +1,6 @@
 // A progress bar on stderr over all files of a run, fed by the module's
-// progress reports; silent when stderr is not a terminal.
+// progress reports and by finished pages; silent when stderr is not a
+// terminal. It fits the terminal's width.
 #pragma once
 
 #include <stddef.h>
@@ -10,6 +11,16 @@
 #include <vector>
 
 #include "Fax/Fax.h"
+
+class ProgressBar;
+
+// Where one page stands within its file, for the module's progress reports.
+struct PageProgress {
+    ProgressBar *bar = nullptr;
+    size_t file = 0;
+    uint32_t pagesDone = 0, pages = 1;
+    ProgressInfo info{};  // handed to the module; points back here
+};
 
 class ProgressBar {
 public:
@@ -23,8 +34,9 @@ public:
     void message(const std::string &line);
     // Prints lines to stdout, which may share the terminal, likewise.
     void output(const std::vector<std::string> &lines);
-    // A record for one file that reports to this bar; the file's work is total bytes.
-    ProgressInfo record_for(size_t file, uint32_t totalBytes, uint32_t rowBytes);
+    // Readies progress for page pagesDone of pages of a file; the page's work is totalBytes.
+    void start_page(PageProgress &p, size_t file, uint32_t pagesDone, uint32_t pages, uint32_t totalBytes,
+                    uint32_t rowBytes);
 
 private:
     void draw_locked();
@@ -36,7 +48,10 @@ private:
     bool enabled_;
     bool drawn_ = false;
     int shown_ = -1;
+    size_t drawnWidth_ = 0;
 };
 
 // Whether stderr is a terminal.
 bool stderr_is_terminal();
+// The terminal's width in columns, 80 when it cannot be told.
+int terminal_columns();

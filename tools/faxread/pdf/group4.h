@@ -7,6 +7,6 @@
 
 #include <vector>
 
-#include "page_reader.h"
+#include "source/page.h"
 
 std::vector<uint8_t> group4_code(const PageImage &page);

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "page_reader.h"
+#include "source/page.h"
 #include "page_resolution.h"
 #include "pdf/pdf_metadata.h"
 

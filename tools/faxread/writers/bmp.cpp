@@ -2,7 +2,6 @@
 // then its bottom-up rows as delivered, padded to 4 bytes.
 #include <string>
 
-#include "writers/out_stream.h"
 #include "writers/writers.h"
 
 namespace {
@@ -28,15 +27,25 @@ std::vector<uint8_t> file_header(uint32_t dibBytes, uint32_t pixelBytes) {
     return h;
 }
 
+class BmpWriter : public PageWriter {
+public:
+    BmpWriter(std::FILE *file, std::string shown) : file_(file), shown_(std::move(shown)) {}
+    void add(const PageImage &page) override {
+        const std::vector<uint8_t> &dib = page.facts.dibHeader;
+        if (dib.size() < 40) throw FaxError(shown_ + ": the module gave no DIB header");
+        std::vector<uint8_t> head = file_header(uint32_t(dib.size()), uint32_t(page.rows.size()));
+        write_or_fail(file_, shown_, head.data(), head.size());
+        write_or_fail(file_, shown_, dib.data(), dib.size());
+        write_or_fail(file_, shown_, page.rows.data(), page.rows.size());
+    }
+
+private:
+    std::FILE *file_;
+    std::string shown_;
+};
+
 }  // namespace
 
-void write_bmp(const std::string &path, const PageImage &page) {
-    const std::vector<uint8_t> &dib = page.facts.dibHeader;
-    if (dib.size() < 40) throw FaxError(path + ": the module gave no DIB header");
-    OutStream out(path);
-    std::vector<uint8_t> head = file_header(uint32_t(dib.size()), uint32_t(page.rows.size()));
-    out.write(head.data(), head.size());
-    out.write(dib.data(), dib.size());
-    out.write(page.rows.data(), page.rows.size());
-    out.close();
+std::unique_ptr<PageWriter> open_bmp_writer(std::FILE *file, const std::string &shown) {
+    return std::make_unique<BmpWriter>(file, shown);
 }

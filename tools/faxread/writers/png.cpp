@@ -5,8 +5,6 @@
 #if defined(FAXREAD_HAVE_PNG)
 #include <png.h>
 
-#include "writers/out_stream.h"
-
 namespace {
 
 // libpng reports errors by longjmp; this turns them into a message.
@@ -35,8 +33,7 @@ private:
 };
 
 // Everything between setjmp and the end lives outside it: no destructors are skipped.
-bool write_png_rows(PngWriteStruct &s, std::FILE *f, const PageImage &page,
-                    const std::vector<std::vector<uint8_t>> &rows) {
+bool write_png_rows(PngWriteStruct &s, std::FILE *f, const PageImage &page, RowPacker &rows) {
     png_structp png = s.png();
     png_infop info = s.info();
     if (setjmp(png_jmpbuf(png))) return false;
@@ -46,26 +43,34 @@ bool write_png_rows(PngWriteStruct &s, std::FILE *f, const PageImage &page,
     if (page.facts.xPelsPerMeter && page.facts.yPelsPerMeter)
         png_set_pHYs(png, info, page.facts.xPelsPerMeter, page.facts.yPelsPerMeter, PNG_RESOLUTION_METER);
     png_write_info(png, info);
-    for (const std::vector<uint8_t> &row : rows) png_write_row(png, row.data());
+    for (uint32_t y = 0; y < page.facts.height; ++y) png_write_row(png, rows.row(y));
     png_write_end(png, info);
     return true;
 }
 
+class PngWriter : public PageWriter {
+public:
+    PngWriter(std::FILE *file, std::string shown) : file_(file), shown_(std::move(shown)) {}
+    void add(const PageImage &page) override {
+        std::string error = "libpng failed";
+        PngWriteStruct s(&error);
+        if (!s.png() || !s.info()) throw FaxError(shown_ + ": not enough memory for libpng");
+        RowPacker rows(page, false);
+        if (!write_png_rows(s, file_, page, rows)) throw FaxError(shown_ + ": " + error);
+    }
+
+private:
+    std::FILE *file_;
+    std::string shown_;
+};
+
 }  // namespace
 
-void write_png(const std::string &path, const PageImage &page) {
-    std::vector<std::vector<uint8_t>> rows;
-    rows.reserve(page.facts.height);
-    for (uint32_t y = 0; y < page.facts.height; ++y) rows.push_back(packed_row(page, y, false));
-    OutStream out(path);
-    std::string error = "libpng failed";
-    PngWriteStruct s(&error);
-    if (!s.png() || !s.info()) throw FaxError(path + ": not enough memory for libpng");
-    if (!write_png_rows(s, out.get(), page, rows)) throw FaxError(path + ": " + error);
-    out.close();
+std::unique_ptr<PageWriter> open_png_writer(std::FILE *file, const std::string &shown) {
+    return std::make_unique<PngWriter>(file, shown);
 }
 #else
-void write_png(const std::string &path, const PageImage &) {
-    throw FaxError(path + ": " + format_unavailable_reason(Format::Png));
+std::unique_ptr<PageWriter> open_png_writer(std::FILE *, const std::string &shown) {
+    throw FaxError(shown + ": " + format_unavailable_reason(Format::Png));
 }
 #endif

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "page_reader.h"
+#include "source/page.h"
 
 // How many times each row is written: the nearest whole number to the
 // horizontal over the vertical resolution, 1 when the pixels are square

@@ -1,38 +1,55 @@
 // Multi-page TIFF through libtiff, each page coded with CCITT Group 4 and
-// stored white-is-zero, as fax pages usually are.
+// stored white-is-zero, as fax pages usually are. libtiff writes through
+// routines over the open output file and reports errors to this handle only.
 #include "writers/writers.h"
 
 #if defined(FAXREAD_HAVE_TIFF)
+#include <stdio.h>
 #include <tiffio.h>
 
 #include <cstdarg>
-#include <cstdio>
-#include <mutex>
 
 namespace {
 
-class TiffFile {
-public:
-    explicit TiffFile(const std::string &path) : tif_(TIFFOpen(path.c_str(), "w")) {}
-    ~TiffFile() {
-        if (tif_) TIFFClose(tif_);
-    }
-    TiffFile(const TiffFile &) = delete;
-    TiffFile &operator=(const TiffFile &) = delete;
-
-    TIFF *get() const { return tif_; }
-    // Flushes and closes; false when the last write failed.
-    bool close() {
-        TIFF *t = tif_;
-        tif_ = nullptr;
-        bool ok = TIFFFlush(t) == 1;
-        TIFFClose(t);
-        return ok;
-    }
-
-private:
-    TIFF *tif_;
+struct Output {
+    std::FILE *file;
+    std::string error;
 };
+
+Output &output_of(thandle_t h) { return *static_cast<Output *>(h); }
+
+tmsize_t read_output(thandle_t h, void *buffer, tmsize_t size) {
+    return tmsize_t(fread(buffer, 1, size_t(size), output_of(h).file));
+}
+tmsize_t write_output(thandle_t h, void *buffer, tmsize_t size) {
+    return tmsize_t(fwrite(buffer, 1, size_t(size), output_of(h).file));
+}
+toff_t seek_output(thandle_t h, toff_t offset, int whence) {
+    std::FILE *f = output_of(h).file;
+    if (fseeko(f, off_t(offset), whence) != 0) return toff_t(-1);
+    return toff_t(ftello(f));
+}
+int keep_open(thandle_t) { return 0; }
+toff_t output_size(thandle_t h) {
+    std::FILE *f = output_of(h).file;
+    off_t at = ftello(f);
+    fseeko(f, 0, SEEK_END);
+    off_t size = ftello(f);
+    fseeko(f, at, SEEK_SET);
+    return toff_t(size);
+}
+int no_map(thandle_t, void **, toff_t *) { return 0; }
+void no_unmap(thandle_t, void *, toff_t) {}
+
+int keep_error(TIFF *, void *user, const char *module, const char *fmt, va_list ap) {
+    Output &o = *static_cast<Output *>(user);
+    if (!o.error.empty()) return 1;
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    o.error = std::string(module && *module ? module : "libtiff") + ": " + text;
+    return 1;
+}
+int ignore_warning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 
 uint16_t tiff_unit(uint32_t unit) {
     switch (unit) {
@@ -60,46 +77,55 @@ void set_page_tags(TIFF *tif, const PageImage &page, uint16_t index, uint16_t co
     TIFFSetField(tif, TIFFTAG_PAGENUMBER, index, count);
 }
 
-bool write_page(TIFF *tif, const PageImage &page, uint16_t index, uint16_t count) {
-    set_page_tags(tif, page, index, count);
-    for (uint32_t y = 0; y < page.facts.height; ++y) {
-        std::vector<uint8_t> row = packed_row(page, y, true);
-        if (TIFFWriteScanline(tif, row.data(), y, 0) != 1) return false;
+class TiffWriter : public PageWriter {
+public:
+    TiffWriter(std::FILE *file, std::string shown, uint32_t pageCount)
+        : output_{file, {}}, shown_(std::move(shown)), count_(uint16_t(pageCount)) {
+        TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+        TIFFOpenOptionsSetErrorHandlerExtR(options, keep_error, &output_);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, ignore_warning, &output_);
+        tif_ = TIFFClientOpenExt(shown_.c_str(), "w", &output_, read_output, write_output, seek_output, keep_open,
+                                 output_size, no_map, no_unmap, options);
+        TIFFOpenOptionsFree(options);
+        if (!tif_) throw FaxError(shown_ + ": cannot create: " + output_.error);
     }
-    return TIFFWriteDirectory(tif) == 1;
-}
+    ~TiffWriter() override {
+        if (tif_) TIFFClose(tif_);
+    }
 
-// libtiff prints its complaints itself; they are kept for the one message instead.
-thread_local std::string tiff_error;
+    void add(const PageImage &page) override {
+        set_page_tags(tif_, page, index_++, count_);
+        RowPacker rows(page, true);
+        for (uint32_t y = 0; y < page.facts.height; ++y)
+            if (TIFFWriteScanline(tif_, const_cast<uint8_t *>(rows.row(y)), y, 0) != 1) fail();
+        if (TIFFWriteDirectory(tif_) != 1) fail();
+    }
 
-void keep_tiff_error(const char *module, const char *fmt, va_list ap) {
-    char text[512];
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    tiff_error = std::string(module ? module : "libtiff") + ": " + text;
-}
+    void finish() override {
+        TIFF *t = tif_;
+        tif_ = nullptr;
+        bool ok = TIFFFlush(t) == 1;
+        TIFFClose(t);
+        if (!ok || !output_.error.empty()) fail();
+    }
 
-void route_tiff_errors() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        TIFFSetErrorHandler(keep_tiff_error);
-        TIFFSetWarningHandler(nullptr);
-    });
-}
+private:
+    [[noreturn]] void fail() { throw FaxError(shown_ + ": " + (output_.error.empty() ? "libtiff failed" : output_.error)); }
+
+    Output output_;
+    std::string shown_;
+    uint16_t count_;
+    uint16_t index_ = 0;
+    TIFF *tif_ = nullptr;
+};
 
 }  // namespace
 
-void write_tiff(const std::string &path, const std::vector<PageImage> &pages) {
-    route_tiff_errors();
-    tiff_error = "libtiff failed";
-    TiffFile tif(path);
-    if (!tif.get()) throw FaxError(path + ": cannot create: " + tiff_error);
-    uint16_t count = static_cast<uint16_t>(pages.size());
-    for (uint16_t i = 0; i < count; ++i)
-        if (!write_page(tif.get(), pages[i], i, count)) throw FaxError(path + ": " + tiff_error);
-    if (!tif.close()) throw FaxError(path + ": " + tiff_error);
+std::unique_ptr<PageWriter> open_tiff_writer(std::FILE *file, const std::string &shown, uint32_t pageCount) {
+    return std::make_unique<TiffWriter>(file, shown, pageCount);
 }
 #else
-void write_tiff(const std::string &path, const std::vector<PageImage> &) {
-    throw FaxError(path + ": " + format_unavailable_reason(Format::Tiff));
+std::unique_ptr<PageWriter> open_tiff_writer(std::FILE *, const std::string &shown, uint32_t) {
+    throw FaxError(shown + ": " + format_unavailable_reason(Format::Tiff));
 }
 #endif

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 const char *format_name(Format f) {
     switch (f) {
@@ -53,23 +55,33 @@ std::string format_unavailable_reason(Format f) {
     return {};
 }
 
-std::vector<uint8_t> packed_row(const PageImage &page, uint32_t y, bool invert) {
-    uint32_t width = page.facts.width;
-    size_t bytes = (width + 7) / 8;
-    const uint8_t *row = page.top_down_row(y);
-    std::vector<uint8_t> out(row, row + bytes);
-    if (invert)
-        for (uint8_t &b : out) b = static_cast<uint8_t>(~b);
-    if (width % 8) out.back() &= static_cast<uint8_t>(0xFF00 >> (width % 8));
-    return out;
+std::unique_ptr<PageWriter> open_writer(Format f, std::FILE *file, const std::string &shown, uint32_t pageCount) {
+    switch (f) {
+    case Format::Tiff: return open_tiff_writer(file, shown, pageCount);
+    case Format::Pdf: return open_pdf_writer(file, shown);
+    case Format::Png: return open_png_writer(file, shown);
+    case Format::Pbm: return open_pbm_writer(file, shown);
+    case Format::Bmp: return open_bmp_writer(file, shown);
+    }
+    return nullptr;
 }
 
-void write_pages(Format f, const std::string &path, const std::vector<PageImage> &pages) {
-    switch (f) {
-    case Format::Tiff: write_tiff(path, pages); return;
-    case Format::Pdf: write_pdf(path, pages); return;
-    case Format::Png: write_png(path, pages.at(0)); return;
-    case Format::Pbm: write_pbm(path, pages.at(0)); return;
-    case Format::Bmp: write_bmp(path, pages.at(0)); return;
-    }
+RowPacker::RowPacker(const PageImage &page, bool blackIsOne)
+    : page_(page), invert_(blackIsOne),
+      lastMask_(page.facts.width % 8 ? uint8_t(0xFF00 >> (page.facts.width % 8)) : uint8_t(0xFF)),
+      buffer_((page.facts.width + 7) / 8) {}
+
+const uint8_t *RowPacker::row(uint32_t y) {
+    const uint8_t *source = page_.top_down_row(y);
+    size_t n = buffer_.size();
+    if (invert_)
+        for (size_t i = 0; i < n; ++i) buffer_[i] = uint8_t(~source[i]);
+    else
+        std::memcpy(buffer_.data(), source, n);
+    if (n) buffer_[n - 1] &= lastMask_;
+    return buffer_.data();
+}
+
+void write_or_fail(std::FILE *file, const std::string &shown, const void *data, size_t n) {
+    if (n && std::fwrite(data, 1, n, file) != n) throw FaxError(shown + ": cannot write: " + std::strerror(errno));
 }

@@ -1,14 +1,20 @@
-// Image writers. Each writes to the given path and throws FaxError on failure.
+// Image writers. Pages go into an open output file one at a time; a writer
+// keeps no page once it is added. Failures are FaxError naming the output
+// as the user knows it.
 #pragma once
 
+#include <stdint.h>
+
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "page_reader.h"
+#include "source/page.h"
 
 enum class Format { Png, Pbm, Bmp, Tiff, Pdf };
 
-// Null-free: "PNG", "PBM", "BMP", "TIFF", "PDF".
+// "PNG", "PBM", "BMP", "TIFF", "PDF".
 const char *format_name(Format f);
 const char *format_extension(Format f);
 // From a name or an extension without the dot ("tif" too); false when unknown.
@@ -17,15 +23,38 @@ bool format_holds_many_pages(Format f);
 // Empty when the build can write the format, else what to tell the user.
 std::string format_unavailable_reason(Format f);
 
-void write_pbm(const std::string &path, const PageImage &page);
-void write_bmp(const std::string &path, const PageImage &page);
-void write_png(const std::string &path, const PageImage &page);
-void write_tiff(const std::string &path, const std::vector<PageImage> &pages);
-void write_pdf(const std::string &path, const std::vector<PageImage> &pages);
+class PageWriter {
+public:
+    virtual ~PageWriter() = default;
+    virtual void add(const PageImage &page) = 0;
+    // Completes the file's structure; the caller closes the file.
+    virtual void finish() {}
+};
 
-// Writes pages in the format: several only for a multi-page format.
-void write_pages(Format f, const std::string &path, const std::vector<PageImage> &pages);
+// file: open for writing at its start; shown: the output's name for
+// messages; pageCount: how many pages will be added (one for a one-page format).
+std::unique_ptr<PageWriter> open_writer(Format f, std::FILE *file, const std::string &shown, uint32_t pageCount);
 
-// The pixels of row y, top-down, one bit per pixel, first pixel high; bits
-// past the width are 0. invert: a 1 bit is black.
-std::vector<uint8_t> packed_row(const PageImage &page, uint32_t y, bool invert);
+std::unique_ptr<PageWriter> open_pbm_writer(std::FILE *file, const std::string &shown);
+std::unique_ptr<PageWriter> open_bmp_writer(std::FILE *file, const std::string &shown);
+std::unique_ptr<PageWriter> open_png_writer(std::FILE *file, const std::string &shown);
+std::unique_ptr<PageWriter> open_tiff_writer(std::FILE *file, const std::string &shown, uint32_t pageCount);
+std::unique_ptr<PageWriter> open_pdf_writer(std::FILE *file, const std::string &shown);
+
+// One row at a time, top-down, packed to the width, first pixel high, bits
+// past the width 0; one buffer for all rows of a page.
+class RowPacker {
+public:
+    RowPacker(const PageImage &page, bool blackIsOne);
+    const uint8_t *row(uint32_t y);
+    size_t bytes() const { return buffer_.size(); }
+
+private:
+    const PageImage &page_;
+    bool invert_;
+    uint8_t lastMask_;
+    std::vector<uint8_t> buffer_;
+};
+
+// Writes to the output file, with errors that name the output.
+void write_or_fail(std::FILE *file, const std::string &shown, const void *data, size_t n);

@@ -2,9 +2,10 @@
 #include <cstdio>
 #include <sstream>
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "json.h"
-#include "page_reader.h"
+#include "source/file_checks.h"
+#include "source/page_source.h"
 
 namespace {
 
@@ -13,18 +14,24 @@ struct FileReport {
     bool fax = false;
     uint32_t pageCount = 0;
     std::vector<PageFacts> pages;
+    std::vector<PageCoding> codings;
+    std::string notFax;  // why not, when it is not
     std::string error;
 };
 
-FileReport examine(const FaxApi &api, const std::string &path) {
+FileReport examine(const FaxApi &api, const std::string &path, SourceOptions options) {
     FileReport r;
     r.file = path;
     try {
-        r.fax = is_fax_file(api, path);
+        r.notFax = not_a_fax_file(path);
+        r.fax = r.notFax.empty() && is_fax_file(api, path);
         if (!r.fax) return r;
-        FaxImage image(api, path);
-        r.pageCount = image.page_count();
-        for (uint32_t p = 0; p < r.pageCount; ++p) r.pages.push_back(image.facts(p));
+        PageSource source(api, path, path, options);
+        r.pageCount = source.page_count();
+        for (uint32_t p = 0; p < r.pageCount; ++p) {
+            r.pages.push_back(source.facts(p));
+            r.codings.push_back(source.coding(p));
+        }
     } catch (const FaxError &e) {
         r.error = e.what();
     } catch (const std::exception &e) {
@@ -53,19 +60,25 @@ std::string resolution_text(const PageFacts &f) {
     return number(f.xResolution.value()) + " x " + number(f.yResolution.value()) + " " + unit;
 }
 
+std::string coding_text(const PageCoding &c) {
+    if (c.decoder == Decoder::None) return c.name + " (not decoded: " + c.refusal + ")";
+    return c.name + std::string(c.decoder == Decoder::Module ? " by the module" : " by libtiff");
+}
+
 void print_text(const FileReport &r) {
     if (!r.error.empty() && !r.fax) return;
     if (!r.fax) {
-        std::printf("%s: not a fax file\n", r.file.c_str());
+        std::printf("%s: %s\n", r.file.c_str(), r.notFax.empty() ? "not a fax file" : r.notFax.c_str());
         return;
     }
     if (!r.error.empty()) return;
     std::printf("%s: fax file, %u page%s\n", r.file.c_str(), r.pageCount, r.pageCount == 1 ? "" : "s");
     for (size_t i = 0; i < r.pages.size(); ++i) {
         const PageFacts &f = r.pages[i];
-        std::printf("  page %zu: %u x %u, %s, compression %u, fill order %u, %u strip%s of %u rows, "
+        std::printf("  page %zu: %u x %u, %s, %s, compression %u, fill order %u, %u strip%s of %u rows, "
                     "photometric %u, %u bit%s per pixel\n",
-                    i + 1, f.width, f.height, resolution_text(f).c_str(), f.compression, f.fillOrder, f.strips,
+                    i + 1, f.width, f.height, resolution_text(f).c_str(), coding_text(r.codings[i]).c_str(),
+                    f.compression, f.fillOrder, f.strips,
                     f.strips == 1 ? "" : "s", f.rowsPerStrip, f.photometric, f.dibBitCount,
                     f.dibBitCount == 1 ? "" : "s");
     }
@@ -75,12 +88,13 @@ std::string json_rational(const Rational &r) {
     return "[" + std::to_string(r.numerator) + ", " + std::to_string(r.denominator) + "]";
 }
 
-std::string json_page(size_t index, const PageFacts &f) {
+std::string json_page(size_t index, const PageFacts &f, const PageCoding &c) {
     std::ostringstream o;
     o << "{\"page\": " << index + 1 << ", \"width\": " << f.width << ", \"height\": " << f.height
       << ", \"xResolution\": " << json_rational(f.xResolution) << ", \"yResolution\": " << json_rational(f.yResolution)
       << ", \"resolutionUnit\": " << f.resolutionUnit << ", \"unit\": " << json_string(unit_name(f.resolutionUnit))
-      << ", \"compression\": " << f.compression << ", \"fillOrder\": " << f.fillOrder << ", \"strips\": " << f.strips
+      << ", \"compression\": " << f.compression << ", \"coding\": " << json_string(c.name)
+      << ", \"decoder\": " << json_string(decoder_name(c.decoder)) << ", \"fillOrder\": " << f.fillOrder << ", \"strips\": " << f.strips
       << ", \"rowsPerStrip\": " << f.rowsPerStrip << ", \"photometric\": " << f.photometric
       << ", \"bitsPerPixel\": " << f.dibBitCount << ", \"pixelsPerMeter\": [" << f.xPelsPerMeter << ", "
       << f.yPelsPerMeter << "]}";
@@ -92,7 +106,7 @@ std::string json_file(const FileReport &r) {
     if (!r.error.empty()) return s + ", \"error\": " + json_string(r.error) + "}";
     if (!r.fax) return s + "}";
     s += ", \"pageCount\": " + std::to_string(r.pageCount) + ", \"pages\": [";
-    for (size_t i = 0; i < r.pages.size(); ++i) s += (i ? ",\n    " : "\n    ") + json_page(i, r.pages[i]);
+    for (size_t i = 0; i < r.pages.size(); ++i) s += (i ? ",\n    " : "\n    ") + json_page(i, r.pages[i], r.codings[i]);
     return s + "\n  ]}";
 }
 
@@ -102,7 +116,7 @@ int run_info(const FaxApi &api, const InfoOptions &o) {
     std::vector<FileReport> reports;
     int code = kExitOk;
     for (const std::string &file : o.files) {
-        reports.push_back(examine(api, file));
+        reports.push_back(examine(api, file, o.source));
         const FileReport &r = reports.back();
         if (!r.error.empty()) std::fprintf(stderr, "faxread: %s\n", r.error.c_str());
         if (!r.error.empty() || !r.fax) code = kExitFailed;

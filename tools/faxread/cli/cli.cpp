@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "cli/cli.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "file_names.h"
 
 namespace {
@@ -88,6 +88,12 @@ int info_command(const FaxApi &api, Args &args) {
     while (!args.done()) {
         const std::string &a = args.next();
         if (a == "--json") o.json = true;
+        else if (a == "--decoder") {
+            std::string value, error;
+            if (!args.value(a, &value, &error)) return usage_error(error);
+            if (value != "auto" && value != "module") return usage_error("--decoder is auto or module");
+            o.source.moduleOnly = value == "module";
+        }
         else if (is_option(a)) return usage_error("info: unknown option " + a);
         else o.files.push_back(a);
     }
@@ -108,7 +114,7 @@ bool choose_format(const std::string &given, const ConvertOptions &o, Format *f,
     }
     std::string ext = name_of(path_of(o.out).extension());
     if (format_from_name(ext, f)) return true;
-    *error = "cannot tell the format from '" + o.out + "': give --format or an extension .png, .pbm, .bmp, .tiff or .pdf";
+    *error = "cannot tell the format from '" + o.out + "': give --format or an extension .png, .pbm, .bmp or .tiff";
     return false;
 }
 
@@ -131,6 +137,10 @@ int convert_command(const FaxApi &api, Args &args) {
             if (!args.value(a, &o.out, &error)) return usage_error(error);
         } else if (a == "--page") {
             if (!take_page(args, a, &o.page, &error)) return usage_error(error);
+        } else if (a == "--decoder") {
+            if (!args.value(a, &value, &error)) return usage_error(error);
+            if (value != "auto" && value != "module") return usage_error("--decoder is auto or module");
+            o.source.moduleOnly = value == "module";
         } else if (a == "--all") {
             all = true;
         } else if (a == "--square") {

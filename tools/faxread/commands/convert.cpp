@@ -1,26 +1,31 @@
 // faxread convert: decoded pages into standard image files, several input
-// files on worker threads, one image handle each.
+// files on worker threads, one image handle each, one page at a time.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <thread>
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "file_names.h"
-#include "output_file.h"
-#include "page_reader.h"
+#include "output/pending_output.h"
 #include "progress.h"
+#include "source/page_source.h"
 #include "writers/square.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<uint32_t> pages_to_convert(const FaxImage &image, int page) {
-    if (page > 0) return {uint32_t(page - 1)};
-    std::vector<uint32_t> all(image.page_count());
+std::vector<uint32_t> pages_to_convert(const PageSource &source, int page) {
+    if (page > 0) {
+        if (uint32_t(page) > source.page_count())
+            throw FaxError(source.shown() + ": " + missing_page_message(uint32_t(page - 1), source.page_count()));
+        return {uint32_t(page - 1)};
+    }
+    std::vector<uint32_t> all(source.page_count());
     for (uint32_t i = 0; i < all.size(); ++i) all[i] = i;
     return all;
 }
@@ -47,7 +52,7 @@ std::string page_output(const std::string &base, uint32_t page) {
     return base.substr(0, base.size() - ext.size()) + "-p" + std::to_string(page + 1) + ext;
 }
 
-uint32_t decoded_bytes(const PageFacts &f) { return (f.width + 31) / 32 * 4 * f.height; }
+uint32_t decoded_bytes(const PageFacts &f) { return dib_stride(f.width) * f.height; }
 
 class Converter {
 public:
@@ -74,48 +79,50 @@ private:
         return false;
     }
 
-    std::vector<std::string> convert_file(size_t index, const std::string &file) {
-        FaxImage image(api_, file);
-        std::vector<uint32_t> pages = pages_to_convert(image, o_.page);
-        if (pages.empty()) throw FaxError(file + ": the file has no pages");
-        uint32_t total = 0, rowBytes = 0;
-        std::vector<PageFacts> facts;
-        for (uint32_t p : pages) {
-            facts.push_back(image.facts(p));
-            total += decoded_bytes(facts.back());
-            rowBytes = std::max(rowBytes, (facts.back().width + 31) / 32 * 4);
-        }
-        ProgressInfo progress = bar_.record_for(index, total, rowBytes);
-        std::vector<PageImage> decoded;
-        for (size_t i = 0; i < pages.size(); ++i) {
-            decoded.push_back(image.decode(pages[i], facts[i], &progress));
-            if (o_.square)
-                decoded.back() = square_pixels(std::move(decoded.back()), file + ": page " + std::to_string(pages[i] + 1));
-            if (decoded.back().dataCut)
-                bar_.message("faxread: warning: " + file + ": page " + std::to_string(pages[i] + 1) +
-                             ": the coded data runs past the end of the file (truncated file); "
-                             "the rest of the page is white");
-        }
-        return write_outputs(output_base(o_, file), pages, decoded);
+    void warn(const std::vector<std::string> &warnings) {
+        for (const std::string &w : warnings) bar_.message("faxread: warning: " + w);
+    }
+
+    PageImage decode(PageSource &source, size_t index, const std::vector<uint32_t> &pages, uint32_t done) {
+        const PageFacts &f = source.facts(pages[done]);
+        PageProgress progress;
+        bar_.start_page(progress, index, done, uint32_t(pages.size()), decoded_bytes(f), dib_stride(f.width));
+        std::vector<std::string> warnings;
+        PageImage image = source.decode(pages[done], &progress.info, &warnings);
+        warn(warnings);
+        if (o_.square) return square_pixels(std::move(image), source.shown() + ": page " + std::to_string(pages[done] + 1));
+        return image;
     }
 
     // All outputs of a file appear together or not at all.
-    std::vector<std::string> write_outputs(const std::string &base, const std::vector<uint32_t> &pages,
-                                           const std::vector<PageImage> &decoded) {
-        std::vector<PendingOutput> outputs;
-        if (decoded.size() <= 1 || format_holds_many_pages(o_.format)) {
-            outputs.emplace_back(base);
-            write_pages(o_.format, outputs.back().temp_path(), decoded);
+    std::vector<std::string> convert_file(size_t index, const std::string &file) {
+        PageSource source(api_, file, file, o_.source);
+        std::vector<uint32_t> pages = pages_to_convert(source, o_.page);
+        if (pages.empty()) throw FaxError(file + ": the file has no pages");
+        warn(source.file_warnings());
+        std::string base = output_base(o_, file);
+        std::vector<std::unique_ptr<PendingOutput>> outputs;
+        if (pages.size() == 1 || format_holds_many_pages(o_.format)) {
+            outputs.push_back(std::make_unique<PendingOutput>(base));
+            PendingOutput &out = *outputs.back();
+            std::unique_ptr<PageWriter> writer = open_writer(o_.format, out.file(), out.shown(), uint32_t(pages.size()));
+            for (uint32_t i = 0; i < pages.size(); ++i) writer->add(decode(source, index, pages, i));
+            writer->finish();
+            out.close();
         } else {
-            for (size_t i = 0; i < decoded.size(); ++i) {
-                outputs.emplace_back(page_output(base, pages[i]));
-                write_pages(o_.format, outputs.back().temp_path(), {decoded[i]});
+            for (uint32_t i = 0; i < pages.size(); ++i) {
+                outputs.push_back(std::make_unique<PendingOutput>(page_output(base, pages[i])));
+                PendingOutput &out = *outputs.back();
+                std::unique_ptr<PageWriter> writer = open_writer(o_.format, out.file(), out.shown(), 1);
+                writer->add(decode(source, index, pages, i));
+                writer->finish();
+                out.close();
             }
         }
         std::vector<std::string> names;
-        for (PendingOutput &out : outputs) {
-            out.commit();
-            names.push_back(out.final_path());
+        for (auto &out : outputs) {
+            out->commit(false);
+            names.push_back(out->final_path());
         }
         return names;
     }

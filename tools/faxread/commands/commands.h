@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "module_loader.h"
+#include "source/page_source.h"
 #include "writers/writers.h"
 
 enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
@@ -12,6 +13,7 @@ enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
 struct InfoOptions {
     std::vector<std::string> files;
     bool json = false;
+    SourceOptions source;
 };
 
 struct ConvertOptions {
@@ -21,6 +23,7 @@ struct ConvertOptions {
     int page = 0;  // from 1; 0: every page
     unsigned jobs = 1;
     bool square = false;  // rows repeated until the pixels are square
+    SourceOptions source;
 };
 
 struct RawOptions {

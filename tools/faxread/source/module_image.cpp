@@ -1,9 +1,11 @@
-#include "page_reader.h"
+#include "source/module_image.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
+#include "file_names.h"
 #include "host_file.h"
 
 namespace {
@@ -54,63 +56,88 @@ private:
     FaxHandle handle_;
 };
 
+// One of the image's value arrays, pinned while it is read.
+class PinnedValues {
+public:
+    explicit PinnedValues(FaxHandle handle)
+        : handle_(handle), values_(handle ? static_cast<const uint32_t *>(fax_global_lock(handle)) : nullptr),
+          count_(values_ ? fax_global_size(handle) / 4 : 0) {}
+    ~PinnedValues() {
+        if (values_) fax_global_unlock(handle_);
+    }
+    PinnedValues(const PinnedValues &) = delete;
+    PinnedValues &operator=(const PinnedValues &) = delete;
+
+    uint32_t count() const { return count_; }
+    uint32_t operator[](uint32_t i) const { return values_[i]; }
+
+private:
+    FaxHandle handle_;
+    const uint32_t *values_;
+    uint32_t count_;
+};
+
 uint32_t read_u32(const std::vector<uint8_t> &b, size_t at) {
     uint32_t v = 0;
     if (at + 4 <= b.size()) std::memcpy(&v, b.data() + at, 4);
     return v;
 }
 
-uint32_t dib_stride(uint32_t width) { return (width + 31) / 32 * 4; }
-
-// A broken size must not ask for half a gigabyte: a fax page is well under one
-// megabyte, the largest bilevel scans below a hundred.
-constexpr uint64_t kLargestPage = uint64_t(256) << 20;
-
 }  // namespace
 
-FaxImage::FaxImage(const FaxApi &api, std::string path) : api_(api), path_(std::move(path)) {
+ModuleImage::ModuleImage(const FaxApi &api, std::string path, std::string shown)
+    : api_(api), path_(std::move(path)), shown_(std::move(shown)) {
+    std::error_code sizeError;
+    fileSize_ = std::filesystem::file_size(path_of(path_), sizeError);
     const IoProcs &io = stdio_procs();
     if (io.open(file_spec(path_), 0, &file_) != 1)
-        throw FaxError(path_ + ": cannot open: " + std::strerror(errno));
+        throw FaxError(shown_ + ": cannot open: " + std::strerror(errno));
     // From here the file is the module's: it closes it when it fails.
     int32_t status = api_.init_image(file_spec(path_), &image_, file_, 0, 0, &io);
     if (status != RC_OK) {
         image_ = 0;
         fail("");
     }
-    pageCount_ = tiff_header().pageCount;
+    load_facts();
+    pageCount_ = header_.pageCount;
 }
 
-FaxImage::~FaxImage() {
+ModuleImage::~ModuleImage() {
     if (image_) api_.close_image(image_);
 }
 
-void FaxImage::fail(const std::string &what) const {
+void ModuleImage::fail(const std::string &what) const {
     std::string message = fax_message(api_);
     if (message.empty()) message = "the module gave no reason";
-    throw FaxError(path_ + ": " + what + message);
+    throw FaxError(shown_ + ": " + what + message);
 }
 
-void FaxImage::select(uint32_t page) {
-    if (api_.set_page(image_, static_cast<int32_t>(page)) != RC_OK)
-        fail("page " + std::to_string(page + 1) + ": ");
-}
-
-TiffHeader FaxImage::tiff_header() const {
+TiffHeader ModuleImage::tiff_header() const {
     TiffHeader header{};
-    if (api_.get_tiff_header(image_, &header) != RC_OK) fail("");
+    if (api_.get_tiff_header(image_, &header) != RC_OK) fail(page_prefix());
     return header;
 }
 
-std::vector<uint8_t> FaxImage::dib_header() const {
+std::vector<uint8_t> ModuleImage::dib_header() const {
     ImageInfo info{};
-    if (api_.build_dib_head(image_, &info) != RC_OK) fail("");
+    if (api_.build_dib_head(image_, &info) != RC_OK) fail(page_prefix());
     return HandedDibBlock(info.dibHeader).bytes();
 }
 
-PageFacts FaxImage::facts(uint32_t page) {
-    select(page);
-    TiffHeader t = tiff_header();
+const PageFacts &ModuleImage::select(uint32_t page) {
+    if (page == current_) return facts_;
+    current_ = page;
+    if (api_.set_page(image_, static_cast<int32_t>(page)) != RC_OK) {
+        std::string prefix = page_prefix();
+        current_ = kNoPage;
+        fail(prefix);
+    }
+    load_facts();
+    return facts_;
+}
+
+void ModuleImage::load_facts() {
+    const TiffHeader t = header_ = tiff_header();
     PageFacts f;
     f.width = t.width;
     f.height = t.height;
@@ -118,6 +145,7 @@ PageFacts FaxImage::facts(uint32_t page) {
     f.yResolution = {t.yResolution[0], t.yResolution[1]};
     f.resolutionUnit = t.resolutionUnit;
     f.compression = t.compression;
+    f.t4Options = t.t4Options;
     f.fillOrder = t.fillOrder;
     f.strips = t.stripsPerImage;
     f.rowsPerStrip = t.rowsPerStrip;
@@ -128,51 +156,48 @@ PageFacts FaxImage::facts(uint32_t page) {
         f.xPelsPerMeter = read_u32(f.dibHeader, 24);
         f.yPelsPerMeter = read_u32(f.dibHeader, 28);
     }
-    return f;
+    facts_ = std::move(f);
 }
 
-// The strip copy reads exactly the page's coded bytes and comes up short
-// only where the file ends before them.
-FaxImage::Strips FaxImage::copy_strips() {
-    HostFile *file = host_file(file_);
-    uint32_t before = file->shortReads;
-    uint32_t count = 0;
-    FaxHandle handle = api_.get_raw_strip_data(image_, &count);
-    if (!handle && count) throw FaxError(path_ + ": not enough memory for the coded data");
-    HandedStripBlock block(handle);
-    return Strips{block.bytes(count), file->shortReads != before};
+bool ModuleImage::strips_end(uint64_t *end) const {
+    const TiffHeader &t = header_;
+    if (t.stripsPerImage <= 1) {
+        *end = uint64_t(t.stripOffset) + t.stripByteCount;
+        return true;
+    }
+    PinnedValues offsets(t.stripOffsets), counts(t.stripByteCounts);
+    if (offsets.count() < t.stripsPerImage || counts.count() < t.stripsPerImage) return false;
+    *end = 0;
+    for (uint32_t i = 0; i < t.stripsPerImage; ++i) {
+        uint64_t stripEnd = uint64_t(offsets[i]) + counts[i];
+        if (stripEnd > *end) *end = stripEnd;
+    }
+    return true;
 }
 
-PageImage FaxImage::decode(uint32_t page, const PageFacts &facts, ProgressInfo *progress) {
-    select(page);
-    PageImage image;
-    image.facts = facts;
+void ModuleImage::decode_into(PageImage &image, ProgressInfo *progress) {
     const PageFacts &f = image.facts;
     if (f.dibBitCount != 1)
-        throw FaxError(path_ + ": page " + std::to_string(page + 1) + ": " + std::to_string(f.dibBitCount) +
+        throw FaxError(shown_ + ": " + page_prefix() + std::to_string(f.dibBitCount) +
                        " bits per pixel; only 1-bit pages can be converted");
-    // A cut file is still a page: the module gives its rows up to the cut
-    // and white after it, as a partial reception shows.
-    image.dataCut = copy_strips().cut;
     image.stride = dib_stride(f.width);
-    if (uint64_t(image.stride) * f.height > kLargestPage)
-        throw FaxError(path_ + ": page " + std::to_string(page + 1) + ": " + std::to_string(f.width) + " x " +
-                       std::to_string(f.height) + " pixels is more than faxread takes on");
     image.rows.assign(size_t(image.stride) * f.height, 0);
-    if (api_.set_row(image_, 0) != RC_OK) fail("page " + std::to_string(page + 1) + ": ");
+    image.decodedBy = Decoder::Module;
+    if (api_.set_row(image_, 0) != RC_OK) fail(page_prefix());
     if (f.height && api_.read_rows(image_, image.rows.data(), f.height, image.stride, 0, progress) != RC_OK)
-        fail("page " + std::to_string(page + 1) + ": ");
-    return image;
+        fail(page_prefix());
 }
 
-std::vector<uint8_t> FaxImage::raw_strips(uint32_t page) {
-    select(page);
-    Strips strips = copy_strips();
+std::vector<uint8_t> ModuleImage::raw_strips() {
+    uint64_t end = 0;
     // Raw output promises the stored bytes, which a cut file no longer has.
-    if (strips.cut)
-        throw FaxError(path_ + ": page " + std::to_string(page + 1) +
-                       ": the coded data runs past the end of the file (truncated file)");
-    return strips.bytes;
+    if (strips_end(&end) && end > fileSize_)
+        throw FaxError(shown_ + ": " + page_prefix() +
+                       "the coded data runs past the end of the file (truncated file)");
+    uint32_t count = 0;
+    FaxHandle handle = api_.get_raw_strip_data(image_, &count);
+    if (!handle && count) throw FaxError(shown_ + ": not enough memory for the coded data");
+    return HandedStripBlock(handle).bytes(count);
 }
 
 bool is_fax_file(const FaxApi &api, const std::string &path) {

@@ -1,0 +1,125 @@
+// Pages in every coding a fax file's tags can name: Group 3 1-D through the
+// module, the others through libtiff, each with the pixels libtiff decodes
+// from the same file, and info saying which coding and which decoder.
+#include <gtest/gtest.h>
+
+#include "tests/faxread/harness.h"
+
+namespace {
+
+using namespace fr;
+
+struct CodingCase {
+    const char *name;  // as info names it
+    uint16_t compression;
+    uint32_t group3Options;
+    uint16_t fillOrder;
+    uint16_t photometric;
+    const char *decoder;
+};
+void PrintTo(const CodingCase &c, std::ostream *os) { *os << c.name; }
+
+// Two pages of different sizes and several strips each. (Two strips would
+// put two SHORT counts inside the entry, where the module does not look.)
+std::vector<FixturePage> pages_in(const CodingCase &c) {
+    std::vector<FixturePage> pages = {FixturePage{pattern(1728, 90, 21)}, FixturePage{pattern(203, 150, 22), 204, 98}};
+    pages[0].rowsPerStrip = 30;
+    pages[1].rowsPerStrip = 40;
+    for (FixturePage &p : pages) {
+        p.compression = c.compression;
+        p.group3Options = c.group3Options;
+        p.fillOrder = c.fillOrder;
+        p.photometric = c.photometric;
+    }
+    return pages;
+}
+
+class Coding : public ::testing::TestWithParam<CodingCase> {
+protected:
+    void SetUp() override {
+        pages_ = pages_in(GetParam());
+        write_fax(fax_, pages_);
+    }
+    ScratchDir dir_;
+    fs::path fax_ = dir_ / "coded.fax";
+    std::vector<FixturePage> pages_;
+};
+
+TEST_P(Coding, ConvertsToLibtiffsPixels) {
+    std::vector<Bitmap> expected = libtiff_pages(as_tiff(fax_, dir_.path()));
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_TRUE(expected[0] == pages_[0].pixels) << "libtiff reads back what it wrote";
+    Outcome r = faxread({"convert", fax_.string(), "-o", (dir_ / "page.pbm").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(netpbm_decode(dir_ / ("page-p" + std::to_string(i + 1) + ".pbm")), std::vector<Bitmap>{expected[i]})
+            << "page " << i + 1;
+}
+
+TEST_P(Coding, InfoNamesTheCodingAndItsDecoder) {
+    Outcome r = faxread({"info", fax_.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string said = std::string(GetParam().name) + " by " + (GetParam().decoder == std::string("module") ? "the module" : "libtiff");
+    EXPECT_NE(r.out.find("page 2: 203 x 150, 204 x 98 dpi, " + said), std::string::npos) << r.out;
+    r = faxread({"info", "--json", fax_.string()});
+    EXPECT_NE(r.out.find("\"coding\": \"" + std::string(GetParam().name) + "\", \"decoder\": \"" + GetParam().decoder + "\""),
+              std::string::npos)
+        << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codings, Coding,
+    ::testing::Values(CodingCase{"Group 3 1-D", 3, 0, 1, 0, "module"},
+                      CodingCase{"Group 3 1-D", 3, 4, 2, 0, "module"},  // fill bits, reversed bytes
+                      CodingCase{"Group 3 2-D", 3, 1, 1, 0, "libtiff"},
+                      CodingCase{"Group 4", 4, 0, 1, 0, "libtiff"},
+                      CodingCase{"Group 4", 4, 0, 2, 0, "libtiff"},
+                      CodingCase{"CCITT RLE", 2, 0, 1, 0, "libtiff"},
+                      CodingCase{"LZW", 5, 0, 1, 0, "libtiff"},
+                      CodingCase{"PackBits", 32773, 0, 1, 1, "libtiff"},
+                      CodingCase{"none", 1, 0, 1, 0, "libtiff"},
+                      CodingCase{"none", 1, 0, 1, 1, "libtiff"}),
+    [](const auto &info) {
+        std::string n;
+        for (char ch : std::string(info.param.name)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return n + "_fill" + std::to_string(info.param.fillOrder) + "_ph" + std::to_string(info.param.photometric) +
+               "_opt" + std::to_string(info.param.group3Options);
+    });
+
+TEST(ModuleDecoding, OptionShowsWhatTheModuleMakesOfAGroup4Page) {
+    ScratchDir dir;
+    std::vector<FixturePage> pages = pages_in(CodingCase{"Group 4", 4, 0, 1, 0, "libtiff"});
+    write_fax(dir / "g4.fax", pages);
+    Outcome r = faxread({"convert", (dir / "g4.fax").string(), "--decoder", "module", "-o", (dir / "m.pbm").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(netpbm_decode(dir / "m-p1.pbm"), std::vector<Bitmap>{pages[0].pixels});
+    r = faxread({"info", "--decoder", "module", (dir / "g4.fax").string()});
+    EXPECT_NE(r.out.find("Group 4 by the module"), std::string::npos) << r.out;
+}
+
+// Tags that lie: a Modified Huffman page whose Compression says Group 4.
+// libtiff fails on it; the module's decoding is then right, with a warning.
+TEST(LibtiffFailure, FallsBackToTheModuleWithAWarning) {
+    ScratchDir dir;
+    FixturePage page{pattern(300, 60, 23)};
+    page.rowsPerStrip = 60;
+    write_fax(dir / "lies.fax", {page});
+    std::vector<uint8_t> b = read_bytes(dir / "lies.fax");
+    auto u16 = [&](size_t at) { return uint16_t(b[at] | b[at + 1] << 8); };
+    uint32_t ifd = b[4] | b[5] << 8 | b[6] << 16 | uint32_t(b[7]) << 24;
+    for (uint16_t i = 0; i < u16(ifd); ++i) {
+        size_t entry = ifd + 2 + 12 * size_t(i);
+        if (u16(entry) == 259) b[entry + 8] = 4;
+    }
+    write_bytes(dir / "lies.fax", b);
+    Outcome r = faxread({"convert", (dir / "lies.fax").string(), "-o", (dir / "p.pbm").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: " + (dir / "lies.fax").string() + ": page 1: libtiff cannot decode its Group 4 data ("),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("decoded as Modified Huffman by the module instead"), std::string::npos) << r.err;
+    EXPECT_EQ(netpbm_decode(dir / "p.pbm"), std::vector<Bitmap>{page.pixels});
+}
+
+}  // namespace

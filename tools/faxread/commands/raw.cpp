@@ -1,0 +1,30 @@
+// faxread raw: a page's coded strips exactly as the file stores them.
+#include <cstdio>
+
+#include "commands/commands.h"
+#include "output/pending_output.h"
+#include "source/page_source.h"
+#include "writers/writers.h"
+
+int run_raw(const FaxApi &api, const RawOptions &o) {
+    try {
+        PageSource source(api, o.file, o.file, SourceOptions{});
+        uint32_t page = uint32_t(o.page - 1);
+        if (page >= source.page_count())
+            throw FaxError(o.file + ": " + missing_page_message(page, source.page_count()));
+        source.facts(page);
+        std::vector<uint8_t> strips = source.module().raw_strips();
+        PendingOutput out(o.out);
+        write_or_fail(out.file(), out.shown(), strips.data(), strips.size());
+        out.close();
+        out.commit(false);
+        std::printf("%s\n", o.out.c_str());
+    } catch (const FaxError &e) {
+        std::fprintf(stderr, "faxread: %s\n", e.what());
+        return kExitFailed;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "faxread: %s: %s\n", o.file.c_str(), e.what());
+        return kExitFailed;
+    }
+    return kExitOk;
+}

@@ -1,0 +1,143 @@
+#include "source/file_checks.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <vector>
+
+#include "file_names.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kHeaderBytes = 8;
+
+// The file's first bytes; fewer when it is shorter.
+std::vector<uint8_t> first_bytes(const std::string &path, size_t count) {
+    std::vector<uint8_t> bytes(count);
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return {};
+    bytes.resize(std::fread(bytes.data(), 1, count, f));
+    std::fclose(f);
+    return bytes;
+}
+
+bool starts_with(const std::vector<uint8_t> &b, const char *magic, size_t n) {
+    return b.size() >= n && std::memcmp(b.data(), magic, n) == 0;
+}
+
+// Other kinds of file that end up in fax archives.
+const char *known_kind(const std::vector<uint8_t> &b) {
+    if (starts_with(b, "%PDF", 4)) return "a PDF file";
+    if (starts_with(b, "\x89PNG", 4)) return "a PNG file";
+    if (starts_with(b, "\xFF\xD8\xFF", 3)) return "a JPEG file";
+    if (starts_with(b, "GIF8", 4)) return "a GIF file";
+    if (starts_with(b, "BM", 2)) return "a BMP file";
+    return nullptr;
+}
+
+std::string marker_text(const std::vector<uint8_t> &b) {
+    std::string text;
+    for (size_t i = 0; i < 2; ++i) {
+        char c = char(b[i]);
+        if (c >= 0x21 && c < 0x7F) {
+            text += c;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%s0x%02X", text.empty() ? "" : " ", b[i]);
+            text += hex;
+            if (i == 0) text += ' ';
+        }
+    }
+    return text;
+}
+
+uint16_t le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const std::string &path) : f_(std::fopen(path.c_str(), "rb")) {}
+    ~ReadOnlyFile() {
+        if (f_) std::fclose(f_);
+    }
+    ReadOnlyFile(const ReadOnlyFile &) = delete;
+    ReadOnlyFile &operator=(const ReadOnlyFile &) = delete;
+    bool read_at(uint64_t at, void *dest, size_t n) {
+        return f_ && fseeko(f_, off_t(at), SEEK_SET) == 0 && std::fread(dest, 1, n, f_) == n;
+    }
+
+private:
+    std::FILE *f_;
+};
+
+std::string past_the_end(uint64_t offset, uint64_t size) {
+    return "page directory at offset " + std::to_string(offset) + " lies past the end (" + with_thousands(size) +
+           " bytes)";
+}
+
+}  // namespace
+
+std::string with_thousands(uint64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string not_a_fax_file(const std::string &path) {
+    std::error_code error;
+    fs::file_status status = fs::status(path_of(path), error);
+    if (status.type() == fs::file_type::not_found) return std::string("cannot open: ") + std::strerror(ENOENT);
+    if (error) return "cannot open: " + error.message();
+    if (fs::is_directory(status)) return "is a directory";
+    if (!fs::is_regular_file(status)) return "not a regular file";
+    uint64_t size = fs::file_size(path_of(path), error);
+    if (size == 0) return "empty file";
+    std::vector<uint8_t> b = first_bytes(path, kHeaderBytes);
+    if (b.size() != std::min<uint64_t>(size, kHeaderBytes)) return std::string("cannot read: ") + std::strerror(errno);
+    if (const char *kind = known_kind(b)) return kind;
+    if (size < kHeaderBytes)
+        return "too short for a fax header (" + std::to_string(size) + (size == 1 ? " byte)" : " bytes)");
+    if (starts_with(b, "II*\0", 4) || starts_with(b, "MM\0*", 4)) return "a TIFF file, not a fax file (marker " + marker_text(b) + ")";
+    if (!starts_with(b, "FF", 2)) return "not a fax file (marker " + marker_text(b) + ")";
+    return {};
+}
+
+std::string first_directory_problem(const std::string &path) {
+    std::error_code error;
+    uint64_t size = fs::file_size(path_of(path), error);
+    std::vector<uint8_t> b = first_bytes(path, kHeaderBytes);
+    if (error || b.size() < kHeaderBytes) return {};
+    uint32_t offset = le32(b.data() + 4);
+    if (offset == 0) return "the file has no page directory (offset 0)";
+    if (uint64_t(offset) + 2 > size) return past_the_end(offset, size);
+    return {};
+}
+
+std::string chain_loss_after(const std::string &path, uint32_t pages) {
+    std::error_code error;
+    uint64_t size = fs::file_size(path_of(path), error);
+    ReadOnlyFile file(path);
+    uint8_t bytes[4];
+    if (error || !file.read_at(4, bytes, 4)) return {};
+    uint64_t link = le32(bytes);
+    std::set<uint64_t> seen;
+    for (uint32_t page = 0; page < pages && link; ++page) {
+        seen.insert(link);
+        if (!file.read_at(link, bytes, 2)) return {};
+        uint64_t next = link + 2 + 12 * uint64_t(le16(bytes));
+        if (!file.read_at(next, bytes, 4)) return {};
+        link = le32(bytes);
+    }
+    if (link == 0 || seen.count(link)) return {};
+    std::string after = "the page chain breaks after page " + std::to_string(pages) + ": ";
+    if (link + 2 > size) return after + past_the_end(link, size) + "; the pages after it are lost";
+    return after + "the next page directory at offset " + std::to_string(link) +
+           " cannot be read; the pages after it are lost";
+}

@@ -1,0 +1,21 @@
+// What is wrong with a file that is not, or no longer, a whole fax file, in
+// words that name the cause. The module's own messages are terse ("Error
+// reading from file.") for many different faults.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+// Empty when the file begins as a fax file does; else the cause: "is a
+// directory", "empty file", "too short for a fax header (5 bytes)", "a TIFF
+// file, not a fax file (marker II)", "a PDF file", ...
+std::string not_a_fax_file(const std::string &path);
+// Empty when the first page directory lies inside the file; else "page
+// directory at offset 100000000 lies past the end (93,119 bytes)".
+std::string first_directory_problem(const std::string &path);
+// Empty when the page chain ends after its last page; else how the pages
+// after it were lost.
+std::string chain_loss_after(const std::string &path, uint32_t pages);
+// 93119 as "93,119".
+std::string with_thousands(uint64_t n);

@@ -1,0 +1,33 @@
+// A fax file's pages as libtiff decodes them. A fax file is a TIFF file but
+// for its marker, so libtiff reads the same bytes through a read routine
+// that shows it "II". Each handle reports its own errors.
+#pragma once
+
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+
+#include "source/page.h"
+
+// Empty when this build's libtiff decodes the Compression value on bilevel
+// pages; else why not, to end "... coding, which ".
+std::string libtiff_refusal(uint32_t compression);
+
+class LibtiffPages {
+public:
+    explicit LibtiffPages(std::string path);
+    ~LibtiffPages();
+    LibtiffPages(const LibtiffPages &) = delete;
+    LibtiffPages &operator=(const LibtiffPages &) = delete;
+
+    // Decodes the page into image, whose facts the module gave; false with
+    // libtiff's complaint when libtiff cannot (its error handler fired).
+    bool decode(uint32_t page, PageImage &image, std::string *why);
+
+    struct Handle;  // libtiff's handle over the file
+
+private:
+    std::string path_;
+    std::unique_ptr<Handle> handle_;
+};

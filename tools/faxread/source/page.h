@@ -1,0 +1,51 @@
+// A page as it flows from a page source to the writers: its facts as the
+// module reports them and its decoded rows.
+#pragma once
+
+#include <stdint.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A failure worth showing the user as it is.
+struct FaxError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Rational {
+    uint32_t numerator = 0;
+    uint32_t denominator = 1;
+    double value() const { return denominator ? double(numerator) / denominator : 0.0; }
+};
+
+// What the module reports for one page: its tag record and its DIB header.
+struct PageFacts {
+    uint32_t width = 0, height = 0;
+    Rational xResolution, yResolution;
+    uint32_t resolutionUnit = 0;  // 1 none, 2 inch, 3 centimetre
+    uint32_t compression = 0, t4Options = 0, fillOrder = 0, strips = 0, rowsPerStrip = 0, photometric = 0;
+    uint16_t dibBitCount = 0;
+    uint32_t xPelsPerMeter = 0, yPelsPerMeter = 0;
+    std::vector<uint8_t> dibHeader;  // BITMAPINFOHEADER and colour table, as handed over
+};
+
+// Which decoder turns a page's coded data into rows.
+enum class Decoder { Module, Libtiff, None };
+
+// A decoded page in the module's layout whoever decoded it: DIB rows,
+// bottom-up, each row padded to 4 bytes, a 1 bit white.
+struct PageImage {
+    uint32_t index = 0;  // from 0
+    PageFacts facts;
+    Decoder decodedBy = Decoder::Module;
+    uint32_t stride = 0;
+    std::vector<uint8_t> rows;
+
+    const uint8_t *top_down_row(uint32_t y) const { return rows.data() + size_t(facts.height - 1 - y) * stride; }
+};
+
+inline uint32_t dib_stride(uint32_t width) { return (width + 31) / 32 * 4; }
+
+// The bytes of a decoded row start with the first pixel in the high bit.
+inline bool pixel_is_white(const uint8_t *row, uint32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }

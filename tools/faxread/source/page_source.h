@@ -1,0 +1,49 @@
+// One input file's pages, each decoded by the decoder that suits its coding:
+// the module for Modified Huffman pages, libtiff for the others, the module
+// again (with a warning) where libtiff fails. Pages are taken one at a time.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "module_loader.h"
+#include "source/coding.h"
+#include "source/libtiff_pages.h"
+#include "source/module_image.h"
+#include "source/page.h"
+
+struct SourceOptions {
+    bool moduleOnly = false;  // every page through the module, as the toolkit shows it
+};
+
+class PageSource {
+public:
+    // FaxError naming the cause when the file is no fax file the module opens.
+    PageSource(const FaxApi &api, const std::string &path, const std::string &shown, SourceOptions options);
+
+    uint32_t page_count() const { return module_.page_count(); }
+    const std::string &shown() const { return module_.shown(); }
+    // The page's facts (from 0); the page becomes current.
+    const PageFacts &facts(uint32_t page) { return module_.select(page); }
+    PageCoding coding(uint32_t page) { return decide_coding(facts(page), options_.moduleOnly); }
+    // Whether the page's strips run past the end of the file.
+    bool truncated(uint32_t page);
+    // Decodes the page; what the user should know about it goes to warnings.
+    PageImage decode(uint32_t page, ProgressInfo *progress, std::vector<std::string> *warnings);
+    // What the file as a whole lost, such as pages behind a broken chain.
+    const std::vector<std::string> &file_warnings() const { return fileWarnings_; }
+    ModuleImage &module() { return module_; }
+
+private:
+    std::string page_prefix(uint32_t page) const;
+
+    SourceOptions options_;
+    ModuleImage module_;
+    LibtiffPages libtiff_;
+    std::vector<std::string> fileWarnings_;
+};
+
+// "page 9 asked for; the file has 3 pages" when the page (from 0) is not there.
+std::string missing_page_message(uint32_t page, uint32_t pageCount);
