@@ -26,7 +26,9 @@ else()
     set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME ${fax_runtime_package})
     set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
     set(CPACK_DEBIAN_LIBRARY_DESCRIPTION "Fax image reader module: the shared library")
-    set(CPACK_DEBIAN_LIBRARY_PACKAGE_GENERATE_SHLIBS ON)
+    # A shlibs file, so that dpkg-shlibdeps gives hosts' packages their dependency.
+    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+    set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 
     set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libfax-dev)
     set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
@@ -37,8 +39,10 @@ else()
     set(CPACK_DEBIAN_FAXREAD_PACKAGE_NAME faxread)
     set(CPACK_DEBIAN_FAXREAD_PACKAGE_SECTION graphics)
     set(CPACK_DEBIAN_FAXREAD_DESCRIPTION "Shows and converts fax files through the fax reader module")
-    # dpkg-shlibdeps finds libfax.so.2 in the build tree.
+    # dpkg-shlibdeps finds libfax.so.2 in the build tree and leaves it out, as
+    # a library of this same build: the tool needs the library of its version.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
+    set(CPACK_DEBIAN_FAXREAD_PACKAGE_DEPENDS "${fax_runtime_package} (= ${PROJECT_VERSION})")
 endif()
 
 include(CPack)

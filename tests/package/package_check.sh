@@ -1,0 +1,231 @@
+#!/usr/bin/env bash
+# The module as another project gets it: installed, packaged, or built along.
+# Each check builds the README's example host (examples/first_page.c) one
+# way, runs it on the sample's first page, and compares its PBM with the one
+# faxread writes; the packaging checks also hold each package to its list.
+#   package_check.sh CHECK
+# CTest sets: FAX_SOURCE_DIR, FAX_BUILD_DIR, FAX_VERSION, FAX_CMAKE, FAX_CPACK,
+# FAX_CC, FAX_CXX, FAX_OBJDUMP, FAX_READELF, FAX_PUBLIC_INCLUDE_DIR.
+set -euo pipefail
+check=$1
+src=$FAX_SOURCE_DIR build=$FAX_BUILD_DIR version=$FAX_VERSION
+major=${version%%.*}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$src/samples/letter.fax" "$work/letter.fax"
+cd "$work"
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+quietly() {
+    "$@" >"$work/command.log" 2>&1 || { cat "$work/command.log" >&2; fail "$1 exited non-zero"; }
+}
+
+# The files under a folder, one relative path a line, sorted; the build
+# type's name in the CMake package's per-configuration file left out.
+tree_of() { (cd "$1" && find . ! -type d | sed 's|^\./||; s|faxTargets-[a-z]*\.cmake|faxTargets-CONFIG.cmake|' | sort); }
+same_list() { # WHAT EXPECTED ACTUAL
+    [ "$2" = "$3" ] || fail "$1 differ from the expected list:"$'\n'"$(diff <(echo "$2") <(echo "$3") | grep '^[<>]')"
+}
+
+install_into() { quietly "$FAX_CMAKE" --install "$build" --prefix "$1"; }
+
+# A consumer's PBM of page 1 is faxread's, pixel for pixel.
+same_pixels() { # WHAT HOST-PBM FAXREAD-PBM
+    [ -s "$2" ] || fail "$1: wrote no image"
+    cmp -s "$2" "$3" || fail "$1: the pixels differ from faxread's"
+}
+faxread_page1() { quietly "$1" convert letter.fax --page 1 -o "$2"; }
+
+# The consumer project, configured and built; extra arguments go to cmake.
+build_consumer() { # BUILD-DIR CMAKE-ARGS...
+    local dir=$1
+    shift
+    quietly "$FAX_CMAKE" -S "$src/tests/package/consumer" -B "$dir" -DFAX_EXAMPLE="$src/examples/first_page.c" "$@"
+    quietly "$FAX_CMAKE" --build "$dir" -j "$(nproc)"
+}
+
+linux_install_list() {
+    printf '%s\n' bin/faxread include/Fax/Fax.h \
+        lib/cmake/fax/faxConfig.cmake lib/cmake/fax/faxConfigVersion.cmake \
+        lib/cmake/fax/faxTargets-CONFIG.cmake lib/cmake/fax/faxTargets.cmake \
+        lib/libfax.so lib/libfax.so.$major lib/libfax.so.$version lib/pkgconfig/fax.pc \
+        share/doc/fax/README.md share/man/man1/faxread.1 | sort
+}
+
+# Installed: exactly the listed files, the test-only library not among them,
+# and a tool that finds the library relative to itself.
+install_tree() {
+    install_into prefix
+    same_list "installed files" "$(linux_install_list)" "$(tree_of prefix)"
+    local runpath
+    runpath=$("$FAX_READELF" -d prefix/bin/faxread | sed -nE 's/.*\((RUNPATH|RPATH)\).*\[(.*)\]/\2/p')
+    [ "$runpath" = '$ORIGIN/../lib' ] || fail "faxread's RUNPATH is '$runpath'"
+    faxread_page1 prefix/bin/faxread faxread.pbm
+}
+
+cmake_package_consumer() {
+    install_into prefix
+    build_consumer host -DCMAKE_PREFIX_PATH="$work/prefix"
+    quietly host/first_page letter.fax host.pbm
+    faxread_page1 prefix/bin/faxread faxread.pbm
+    same_pixels "find_package(fax)" host.pbm faxread.pbm
+    # Another major version is another interface.
+    if "$FAX_CMAKE" -S "$src/tests/package/consumer" -B wrong -DCMAKE_PREFIX_PATH="$work/prefix" \
+        -DFAX_EXAMPLE="$src/examples/first_page.c" -DFAX_REQUIRED_VERSION=$((major + 1)) >wrong.log 2>&1; then
+        fail "find_package(fax $((major + 1))) accepted version $version"
+    fi
+}
+
+# A plain compiler line from pkg-config; the .pc file may have moved with
+# its tree.
+pkg_config_host() { # PKGCONFIG-DIR HOST
+    local flags libdir
+    flags=$(PKG_CONFIG_PATH=$1 pkg-config --cflags --libs fax)
+    libdir=$(PKG_CONFIG_PATH=$1 pkg-config --variable=libdir fax)
+    [ "$(PKG_CONFIG_PATH=$1 pkg-config --modversion fax)" = "$version" ] || fail "fax.pc's version is not $version"
+    # shellcheck disable=SC2086 # the flags are words
+    quietly "$FAX_CC" -std=c99 -Wall -Wextra -pedantic -Werror "$src/examples/first_page.c" $flags \
+        -Wl,-rpath,"$libdir" -o "$2"
+}
+
+pkg_config_consumer() {
+    install_into prefix
+    mv prefix moved
+    pkg_config_host moved/lib/pkgconfig ./host
+    quietly ./host letter.fax host.pbm
+    faxread_page1 moved/bin/faxread faxread.pbm
+    same_pixels "pkg-config" host.pbm faxread.pbm
+}
+
+add_subdirectory_consumer() {
+    build_consumer host -DFAX_SOURCE_DIR="$src"
+    [ ! -e host/fax/tests ] || fail "the module built inside a host built its tests"
+    [ ! -e host/fax/tools ] || fail "the module built inside a host built faxread"
+    quietly host/first_page letter.fax host.pbm
+    faxread_page1 "$build/bin/faxread" faxread.pbm
+    same_pixels "add_subdirectory" host.pbm faxread.pbm
+}
+
+deb_contents() { dpkg-deb -c "$1" | awk '$6 !~ /\/$/ { sub(/^\.\//, "", $6); print $6 }' | sort; }
+deb_field() { dpkg-deb -f "$1" "$2"; }
+
+# The Debian packages: names, contents, dependencies, and a host built
+# against what they hold once unpacked (never installed into this machine).
+debian_packages() {
+    quietly "$FAX_CPACK" -G DEB --config "$build/CPackConfig.cmake" -B debs
+    local arch lib dev tool
+    arch=$(dpkg --print-architecture)
+    lib=debs/libfax${major}_${version}_$arch.deb dev=debs/libfax-dev_${version}_$arch.deb
+    tool=debs/faxread_${version}_$arch.deb
+    same_list "packages" "$(printf '%s\n' "$lib" "$dev" "$tool" | sort)" "$(ls debs/*.deb | sort)"
+
+    same_list "libfax$major's files" "$(printf '%s\n' usr/lib/libfax.so.$major usr/lib/libfax.so.$version)" \
+        "$(deb_contents "$lib")"
+    same_list "libfax-dev's files" "$(printf '%s\n' usr/include/Fax/Fax.h usr/lib/cmake/fax/faxConfig.cmake \
+        usr/lib/cmake/fax/faxConfigVersion.cmake usr/lib/cmake/fax/faxTargets-CONFIG.cmake \
+        usr/lib/cmake/fax/faxTargets.cmake usr/lib/libfax.so usr/lib/pkgconfig/fax.pc \
+        usr/share/doc/fax/README.md | sort)" "$(deb_contents "$dev" | sed 's|faxTargets-[a-z]*\.cmake|faxTargets-CONFIG.cmake|')"
+    same_list "faxread's files" "$(printf '%s\n' usr/bin/faxread usr/share/man/man1/faxread.1)" \
+        "$(deb_contents "$tool")"
+
+    # dpkg-shlibdeps' dependencies, and the packages' own on each other.
+    local depends
+    depends=$(deb_field "$lib" Depends)
+    [[ "$depends" == *libc6* && "$depends" == *libstdc++6* ]] || fail "libfax$major depends on: $depends"
+    [ "$(deb_field "$dev" Depends)" = "libfax$major (= $version)" ] || fail "libfax-dev depends on: $(deb_field "$dev" Depends)"
+    depends=$(deb_field "$tool" Depends)
+    [[ "$depends" == *"libfax$major (= $version)"* && "$depends" == *libpng* && "$depends" == *libtiff* ]] ||
+        fail "faxread depends on: $depends"
+    [ "$(dpkg-deb -I "$lib" shlibs)" = "libfax $major libfax$major (>= $version)" ] ||
+        fail "libfax$major's shlibs: $(dpkg-deb -I "$lib" shlibs)"
+
+    local deb
+    for deb in "$lib" "$dev" "$tool"; do dpkg-deb -x "$deb" root; done
+    faxread_page1 root/usr/bin/faxread faxread.pbm
+    build_consumer host -DCMAKE_PREFIX_PATH="$work/root/usr"
+    quietly host/first_page letter.fax host.pbm
+    same_pixels "find_package(fax) from the packages" host.pbm faxread.pbm
+    pkg_config_host root/usr/lib/pkgconfig ./pc-host
+    quietly ./pc-host letter.fax pc-host.pbm
+    same_pixels "pkg-config from the packages" pc-host.pbm faxread.pbm
+}
+
+# The header alone, as C99 and C11 (and C++), warnings as errors.
+header_compiles() {
+    local std
+    for std in c99 c11; do
+        quietly "$FAX_CC" -std=$std -Wall -Wextra -pedantic -Werror -fsyntax-only -I "$FAX_PUBLIC_INCLUDE_DIR" \
+            "$src/tests/package/header_only.c"
+    done
+    for std in c++11 c++17; do
+        quietly "$FAX_CXX" -std=$std -Wall -Wextra -pedantic -Werror -fsyntax-only -I "$FAX_PUBLIC_INCLUDE_DIR" \
+            -x c++ "$src/tests/package/header_only.c"
+    done
+}
+
+# The README shows the example program as it is in examples/.
+readme_example() {
+    awk '/^## Using the library/ { on = 1; next } on && /^## / { exit }
+         on && /^```c$/ { code = 1; next } code && /^```$/ { exit } code { print }' "$src/README.md" >readme.c
+    [ -s readme.c ] || fail "the README's \"Using the library\" section shows no C program"
+    cmp -s readme.c "$src/examples/first_page.c" ||
+        fail "the README's example differs from examples/first_page.c:"$'\n'"$(diff readme.c "$src/examples/first_page.c")"
+}
+
+windows_install_list() {
+    printf '%s\n' README.md bin/fax.dll bin/fax.dll.debug bin/faxread.exe include/Fax/Fax.h \
+        lib/cmake/fax/faxConfig.cmake lib/cmake/fax/faxConfigVersion.cmake \
+        lib/cmake/fax/faxTargets-CONFIG.cmake lib/cmake/fax/faxTargets.cmake \
+        lib/fax.lib lib/libfax.dll.a lib/pkgconfig/fax.pc | sort
+}
+
+# The release archive: one ZIP of the install tree, the DLL stripped with
+# its debug information beside it, and still the DLL the export check wants.
+windows_release_archive() {
+    quietly "$FAX_CPACK" -G ZIP --config "$build/CPackConfig.cmake" -B zip
+    local name=fax-$version-win32
+    [ -f "zip/$name.zip" ] || fail "no zip/$name.zip: $(ls zip)"
+    mkdir unpacked
+    (cd unpacked && "$FAX_CMAKE" -E tar xf "../zip/$name.zip")
+    same_list "the archive's files" "$(windows_install_list)" "$(tree_of "unpacked/$name")"
+
+    local bin=unpacked/$name/bin sections
+    sections=$("$FAX_OBJDUMP" -h "$bin/fax.dll")
+    [[ "$sections" != *.debug_* ]] || fail "fax.dll keeps debug sections"
+    [[ "$sections" == *.gnu_debuglink* ]] || fail "fax.dll has no debug link"
+    "$FAX_OBJDUMP" -s -j .gnu_debuglink "$bin/fax.dll" | grep -q 'fax.dll.debug' ||
+        fail "fax.dll's debug link does not name fax.dll.debug"
+    [[ "$("$FAX_OBJDUMP" -h "$bin/fax.dll.debug")" == *.debug_info* ]] || fail "fax.dll.debug holds no debug information"
+    [ "$(stat -c %s "$bin/fax.dll")" -lt "$(stat -c %s "$build/bin/fax.dll")" ] || fail "fax.dll is not smaller stripped"
+    quietly bash "$src/tests/build_checks/check_exports.sh" "$FAX_OBJDUMP" "$bin/fax.dll"
+}
+
+wine_run() { "$src/tools/wine-exec" "$@" </dev/null; }
+
+# A C host linked the mingw way against each import library, run under Wine
+# beside the installed fax.dll.
+windows_import_library_hosts() {
+    install_into prefix
+    cp letter.fax prefix/bin/
+    cd prefix/bin
+    quietly wine_run ./faxread.exe convert letter.fax --page 1 -o faxread.pbm
+    local lib
+    for lib in libfax.dll.a fax.lib; do
+        quietly "$FAX_CC" -std=c99 -Wall -Wextra -pedantic -Werror -I ../include "$src/examples/first_page.c" \
+            "../lib/$lib" -static -o "host-$lib.exe"
+        "$FAX_OBJDUMP" -p "host-$lib.exe" | grep -q 'DLL Name: fax.dll' || fail "the host linked with $lib does not import fax.dll"
+        quietly wine_run "./host-$lib.exe" letter.fax "host-$lib.pbm"
+        same_pixels "a host linked with $lib" "host-$lib.pbm" faxread.pbm
+    done
+}
+
+case $check in
+install_tree | cmake_package_consumer | pkg_config_consumer | add_subdirectory_consumer | debian_packages | \
+    header_compiles | readme_example | windows_release_archive | windows_import_library_hosts)
+    "$check" ;;
+*) fail "no check named $check" ;;
+esac
+echo "$check: passed"
