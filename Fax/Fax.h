@@ -6,7 +6,59 @@
  * the records are the same structs in their natural layout: host values and
  * addresses are pointer-sized, handles stay 32-bit.
  *
- * Valid C and C++.
+ * Valid C (C99 on) and C++.
+ *
+ * How a host drives the module
+ *
+ * The file. The host opens the file itself and hands the open file value
+ * to VXDLinit_image. From that call on the module owns it: it closes it
+ * (IoProcs.close) when VXDLinit_image fails, at VXDLclose_keep and at
+ * VXDLclose_image, and reopens it (IoProcs.open with fileSpec and mode 0)
+ * at VXDLopen after a VXDLclose_keep. The host never closes it itself.
+ * The IoProcs table must stay valid until VXDLclose_image. A file value of
+ * 0 means no file, so open never delivers 0 for an open file.
+ *
+ * The file routines, called with the C convention: open returns 1 on
+ * success; read returns the bytes read, -1 on an error; seek moves to
+ * offset from the file's start (origin 0) or from the current position
+ * (origin 1) and must return the new position from the file's start, so
+ * that seek(file, 0, 1) tells the position without moving. The fourth
+ * slot is never called.
+ *
+ * The call order: VXDLverify_img on the file's first two bytes (1: a fax
+ * file); VXDLinit_image, which leaves the image at page 0, row 0;
+ * VXDLbuildDIBhead for the page's width, height, page count and DIB
+ * header; VXDLread_rows as often as wanted, each call going on where the
+ * last one stopped. For another page: VXDLset_page, then VXDLset_row with
+ * row 0, VXDLbuildDIBhead and VXDLread_rows. VXDLset_row moves to any row
+ * of the current page. Once VXDLinit_image has succeeded, VXDLclose_image
+ * ends the image on every path, failures too.
+ *
+ * Rows. VXDLread_rows fills the host's buffer from its last row slot
+ * backwards, rowBytes apart: the buffer is a bottom-up DIB, whose rows are
+ * whole 32-bit words, (width + 31) / 32 * 4 bytes. One bit a pixel, the
+ * first pixel in the most significant bit; a 1 bit is white, a 0 bit black.
+ * progress may be null; its routine (standard convention) runs between
+ * rows and returns 0 to stop the call with RC_CANCELLED.
+ *
+ * Blocks handed over become the host's, to free:
+ * - the DIB header: ImageInfo.dibHeader is the address of a locked block;
+ *   fax_global_handle of it, then fax_global_unlock and fax_global_free;
+ * - GetRawStripData's result: the handle of an unlocked block holding
+ *   *byteCount bytes (fax_global_lock to read it), then fax_global_free.
+ * On Windows these are GlobalHandle, GlobalUnlock, GlobalLock, GlobalFree.
+ * The value arrays whose handles GetTiffHeader copies out stay the
+ * image's: never free them. The records the host passes (IoProcs,
+ * ProgressInfo, ImageInfo) stay the host's.
+ *
+ * Failures. A failing entry point returns a status other than RC_OK and
+ * leaves its message for VXDLerror_string on the calling thread; a later
+ * success does not clear it.
+ *
+ * Threads. The module starts no threads and takes no locks: an image is
+ * used by one thread at a time (one image per thread); different images
+ * may be read on different threads at once. Each thread has its own last
+ * message.
  */
 #ifndef FAX_FAX_H
 #define FAX_FAX_H

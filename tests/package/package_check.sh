@@ -63,6 +63,7 @@ install_tree() {
     local runpath
     runpath=$("$FAX_READELF" -d prefix/bin/faxread | sed -nE 's/.*\((RUNPATH|RPATH)\).*\[(.*)\]/\2/p')
     [ "$runpath" = '$ORIGIN/../lib' ] || fail "faxread's RUNPATH is '$runpath'"
+    # The installed tool runs, finding the installed library.
     faxread_page1 prefix/bin/faxread faxread.pbm
 }
 
@@ -104,6 +105,7 @@ add_subdirectory_consumer() {
     build_consumer host -DFAX_SOURCE_DIR="$src"
     [ ! -e host/fax/tests ] || fail "the module built inside a host built its tests"
     [ ! -e host/fax/tools ] || fail "the module built inside a host built faxread"
+    [ ! -e host/lib/libfax_testing.so ] || fail "the module built inside a host built its test-only library"
     quietly host/first_page letter.fax host.pbm
     faxread_page1 "$build/bin/faxread" faxread.pbm
     same_pixels "add_subdirectory" host.pbm faxread.pbm
