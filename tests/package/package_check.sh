@@ -198,7 +198,7 @@ windows_release_archive() {
     sections=$("$FAX_OBJDUMP" -h "$bin/fax.dll")
     [[ "$sections" != *.debug_* ]] || fail "fax.dll keeps debug sections"
     [[ "$sections" == *.gnu_debuglink* ]] || fail "fax.dll has no debug link"
-    "$FAX_OBJDUMP" -s -j .gnu_debuglink "$bin/fax.dll" | grep -q 'fax.dll.debug' ||
+    [[ "$("$FAX_OBJDUMP" -s -j .gnu_debuglink "$bin/fax.dll")" == *fax.dll.debug* ]] ||
         fail "fax.dll's debug link does not name fax.dll.debug"
     [[ "$("$FAX_OBJDUMP" -h "$bin/fax.dll.debug")" == *.debug_info* ]] || fail "fax.dll.debug holds no debug information"
     [ "$(stat -c %s "$bin/fax.dll")" -lt "$(stat -c %s "$build/bin/fax.dll")" ] || fail "fax.dll is not smaller stripped"
@@ -218,7 +218,8 @@ windows_import_library_hosts() {
     for lib in libfax.dll.a fax.lib; do
         quietly "$FAX_CC" -std=c99 -Wall -Wextra -pedantic -Werror -I ../include "$src/examples/first_page.c" \
             "../lib/$lib" -static -o "host-$lib.exe"
-        "$FAX_OBJDUMP" -p "host-$lib.exe" | grep -q 'DLL Name: fax.dll' || fail "the host linked with $lib does not import fax.dll"
+        [[ "$("$FAX_OBJDUMP" -p "host-$lib.exe")" == *"DLL Name: fax.dll"* ]] ||
+            fail "the host linked with $lib does not import fax.dll"
         quietly wine_run "./host-$lib.exe" letter.fax "host-$lib.pbm"
         same_pixels "a host linked with $lib" "host-$lib.pbm" faxread.pbm
     done
