@@ -48,7 +48,8 @@ int main(int argc, char **argv) {
         ok = rows && VXDLread_rows(image, rows, info.height, stride, 0, NULL) == RC_OK;
     }
     VXDLclose_image(image);
-    if (!ok || !(out = fopen(argv[2], "wb"))) return free(rows), fail();
+    if (!ok) return free(rows), fail();
+    if (!(out = fopen(argv[2], "wb"))) return free(rows), perror(argv[2]), 1;
     fprintf(out, "P4\n%u %u\n", (unsigned)info.width, (unsigned)info.height);
     for (y = info.height; y-- > 0;) /* rows come bottom-up, a 1 bit white */
         for (x = 0; x < (info.width + 7) / 8; ++x) fputc(~rows[(size_t)y * stride + x] & 0xff, out);

@@ -5,7 +5,7 @@
 # faxread writes; the packaging checks also hold each package to its list.
 #   package_check.sh CHECK
 # CTest sets: FAX_SOURCE_DIR, FAX_BUILD_DIR, FAX_VERSION, FAX_CMAKE, FAX_CPACK,
-# FAX_CC, FAX_CXX, FAX_OBJDUMP, FAX_READELF, FAX_PUBLIC_INCLUDE_DIR.
+# FAX_CC, FAX_CXX, FAX_OBJDUMP, FAX_READELF, FAX_PUBLIC_INCLUDE_DIR, FAX_FAXREAD.
 set -euo pipefail
 check=$1
 src=$FAX_SOURCE_DIR build=$FAX_BUILD_DIR version=$FAX_VERSION
@@ -177,6 +177,17 @@ readme_example() {
         fail "the README's example differs from examples/first_page.c:"$'\n'"$(diff readme.c "$src/examples/first_page.c")"
 }
 
+# faxread's man page: groff takes it without a warning, and it names every
+# option that faxread --help names.
+man_page() {
+    local text option
+    text=$(groff -man -Tascii -P-cbou -ww -rHY=0 -rLL=2000n "$src/tools/faxread/faxread.1" 2>groff.log)
+    [ ! -s groff.log ] || fail "groff warns about faxread.1:"$'\n'"$(cat groff.log)"
+    for option in $("$FAX_FAXREAD" --help | grep -oE -- '(^|[[ ])--?[a-z][a-z-]*' | tr -d '[ ' | sort -u); do
+        [[ "$text" == *"$option"* ]] || fail "faxread.1 does not tell of $option"
+    done
+}
+
 windows_install_list() {
     printf '%s\n' README.md bin/fax.dll bin/fax.dll.debug bin/faxread.exe include/Fax/Fax.h \
         lib/cmake/fax/faxConfig.cmake lib/cmake/fax/faxConfigVersion.cmake \
@@ -227,7 +238,7 @@ windows_import_library_hosts() {
 
 case $check in
 install_tree | cmake_package_consumer | pkg_config_consumer | add_subdirectory_consumer | debian_packages | \
-    header_compiles | readme_example | windows_release_archive | windows_import_library_hosts)
+    header_compiles | readme_example | man_page | windows_release_archive | windows_import_library_hosts)
     "$check" ;;
 *) fail "no check named $check" ;;
 esac
