@@ -29,13 +29,16 @@ struct ImageContext {
     // Low bits of the window's valid bits that are past the data's end.
     int32_t padBits;
 
-    // The read buffer, bufSize bytes, follows the record in its block.
+    // The read buffer, bufSize bytes and 8 bytes of slack that the bit
+    // reader keeps 0 past a short read, follows the record in its block.
     uint8_t *buffer() { return reinterpret_cast<uint8_t *>(this + 1); }
     HostFile host() const { return HostFile{file, io}; }
 };
 
+constexpr uint32_t kReadSlack = 8;
+
 inline uint32_t image_block_size(int32_t bufSize) {
-    return static_cast<uint32_t>(sizeof(ImageContext)) + static_cast<uint32_t>(bufSize);
+    return static_cast<uint32_t>(sizeof(ImageContext)) + static_cast<uint32_t>(bufSize) + kReadSlack;
 }
 
 // Emptying the buffer also forgets the end of the data: the file is being

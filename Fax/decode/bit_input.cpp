@@ -22,15 +22,10 @@ constexpr std::array<uint8_t, 256> make_reverse_table() {
 constexpr std::array<uint8_t, 256> kReverse = make_reverse_table();
 static_assert(kReverse[0x01] == 0x80 && kReverse[0x0F] == 0xF0 && kReverse[0x12] == 0x48, "bit reversal");
 
-void refill_buffer(ImageContext &ctx) {
-    int32_t got = ctx.io->read(ctx.file, ctx.buffer(), static_cast<uint32_t>(ctx.bufSize));
-    if (got < 0) got = 0;
-    if (got > ctx.bufSize) got = ctx.bufSize;
-    ctx.bufPos = 0;
-    ctx.bufFilled = got;
-    if (got < ctx.bufSize) ctx.dataEnded = 1;
-    if (ctx.tiff.fillOrder == 2) reverse_buffer(ctx, got);
-}
+// Far past any buffer: the data has not ended yet.
+constexpr int32_t kNoEnd = INT32_MAX / 2;
+
+constexpr int32_t round_up_to_word(int32_t bits) { return (bits + 15) & ~15; }
 
 }  // namespace
 
@@ -48,20 +43,89 @@ void reverse_buffer(ImageContext &ctx, int32_t count) {
     for (int32_t i = 0; i < count; ++i) b[i] = reverseBits[b[i]];
 }
 
-uint32_t next_word_slow(ImageContext &ctx) {
-    if (ctx.bufPos >= ctx.bufSize && !ctx.dataEnded) refill_buffer(ctx);
-    const uint8_t *b = ctx.buffer();
-    int32_t pos = ctx.bufPos;
-    if (pos + 2 <= ctx.bufFilled) {
-        ctx.bufPos = pos + 2;
-        return static_cast<uint32_t>(b[pos] << 8 | b[pos + 1]);
+BitReader::BitReader(ImageContext &ctx)
+    : ctx_(ctx), buffer_(ctx.buffer()), w_(static_cast<uint64_t>(ctx.bitWindow) << 32), n_(ctx.bitCount),
+      pos_(ctx.bufPos), filled_(ctx.bufFilled), size_(ctx.bufSize), end_(ctx.dataEnded ? 8 * ctx.bufFilled : kNoEnd),
+      reach_(8 * ctx.bufPos) {}
+
+void BitReader::store() {
+    // The sixteen-bit reader's window runs from here to the end of its last word.
+    int32_t p = bit_position();
+    int32_t wordEnd = round_up_to_word(reach_ > p ? reach_ : p);
+    int32_t count = wordEnd - p;
+    if (n_ < count) top_up_bytewise();
+    ctx_.bitWindow = count ? static_cast<uint32_t>(w_ >> 32) & ~(0xFFFFFFFFu >> count) : 0;
+    ctx_.bitCount = count;
+    ctx_.bufPos = wordEnd / 8;
+    ctx_.bufFilled = filled_;
+    int32_t pad = wordEnd - end_;
+    ctx_.padBits = pad <= 0 ? 0 : pad < count ? pad : count;
+}
+
+// Past the end of the data the 8 zero bytes behind it count as bits, so a
+// code word that reaches into them is seen to be cut.
+void BitReader::top_up_bytewise() {
+    int32_t stop = end_ == kNoEnd ? filled_ : filled_ + 8;
+    // Bits taken beyond the window's were past the end, and 0.
+    while (n_ < 0 && pos_ < stop) {
+        ++pos_;
+        n_ += 8;
     }
-    // The data ends inside this word, or before it.
-    bool half = pos < ctx.bufFilled;
-    uint32_t word = half ? static_cast<uint32_t>(b[pos] << 8) : 0;
-    ctx.padBits += half ? 8 : 16;
-    ctx.bufPos = pos + 2 < ctx.bufSize ? pos + 2 : ctx.bufSize;
-    return word;
+    while (n_ <= 55 && pos_ < stop) {
+        w_ |= static_cast<uint64_t>(buffer_[pos_++]) << (56 - n_);
+        n_ += 8;
+    }
+}
+
+void BitReader::refill(int32_t bits) {
+    if (can_top_up()) {
+        top_up();
+        return;
+    }
+    top_up_bytewise();
+    // A sixteen-bit reader asks the host only once the buffer is used up.
+    if (n_ < bits && end_ == kNoEnd && pos_ >= filled_) {
+        read_block();
+        top_up_bytewise();
+    }
+}
+
+void BitReader::read_block() {
+    int32_t got = ctx_.io->read(ctx_.file, buffer_, static_cast<uint32_t>(size_));
+    if (got < 0) got = 0;
+    if (got > size_) got = size_;
+    // Positions now count from the new block.
+    reach_ -= 8 * pos_;
+    pos_ = 0;
+    filled_ = got;
+    if (got < size_) {
+        ctx_.dataEnded = 1;
+        end_ = 8 * got;
+        memset(buffer_ + got, 0, 8);
+    }
+    if (ctx_.tiff.fillOrder == 2) reverse_buffer(ctx_, got);
+}
+
+bool BitReader::skip_zeros(int32_t limit) {
+    int32_t skipped = 0;
+    for (;;) {
+        uint64_t valid = n_ <= 0 ? 0 : n_ >= 64 ? w_ : w_ & ~(~0ull >> n_);
+        int32_t zeros = valid ? __builtin_clzll(valid) : (n_ > 0 ? n_ : 0);
+        if (skipped + zeros > limit) {
+            drop(limit - skipped);
+            return false;
+        }
+        drop(zeros);
+        skipped += zeros;
+        if (valid) {
+            // Where a reader that drops 8 bits at a time last looked ahead.
+            note_look_ahead(bit_position() - (skipped & 7) + 12);
+            return true;
+        }
+        if (used_up()) return false;
+        // The zeros reach the buffer's end: a sixteen-bit reader reads on too.
+        refill(1);
+    }
 }
 
 }  // namespace fax

@@ -1,7 +1,15 @@
-// Coded bits of the current page, sixteen at a time, from the read buffer.
+// The one reader of a page's coded bits. It owns the read buffer's position,
+// the bit window, the refills from the host and the end of the data: bytes
+// the host did not deliver are never code bits.
+//
+// Between calls the state rests in the ImageContext in the form a reader of
+// sixteen bits at a time would leave it (a window of 0 to 31 bits, the buffer
+// position after the last word taken), so that a host sees the same reads
+// and a reopened file the same bits whatever the reader does inside a call.
 #pragma once
 
 #include <stdint.h>
+#include <string.h>
 
 #include "Fax/image_context.h"
 
@@ -9,17 +17,81 @@ namespace fax {
 
 extern const uint8_t reverseBits[256];
 
-// The next two bytes of the buffer, the first in the high byte. Past the end
-// of the data it gives 0 bits and counts them in padBits, so that bytes the
-// host did not deliver are never taken for code bits.
-uint32_t next_word_slow(ImageContext &ctx);
-inline uint32_t next_word(ImageContext &ctx) {
-    int32_t pos = ctx.bufPos;
-    if (pos + 2 > ctx.bufFilled) return next_word_slow(ctx);
-    const uint8_t *b = ctx.buffer();
-    ctx.bufPos = pos + 2;
-    return static_cast<uint32_t>(b[pos] << 8 | b[pos + 1]);
+inline uint64_t load_big_endian64(const uint8_t *bytes) {
+    uint64_t v;
+    memcpy(&v, bytes, sizeof v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return v;
+#else
+    return __builtin_bswap64(v);
+#endif
 }
+
+class BitReader {
+public:
+    // Takes the image's read state; the destructor puts it back.
+    explicit BitReader(ImageContext &ctx);
+    ~BitReader() { store(); }
+    BitReader(const BitReader &) = delete;
+    BitReader &operator=(const BitReader &) = delete;
+
+    // The next code bits, first in the top bit; past the valid ones come 0
+    // bits or the true bits after them.
+    uint64_t window() const { return w_; }
+    int32_t valid_bits() const { return n_; }
+    // Bits taken so far, counted from the buffer's start.
+    int32_t bit_position() const { return 8 * pos_ - n_; }
+
+    // Tops the window up to 56 bits or more from the buffer, without a
+    // branch; only while eight buffer bytes remain.
+    bool can_top_up() const { return pos_ + 8 <= filled_; }
+    void top_up() {
+        w_ |= load_big_endian64(buffer_ + pos_) >> n_;
+        pos_ += (63 - n_) >> 3;
+        n_ |= 56;
+    }
+    // What a reader of sixteen bits at a time does before it looks at a code
+    // word that needs `bits` bits: it takes more when it holds fewer, from
+    // the host once the buffer is used up.
+    void ensure(int32_t bits) {
+        note_look_ahead(bit_position() + bits);
+        if (n_ < bits) refill(bits);
+    }
+    // Records that such a reader looked `bits` bits ahead of position p.
+    void note_look_ahead(int32_t reach) {
+        if (reach > reach_) reach_ = reach;
+    }
+
+    void drop(int32_t bits) {
+        w_ <<= bits;
+        n_ -= bits;
+    }
+    // True once a code word taken reaches past the end of the data.
+    bool past_end() const { return bit_position() > end_; }
+    bool used_up() const { return bit_position() >= end_; }
+
+    // Drops the 0 bits in front of the next 1 bit, at most `limit` of them.
+    // False when the data ends or the limit is reached first.
+    bool skip_zeros(int32_t limit);
+
+    // Puts the state back into the image, as described above.
+    void store();
+
+private:
+    void refill(int32_t bits);
+    void top_up_bytewise();
+    void read_block();
+
+    ImageContext &ctx_;
+    uint8_t *buffer_;
+    uint64_t w_;
+    int32_t n_;
+    int32_t pos_;
+    int32_t filled_;
+    int32_t size_;
+    int32_t end_;    // bit position of the data's end; far away until a read comes up short
+    int32_t reach_;  // how far a sixteen-bit reader would have taken words
+};
 
 // True when every bit of the page's data has been taken.
 inline bool data_used_up(const ImageContext &ctx) {

@@ -1,132 +1,192 @@
 #include "Fax/decode/row_decoder.h"
 
-#include <limits.h>
 #include <string.h>
 
-#include "Fax/decode/bit_input.h"
 #include "Fax/decode/code_tables.h"
 
 namespace fax {
 
 namespace {
 
-// The bit window in registers for one row; written back when the row ends.
-// pad counts the low valid bits that lie past the data's end: a code word
-// that reaches into them was never in the file.
-// The buffer position is kept here too: row stores could alias the context.
-struct Window {
-    ImageContext &ctx;
-    uint32_t w;
-    int32_t n;
-    int32_t pad;
-    const uint8_t *buffer;
-    int32_t pos;
-    int32_t filled;
+constexpr uint64_t kFirstPixel = 1ull << 63;
+constexpr int32_t kEolZeros = 11;
 
-    explicit Window(ImageContext &c)
-        : ctx(c), w(c.bitWindow), n(c.bitCount), pad(c.padBits), buffer(c.buffer()), pos(c.bufPos),
-          filled(c.bufFilled) {}
+inline void toggle(uint64_t *toggles, int32_t x) { toggles[x >> 6] ^= kFirstPixel >> (x & 63); }
 
-    void store() {
-        ctx.bitWindow = w;
-        ctx.bitCount = n;
-        ctx.padBits = pad < n ? pad : n;
-        ctx.bufPos = pos;
-    }
-    void refill() {
-        uint32_t word;
-        if (pos + 2 <= filled) {
-            word = static_cast<uint32_t>(buffer[pos] << 8 | buffer[pos + 1]);
-            pos += 2;
-        } else {
-            ctx.bufPos = pos;
-            ctx.padBits = pad;
-            word = next_word(ctx);
-            pad = ctx.padBits;
-            pos = ctx.bufPos;
-            filled = ctx.bufFilled;
-        }
-        w |= word << (16 - n);
-        n += 16;
-    }
-    void refill_below(int32_t bits) {
-        if (n < bits) refill();
-    }
-    // False when the bits dropped were not all in the file.
-    bool drop(int32_t k) {
-        w <<= k;
-        n -= k;
-        return n >= pad;
-    }
-    bool top8_zero() const { return (w >> 24) == 0; }
-};
-
-int32_t saturating_add(int32_t run, int32_t add) { return add > INT32_MAX - run ? INT32_MAX : run + add; }
-
-// One run of one colour: make-up words and a terminating word. False when the
-// row ends first (eight 0 bits, or the end of the data).
-template <int LookupBits>
-bool decode_run(Window &win, const std::array<uint16_t, (1u << LookupBits)> &codes, int32_t &run) {
-    run = 0;
-    for (;;) {
-        win.refill_below(LookupBits);
-        if (win.top8_zero()) return false;
-        uint32_t code = codes[win.w >> (32 - LookupBits)];
-        if (!win.drop(static_cast<int32_t>(code & 15u))) return false;
-        int32_t length = static_cast<int32_t>(code >> 4);
-        run = saturating_add(run, length);
-        if (length < 64) return true;
-    }
+inline void store_big_endian64(uint8_t *bytes, uint64_t v) {
+#if !(defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)
+    v = __builtin_bswap64(v);
+#endif
+    memcpy(bytes, &v, sizeof v);
 }
 
-// Skips an EOL and its fill at a row start. False at the end of the data.
-bool skip_eol(Window &win) {
-    if (!win.top8_zero()) return true;
-    do {
-        if (!win.drop(8)) return false;
-        win.refill_below(12);
-    } while (win.top8_zero());
-    while (!(win.w & 0x80000000u))
-        if (!win.drop(1)) return false;
-    return win.drop(1);
+// Each bit becomes the XOR of itself and every bit before it in the word.
+inline uint64_t prefix_xor(uint64_t x) {
+    x ^= x >> 1;
+    x ^= x >> 2;
+    x ^= x >> 4;
+    x ^= x >> 8;
+    x ^= x >> 16;
+    x ^= x >> 32;
+    return x;
 }
 
 }  // namespace
 
-int32_t decode_row(ImageContext &ctx, uint8_t *row) {
+RowDecoder::RowDecoder(ImageContext &ctx) : reader_(ctx) {
     if (ctx.tiff.photometric == 1) ctx.tiff.photometric = 0;
-    return mh_decode_row(ctx, row, static_cast<int32_t>(ctx.tiff.width));
+    width_ = static_cast<int32_t>(ctx.tiff.width < 65535u ? ctx.tiff.width : 65535u);
+    rowBytes_ = static_cast<int32_t>(row_bytes_of(static_cast<uint32_t>(width_)));
+    rowBits_ = rowBytes_ * 8;
+    maxWords_ = max_code_words(width_);
+    // A pair of code words without checks while both fit under the limit;
+    // a page of width 0 takes every word checked, its empty runs count.
+    fastWordLimit_ = width_ > 0 ? maxWords_ - 1 : 0;
+    paintBlack_ = ctx.tiff.photometric == 0;
+    memset(toggles_, 0, static_cast<size_t>((width_ + 63) / 64) * sizeof toggles_[0]);
 }
 
-int32_t mh_decode_row(ImageContext &ctx, uint8_t *row, int32_t width) {
-    const int32_t rowBits = static_cast<int32_t>(row_bytes_of(static_cast<uint32_t>(width))) * 8;
-    memset(row, 0xFF, static_cast<size_t>(rowBits / 8));
-    // Past the data's end every row stays white.
-    if (data_used_up(ctx)) return RC_OK;
-    const bool paintBlack = ctx.tiff.photometric == 0;
+void RowDecoder::decode(uint8_t *row) {
+    int32_t toggled = 0;
+    if (start_row()) toggled = paintBlack_ ? decode_runs<true>() : decode_runs<false>();
+    write_row(row, toggled);
+}
 
-    Window win(ctx);
-    win.refill_below(16);
-    if (skip_eol(win)) {
-        int32_t position = 0;
-        int32_t run;
-        for (;;) {
-            if (!decode_run<12>(win, whiteRunCodes, run)) break;
-            if (run != 0) {
-                // A run past the row's end is cut at its last byte.
-                if (!paintBlack) paint_run(row, position, run < rowBits - position ? run : rowBits - position);
-                if (run >= width - position) break;
-                position += run;
-            }
-            if (!decode_run<13>(win, blackRunCodes, run)) break;
-            if (run != 0) {
-                if (paintBlack) paint_run(row, position, run < rowBits - position ? run : rowBits - position);
-                if (run >= width - position) break;
-                position += run;
-            }
+// Skips an EOL with its fill. False when the row has no runs: past the end
+// of the data, or at the bound of the fill.
+bool RowDecoder::start_row() {
+    BitReader &r = reader_;
+    if (r.used_up()) return false;
+    if (r.can_top_up()) {
+        r.top_up();
+        r.note_look_ahead(r.bit_position() + 16);
+    } else {
+        r.ensure(16);
+    }
+    if (r.window() >> 56) return true;
+    if (!r.skip_zeros(kMaxFillBits + kEolZeros)) return false;
+    r.drop(1);
+    return true;
+}
+
+// Make-up words up to the terminating word: one run, summed in 64 bits and
+// held at INT32_MAX. False when the row ends first, the length so far dropped.
+bool RowDecoder::make_up_chain(const uint16_t *table, int32_t bits, uint32_t entry, int32_t &run,
+                               int32_t &words) {
+    BitReader &r = reader_;
+    r.note_look_ahead(r.bit_position() + bits);
+    uint64_t sum = 0;
+    for (;;) {
+        int32_t length = code_length(entry);
+        if (length == 0) return false;  // eight 0 bits
+        r.drop(length);
+        if (r.past_end()) return false;
+        ++words;
+        sum += static_cast<uint64_t>(code_run(entry));
+        if (!(entry & kSlowCode)) break;
+        if (words >= maxWords_) return false;
+        r.ensure(bits);
+        entry = table[r.window() >> (64 - bits)];
+    }
+    run = sum < INT32_MAX ? static_cast<int32_t>(sum) : INT32_MAX;
+    return true;
+}
+
+// White and black runs in pairs. A pair normally costs one top-up of the
+// window and, per code word, one load, one test and one shift; near the
+// buffer's end, the data's end or the bound of code words every word is
+// taken checked. Returns how many words of toggles the row touched.
+template <bool PaintBlack>
+int32_t RowDecoder::decode_runs() {
+    BitReader &r = reader_;
+    uint64_t *const t = toggles_;
+    const int32_t width = width_;
+    int32_t x = 0;
+    int32_t words = 0;
+    int32_t run;
+    for (;;) {
+        const bool fast = r.can_top_up() && words < fastWordLimit_;
+        uint32_t e;
+        if (fast) {
+            r.top_up();
+        } else {
+            if (words >= maxWords_) break;
+            r.ensure(kWhiteLookupBits);
+        }
+        e = whiteRunCodes[r.window() >> (64 - kWhiteLookupBits)];
+        if (e & kSlowCode) {
+            if (!make_up_chain(whiteRunCodes.data(), kWhiteLookupBits, e, run, words)) break;
+        } else {
+            r.drop(code_length(e));
+            if (!fast && r.past_end()) break;
+            ++words;
+            run = static_cast<int32_t>(e >> 4);
+        }
+        if (!PaintBlack) toggle(t, x);
+        if (run >= width - x && (fast || run != 0)) {
+            if (fast && !(e & kSlowCode)) r.note_look_ahead(r.bit_position() - code_length(e) + kWhiteLookupBits);
+            if (PaintBlack) return x ? (x >> 6) + 1 : 0;
+            if (run < rowBits_ - x) toggle(t, x + run);
+            return ((run < rowBits_ - x ? x + run : x) >> 6) + 1;
+        }
+        x += run;
+        if (!PaintBlack) toggle(t, x);
+
+        // After a make-up chain the window may hold too few bits.
+        const bool checked = !fast || (e & kSlowCode);
+        if (checked) {
+            if (words >= maxWords_) break;
+            r.ensure(kBlackLookupBits);
+        }
+        e = blackRunCodes[r.window() >> (64 - kBlackLookupBits)];
+        if (e & kSlowCode) {
+            if (!make_up_chain(blackRunCodes.data(), kBlackLookupBits, e, run, words)) break;
+        } else {
+            r.drop(code_length(e));
+            if (checked && r.past_end()) break;
+            ++words;
+            run = static_cast<int32_t>(e >> 4);
+        }
+        if (PaintBlack) toggle(t, x);
+        if (run >= width - x && (!checked || run != 0)) {
+            if (!checked && !(e & kSlowCode)) r.note_look_ahead(r.bit_position() - code_length(e) + kBlackLookupBits);
+            if (!PaintBlack) return (x >> 6) + 1;
+            if (run < rowBits_ - x) toggle(t, x + run);
+            return ((run < rowBits_ - x ? x + run : x) >> 6) + 1;
+        }
+        x += run;
+        if (PaintBlack) toggle(t, x);
+    }
+    // The row ends early: every toggle lies at or before x.
+    return (x >> 6) + 1;
+}
+
+// The toggles into pixels, the toggle words cleared for the next row; past
+// the words touched the row holds the colour the last word ends with.
+void RowDecoder::write_row(uint8_t *row, int32_t toggledWords) {
+    const int32_t rowWords = (width_ + 63) / 64;
+    if (toggledWords > rowWords) toggledWords = rowWords;
+    const int32_t fullWords = rowBytes_ / 8;
+    uint64_t carry = 0;
+    for (int32_t i = 0; i < toggledWords; ++i) {
+        uint64_t x = prefix_xor(toggles_[i]) ^ carry;
+        toggles_[i] = 0;
+        carry = 0 - (x & 1);
+        if (i < fullWords) {
+            store_big_endian64(row + 8 * i, ~x);
+        } else {
+            uint8_t last[8];
+            store_big_endian64(last, ~x);
+            memcpy(row + 8 * i, last, static_cast<size_t>(rowBytes_ - 8 * i));
         }
     }
-    win.store();
+    int32_t done = toggledWords * 8 < rowBytes_ ? toggledWords * 8 : rowBytes_;
+    if (done < rowBytes_) memset(row + done, static_cast<int>(~carry & 0xFF), static_cast<size_t>(rowBytes_ - done));
+}
+
+int32_t decode_row(ImageContext &ctx, uint8_t *row) {
+    RowDecoder decoder(ctx);
+    decoder.decode(row);
     return RC_OK;
 }
 

@@ -1,46 +1,53 @@
-// The Modified Huffman row decoder: one coded row into one row of one-bit
-// pixels, first pixel in the most significant bit.
+// The Modified Huffman row decoder: coded rows into rows of one-bit pixels,
+// first pixel in the most significant bit.
 #pragma once
 
 #include <stdint.h>
-#include <string.h>
 
-#include "Fax/decode/code_tables.h"
-
+#include "Fax/decode/bit_input.h"
 #include "Fax/image_context.h"
 
 namespace fax {
 
-// Decodes the next row of the current page into row, (width + 7) / 8 bytes.
-int32_t decode_row(ImageContext &ctx, uint8_t *row);
-int32_t mh_decode_row(ImageContext &ctx, uint8_t *row, int32_t width);
-// Clears len bits of row from bit s on; the bits are 1 before.
-inline void paint_run(uint8_t *row, int32_t start, int32_t length) {
-    if (length <= 0) return;
-    uint32_t s = static_cast<uint32_t>(start);
-    uint32_t len = static_cast<uint32_t>(length);
-    uint32_t b = s >> 3;
-    uint32_t k = s & 7u;
-    if (k != 0) {
-        if (k + len < 8) {
-            row[b] ^= static_cast<uint8_t>(leftMask[len] >> k);
-            return;
-        }
-        row[b] &= leftMask[k];
-        len -= 8 - k;
-        ++b;
-    }
-    uint32_t whole = len >> 3;
-    // Most runs are short: a call to memset would cost more than the bytes.
-    if (whole <= 8) {
-        for (uint32_t i = 0; i < whole; ++i) row[b + i] = 0;
-    } else {
-        memset(row + b, 0, whole);
-    }
-    b += whole;
-    if (len & 7u) row[b] ^= leftMask[len & 7u];
-}
-
 inline uint32_t row_bytes_of(uint32_t width) { return (width + 7u) / 8u; }
+
+// Limits no encoder comes near; at either the row ends as at a damaged code.
+constexpr int32_t kMaxFillBits = 16384;
+inline int32_t max_code_words(int32_t width) { return 4 * width + 64; }
+
+// Decodes row after row of the current page, the window held by its bit
+// reader for the decoder's lifetime.
+class RowDecoder {
+public:
+    explicit RowDecoder(ImageContext &ctx);
+    RowDecoder(const RowDecoder &) = delete;
+    RowDecoder &operator=(const RowDecoder &) = delete;
+
+    // The next row into row's first (width + 7) / 8 bytes; nothing else is written.
+    void decode(uint8_t *row);
+
+private:
+    static constexpr int32_t kMaxRowWords = 65536 / 64;
+
+    bool start_row();
+    template <bool PaintBlack>
+    int32_t decode_runs();
+    bool make_up_chain(const uint16_t *table, int32_t bits, uint32_t entry, int32_t &run, int32_t &words);
+    void write_row(uint8_t *row, int32_t toggledWords);
+
+    BitReader reader_;
+    int32_t width_;
+    int32_t rowBits_;
+    int32_t rowBytes_;
+    int32_t maxWords_;
+    int32_t fastWordLimit_;
+    bool paintBlack_;
+    // Each painted run flips the bits from its start on and again from its
+    // end on; a prefix XOR turns the flips into the row, 64 pixels a step.
+    uint64_t toggles_[kMaxRowWords];
+};
+
+// Decodes the next row of the current page into row.
+int32_t decode_row(ImageContext &ctx, uint8_t *row);
 
 }  // namespace fax

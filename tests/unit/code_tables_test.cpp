@@ -1,5 +1,5 @@
-// The module's code word lists and the tables derived from them, against the
-// code words typed for the test writer.
+// The module's code word lists and the lookup tables the decoder reads,
+// against the code words typed for the test writer.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -12,33 +12,41 @@ namespace {
 
 using faxtest::T4Code;
 
-// Code index to code word, from the writer's T.4 lists.
-std::map<int, std::string> t4_words(bool white) {
-    std::map<int, std::string> words;
+struct Word {
+    std::string bits;
+    int run;
+    bool makeUp;
+};
+
+// Every code word of a colour from the writer's T.4 lists, EOL apart.
+std::vector<Word> t4_words(bool white) {
+    std::vector<Word> words;
     for (const T4Code &c : white ? faxtest::t4_white_terminating() : faxtest::t4_black_terminating())
-        words[c.run] = c.bits;
+        words.push_back({c.bits, c.run, false});
     for (const T4Code &c : white ? faxtest::t4_white_makeup() : faxtest::t4_black_makeup())
-        words[63 + c.run / 64] = c.bits;
-    for (const T4Code &c : faxtest::t4_extended_makeup()) words[63 + c.run / 64] = c.bits;
-    words[fax::kEolIndex] = faxtest::kT4Eol;
+        words.push_back({c.bits, c.run, true});
+    for (const T4Code &c : faxtest::t4_extended_makeup()) words.push_back({c.bits, c.run, true});
     return words;
 }
 
-struct Colour {
-    const char *name;
-    bool white;
-    const fax::CodeWord *codes;
-    int count;
-    const std::array<uint8_t, fax::kCodeIndexes> &lengths;
-    int lookupBits;
-    const uint8_t *lookup;
-};
-
-std::vector<Colour> colours() {
-    return {{"white", true, fax::kWhiteCodes, fax::kWhiteCodeCount, fax::whiteCodeLength, 12,
-             fax::whiteLookup.data()},
-            {"black", false, fax::kBlackCodes, fax::kBlackCodeCount, fax::blackCodeLength, 13,
-             fax::blackLookup.data()}};
+TEST(CodeTables, ListsHoldEveryT4CodeWordOnce) {
+    struct List {
+        bool white;
+        const fax::CodeWord *codes;
+        size_t count;
+    };
+    for (List list : {List{true, fax::kWhiteCodes, std::size(fax::kWhiteCodes)},
+                      List{false, fax::kBlackCodes, std::size(fax::kBlackCodes)}}) {
+        std::map<int, std::string> expected;
+        for (const Word &w : t4_words(list.white)) expected[w.makeUp ? 63 + w.run / 64 : w.run] = w.bits;
+        expected[fax::kEolIndex] = faxtest::kT4Eol;
+        ASSERT_EQ(expected.size(), 105u);
+        std::map<int, std::string> seen;
+        for (size_t i = 0; i < list.count; ++i)
+            EXPECT_TRUE(seen.emplace(list.codes[i].index, list.codes[i].bits).second)
+                << "index " << list.codes[i].index << " twice";
+        EXPECT_EQ(seen, expected) << (list.white ? "white" : "black");
+    }
 }
 
 std::string pattern_bits(uint32_t p, int bits) {
@@ -47,54 +55,41 @@ std::string pattern_bits(uint32_t p, int bits) {
     return s;
 }
 
-TEST(CodeTables, ListsHoldEveryT4CodeWordOnce) {
-    for (const Colour &c : colours()) {
-        std::map<int, std::string> expected = t4_words(c.white);
-        ASSERT_EQ(expected.size(), 105u);
-        ASSERT_EQ(c.count, 105) << c.name;
-        std::map<int, std::string> seen;
-        for (int i = 0; i < c.count; ++i) {
-            EXPECT_TRUE(seen.emplace(c.codes[i].index, c.codes[i].bits).second)
-                << c.name << " index " << c.codes[i].index << " twice";
-        }
-        EXPECT_EQ(seen, expected) << c.name;
-    }
-}
-
-TEST(CodeTables, LengthsAreTheCodeWordLengths) {
-    for (const Colour &c : colours()) {
-        std::map<int, std::string> words = t4_words(c.white);
-        for (int i = 0; i < fax::kCodeIndexes; ++i) {
-            size_t expected = words.count(i) ? words[i].size() : 0;
-            EXPECT_EQ(c.lengths[static_cast<size_t>(i)], expected) << c.name << " index " << i;
-        }
-    }
-}
-
-// Every pattern with a 1 among its first eight bits begins with the code word
-// its entry names; patterns of eight 0 bits hold EOL where they begin with it,
-// else 0.
-TEST(CodeTables, LookupNamesTheCodeWordEachPatternBeginsWith) {
-    for (const Colour &c : colours()) {
-        std::map<int, std::string> words = t4_words(c.white);
-        const uint32_t patterns = 1u << c.lookupBits;
-        for (uint32_t p = 0; p < patterns; ++p) {
-            std::string bits = pattern_bits(p, c.lookupBits);
-            int index = c.lookup[p];
+// Every pattern gives the run and the length of the code word it begins
+// with, flagged when that is a make-up word; a pattern of eight 0 bits (EOL
+// among them) gives the flag alone.
+TEST(CodeTables, EveryPatternGivesItsCodeWordsRunAndLength) {
+    struct Table {
+        const char *name;
+        bool white;
+        int bits;
+        const uint16_t *entries;
+    };
+    for (Table table : {Table{"white", true, fax::kWhiteLookupBits, fax::whiteRunCodes.data()},
+                        Table{"black", false, fax::kBlackLookupBits, fax::blackRunCodes.data()}}) {
+        std::vector<Word> words = t4_words(table.white);
+        for (uint32_t p = 0; p < (1u << table.bits); ++p) {
+            std::string bits = pattern_bits(p, table.bits);
+            uint16_t e = table.entries[p];
             if (bits.compare(0, 8, "00000000") == 0) {
-                int expected = bits.compare(0, 12, faxtest::kT4Eol) == 0 ? fax::kEolIndex : 0;
-                ASSERT_EQ(index, expected) << c.name << " pattern " << bits;
+                ASSERT_EQ(e, fax::kSlowCode) << table.name << " pattern " << bits;
                 continue;
             }
-            ASSERT_TRUE(words.count(index)) << c.name << " pattern " << bits << " index " << index;
-            ASSERT_EQ(bits.compare(0, words[index].size(), words[index]), 0)
-                << c.name << " pattern " << bits << " names " << words[index];
+            const Word *match = nullptr;
+            for (const Word &w : words)
+                if (bits.compare(0, w.bits.size(), w.bits) == 0) {
+                    ASSERT_EQ(match, nullptr) << table.name << " pattern " << bits << " begins two words";
+                    match = &w;
+                }
+            ASSERT_NE(match, nullptr) << table.name << " pattern " << bits;
+            ASSERT_EQ(fax::code_length(e), static_cast<int>(match->bits.size())) << table.name << " pattern " << bits;
+            ASSERT_EQ(fax::code_run(e), match->run) << table.name << " pattern " << bits;
+            ASSERT_EQ((e & fax::kSlowCode) != 0, match->makeUp) << table.name << " pattern " << bits;
+            if (!match->makeUp) {
+                ASSERT_EQ(e >> 4, match->run) << "a terminating run is the entry shifted";
+            }
         }
     }
-}
-
-TEST(CodeTables, LeftMaskKeepsTheTopBits) {
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(fax::leftMask[static_cast<size_t>(i)], static_cast<uint8_t>(0xFF00 >> i) & 0xFF) << i;
 }
 
 }  // namespace

@@ -177,36 +177,66 @@ TEST(RowDecoder, RunPastTheRowEndStopsAtTheRowsLastByte) {
     }
 }
 
-// Make-up words chained past what a 32-bit run can hold: the run stops
-// growing, every word is still taken, and the row after decodes.
-TEST(RowDecoder, EndlessMakeUpChainSaturates) {
-    const int words = INT_MAX / 2560 + 2000;
-    for (uint32_t photometric : {0u, 2u}) {
-        // White 3, then one black run of more than 2^31 pixels.
-        BitWriter whole;
-        whole.eol().run(Colour::White, 3);
-        for (int i = 0; i < words; ++i) whole.bits(faxtest::t4_code(Colour::Black, 2560));
-        whole.bits(faxtest::t4_code(Colour::Black, 0)).row({10, 5, 20, 29});
-        RowSource image(whole.bytes(), 64, photometric);
-        Bytes first = image.row();
-        Bytes expected = photometric == 0 ? Bytes{0xE0, 0, 0, 0, 0, 0, 0, 0}
-                                          : Bytes{0x1F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-        EXPECT_EQ(first, expected);
-        EXPECT_EQ(image.row(), rendered_row(64, {10, 5, 20, 29}, photometric == 0));
+// The bounds of a row: at most 16,384 fill bits before its EOL and 4W + 64
+// code words. At either the row ends as at a damaged code, and the next row
+// goes on from there.
+TEST(RowDecoder, FillAndCodeWordsAreBoundedPerRow) {
+    const std::vector<int> fourRuns = {10, 5, 20, 29};
+    const int width = 64;
+    const int words = 4 * width + 64;
+    struct Case {
+        const char *name;
+        BitWriter data;
+        std::vector<Bytes> expected;
+    };
+    auto pairs = [](BitWriter w, int n) {
+        for (int i = 0; i < n; ++i) w.runs({0, 0});  // two code words that paint nothing
+        return w;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"fill at the bound", BitWriter().zeros(16384).row(fourRuns), {rendered_row(width, fourRuns)}});
+    // The bound counts the EOL's own eleven 0 bits apart.
+    cases.push_back({"fill past the bound", BitWriter().zeros(16395 + 100).row(fourRuns),
+                     {all(width, 0xFF), rendered_row(width, fourRuns)}});
+    cases.push_back({"three rows' worth of fill", BitWriter().zeros(3 * 16395 + 5).row(fourRuns),
+                     {all(width, 0xFF), all(width, 0xFF), all(width, 0xFF), rendered_row(width, fourRuns)}});
+    cases.push_back({"code words at the bound", pairs(BitWriter().eol(), (words - 4) / 2).runs(fourRuns),
+                     {rendered_row(width, fourRuns)}});
+    cases.push_back({"code words past the bound", pairs(BitWriter().eol(), words / 2).runs(fourRuns),
+                     {all(width, 0xFF), rendered_row(width, fourRuns)}});
+    BitWriter chain = BitWriter().eol().run(Colour::White, 3);
+    for (int i = 0; i < words; ++i) chain.bits(faxtest::t4_code(Colour::Black, 2560));
+    cases.push_back({"make-up chain past the bound", chain.row(fourRuns),
+                     {all(width, 0xFF), all(width, 0xFF), rendered_row(width, fourRuns)}});
+    for (Case &c : cases) {
+        for (int32_t bufSize : {16, 4096}) {
+            RowSource image(c.data.bytes(), width, 0, 1, bufSize);
+            for (size_t r = 0; r < c.expected.size(); ++r)
+                EXPECT_EQ(image.row(), c.expected[r]) << c.name << ", row " << r << ", buffer " << bufSize;
+        }
     }
 }
 
-TEST(RowDecoder, PaintRunClearsExactlyTheRun) {
-    for (int start = 0; start < 24; ++start) {
-        for (int len = 0; start + len <= 40; ++len) {
-            Bytes row(6, 0xFF);
-            fax::paint_run(row.data(), start, len);
-            for (int i = 0; i < 48; ++i) {
-                bool cleared = !(row[static_cast<size_t>(i / 8)] & (0x80 >> (i % 8)));
-                ASSERT_EQ(cleared, i >= start && i < start + len) << "start " << start << " len " << len << " bit " << i;
-            }
-        }
-    }
+// Chained make-up words add up in 64 bits and stop at INT32_MAX: a run never
+// wraps to a short or negative one.
+TEST(RowDecoder, LongestChainWithinTheBoundPaintsToTheRowsEnd) {
+    const int width = 65535;
+    BitWriter data = BitWriter().eol().run(Colour::White, 3);
+    for (int i = 0; i < 4 * width + 60; ++i) data.bits(faxtest::t4_code(Colour::Black, 2560));
+    data.bits(faxtest::t4_code(Colour::Black, 0)).row({10, 5, 20, 29});
+    RowSource image(data.bytes(), width);
+    Bytes expected(static_cast<size_t>((width + 7) / 8), 0x00);
+    expected[0] = 0xE0;
+    EXPECT_EQ(image.row(), expected);
+    EXPECT_EQ(image.row(), rendered_row(width, {10, 5, 20, 29}));
+}
+
+// A page of width 0: nothing is written, and code words are taken up to the
+// first run that is not empty.
+TEST(RowDecoder, ZeroWidthRowsWriteNothing) {
+    RowSource image(BitWriter().row({0, 0, 0, 7}).row({3}).row({0, 0, 0, 0, 5}).bytes(), 0);
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(image.row(), Bytes{}) << r;
+    EXPECT_FALSE(fax::data_used_up(*image.ctx));
 }
 
 // The end of the data: rows after it are white, they come back at once, and
