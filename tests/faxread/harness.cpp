@@ -230,6 +230,37 @@ Outcome faxread(const std::vector<std::string> &args) {
     return r;
 }
 
+uint16_t le16_at(const std::vector<uint8_t> &b, size_t at) { return uint16_t(b.at(at) | b.at(at + 1) << 8); }
+uint32_t le32_at(const std::vector<uint8_t> &b, size_t at) { return le16_at(b, at) | uint32_t(le16_at(b, at + 2)) << 16; }
+void put_le32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) b.at(at + k) = uint8_t(v >> (8 * k));
+}
+
+std::vector<uint32_t> page_directories(const std::vector<uint8_t> &b) {
+    std::vector<uint32_t> dirs;
+    for (uint32_t d = le32_at(b, 4); d && dirs.size() < 1000; d = le32_at(b, d + 2 + 12 * size_t(le16_at(b, d))))
+        dirs.push_back(d);
+    return dirs;
+}
+
+size_t tag_entry(const std::vector<uint8_t> &b, size_t page, uint16_t tag) {
+    uint32_t d = page_directories(b).at(page);
+    for (uint16_t i = 0; i < le16_at(b, d); ++i)
+        if (le16_at(b, d + 2 + 12 * size_t(i)) == tag) return d + 2 + 12 * size_t(i);
+    throw std::runtime_error("no tag " + std::to_string(tag));
+}
+
+size_t next_link(const std::vector<uint8_t> &b, size_t page) {
+    uint32_t d = page_directories(b).at(page);
+    return d + 2 + 12 * size_t(le16_at(b, d));
+}
+
+size_t last_long_value(const std::vector<uint8_t> &b, size_t page, uint16_t tag) {
+    size_t entry = tag_entry(b, page, tag);
+    uint32_t count = le32_at(b, entry + 4);
+    return count == 1 ? entry + 8 : le32_at(b, entry + 8) + 4 * size_t(count - 1);
+}
+
 std::vector<uint8_t> read_bytes(const fs::path &p) {
     std::string s = slurp(p);
     return std::vector<uint8_t>(s.begin(), s.end());

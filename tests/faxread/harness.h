@@ -60,6 +60,18 @@ Outcome faxread(const std::vector<std::string> &args);
 Outcome shell(const std::string &command);
 std::string quoted(const std::string &s);
 
+// The bytes of a fax file as its directories lay them out, for planting
+// faults: little-endian values, each page's directory offset from the chain,
+// where a tag's entry and a page's next link lie.
+uint16_t le16_at(const std::vector<uint8_t> &b, size_t at);
+uint32_t le32_at(const std::vector<uint8_t> &b, size_t at);
+void put_le32(std::vector<uint8_t> &b, size_t at, uint32_t v);
+std::vector<uint32_t> page_directories(const std::vector<uint8_t> &b);
+size_t tag_entry(const std::vector<uint8_t> &b, size_t page, uint16_t tag);
+size_t next_link(const std::vector<uint8_t> &b, size_t page);
+// Where the value of the last of a LONG tag's values lies (the entry itself for one value).
+size_t last_long_value(const std::vector<uint8_t> &b, size_t page, uint16_t tag);
+
 std::vector<uint8_t> read_bytes(const fs::path &p);
 void write_bytes(const fs::path &p, const std::vector<uint8_t> &bytes);
 // The names in a folder, sorted, hidden ones too.

@@ -22,17 +22,23 @@ std::vector<FixturePage> mixed_pages() {
 // The fields a script would read, one line per page, from the parsed JSON.
 const char kJsonSummary[] =
     "import json, sys\n"
-    "for f in json.load(open(sys.argv[1])):\n"
+    "report = json.load(open(sys.argv[1]))\n"
+    "assert report['schema'] == 1\n"
+    "for f in report['files']:\n"
     "    print(f['file'], f['fax'], f.get('pageCount'), f.get('error', ''))\n"
     "    for p in f.get('pages', []):\n"
     "        print(p['page'], p['width'], p['height'], p['xResolution'], p['yResolution'], p['unit'],\n"
-    "              p['compression'], p['fillOrder'], p['strips'], p['photometric'], p['bitsPerPixel'])\n";
+    "              p['compression'], p['fillOrder'], p['strips'], p['photometric'], p['bitsPerPixel'], p['truncated'])\n";
 
 TEST(Info, JsonParsesAndStatesEachPage) {
     ScratchDir dir;
     fs::path fax = dir / "mixed.fax", other = dir / "notes.txt";
     write_fax(fax, mixed_pages());
     write_bytes(other, {'h', 'e', 'l', 'l', 'o'});
+    // The last page's last strip claims more than the file holds.
+    std::vector<uint8_t> b = read_bytes(fax);
+    put_le32(b, last_long_value(b, 2, 279), le32_at(b, last_long_value(b, 2, 279)) + 5000);
+    write_bytes(fax, b);
     Outcome r = faxread({"info", "--json", fax.string(), other.string()});
     EXPECT_EQ(r.exitCode, 1) << "a file that is not a fax file counts as a failure";
     write_bytes(dir / "info.json", std::vector<uint8_t>(r.out.begin(), r.out.end()));
@@ -41,9 +47,9 @@ TEST(Info, JsonParsesAndStatesEachPage) {
     Outcome s = shell("python3 " + quoted((dir / "summary.py").string()) + " " + quoted((dir / "info.json").string()));
     ASSERT_EQ(s.exitCode, 0) << s.err;
     EXPECT_EQ(s.out, fax.string() + " True 3 \n"
-                     "1 1728 200 [204, 1] [196, 1] inch 3 1 4 0 1\n"
-                     "2 1728 100 [204, 1] [98, 1] inch 3 1 1 0 1\n"
-                     "3 99 30 [80, 1] [40, 1] cm 3 1 4 0 1\n" +
+                     "1 1728 200 [204, 1] [196, 1] inch 3 1 4 0 1 False\n"
+                     "2 1728 100 [204, 1] [98, 1] inch 3 1 1 0 1 False\n"
+                     "3 99 30 [80, 1] [40, 1] cm 3 1 4 0 1 True\n" +
                      other.string() + " False None \n");
 }
 
@@ -51,7 +57,7 @@ TEST(Info, JsonParsesAndStatesEachPage) {
 // UTF-8 as it is, other bytes through surrogateescape.
 const char kJsonNames[] =
     "import json, os, sys\n"
-    "for f in json.load(open(sys.argv[1], encoding='utf-8')):\n"
+    "for f in json.load(open(sys.argv[1], encoding='utf-8'))['files']:\n"
     "    name = os.fsencode(f['file'])\n"
     "    print(os.path.basename(name).hex(), os.path.exists(name), f['fax'])\n";
 
@@ -111,7 +117,7 @@ TEST(Info, BrokenPageIsReportedInTheJson) {
     ASSERT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
     std::string message = r.err.substr(9, r.err.size() - 10);
     write_bytes(dir / "info.json", std::vector<uint8_t>(r.out.begin(), r.out.end()));
-    Outcome e = shell("python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[0][\"error\"])' " +
+    Outcome e = shell("python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[\"files\"][0][\"error\"])' " +
                       quoted((dir / "info.json").string()));
     ASSERT_EQ(e.exitCode, 0) << r.out;
     EXPECT_EQ(e.out, message + "\n");
@@ -152,7 +158,7 @@ TEST(Cli, VersionIsTheModulesText) {
 TEST(Cli, HelpExplainsEveryCommandAndOption) {
     Outcome r = faxread({"--help"});
     EXPECT_EQ(r.exitCode, 0);
-    for (const char *word : {"info", "--json", "convert", "--page", "--all", "--format", "-j", "raw", "--version",
+    for (const char *word : {"info", "--json", "convert", "--page", "--all", "--format", "-j", "raw", "check", "--verify", "--version",
                              "png", "pbm", "bmp", "tiff", "Exit status"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }

@@ -35,6 +35,15 @@ const char kHelp[] =
     "      -j N converts N files at once. A progress bar shows on stderr when it is\n"
     "      a terminal. The written files are listed on stdout.\n"
     "\n"
+    "  faxread check FILE... [--verify] [--json]\n"
+    "      Audits fax files without writing images: per file, whether every page\n"
+    "      decodes, strips that run past the end of the file, a page chain that\n"
+    "      breaks or loops, and pages in codings the module does not decode.\n"
+    "      --verify also compares, on every Modified Huffman page, the module's\n"
+    "      rows with libtiff's and names the rows that differ (from 1, top down).\n"
+    "      Exit status 0 when every file is clean, else 1. --json: one JSON\n"
+    "      object for scripts.\n"
+    "\n"
     "  faxread raw FILE --page N -o OUT\n"
     "      Writes page N's coded strips, exactly as the file stores them.\n"
     "\n"
@@ -99,6 +108,19 @@ int info_command(const FaxApi &api, Args &args) {
     }
     if (o.files.empty()) return usage_error("info: no file given");
     return run_info(api, o);
+}
+
+int check_command(const FaxApi &api, Args &args) {
+    CheckOptions o;
+    while (!args.done()) {
+        const std::string &a = args.next();
+        if (a == "--json") o.json = true;
+        else if (a == "--verify") o.verify = true;
+        else if (is_option(a)) return usage_error("check: unknown option " + a);
+        else o.files.push_back(a);
+    }
+    if (o.files.empty()) return usage_error("check: no file given");
+    return run_check(api, o);
 }
 
 // Format: --format wins, else OUT's extension.
@@ -219,6 +241,7 @@ int run_cli(int argc, char **argv) {
     }
     Args args(argc, argv, 2);
     if (command == "info") return info_command(*api, args);
+    if (command == "check") return check_command(*api, args);
     if (command == "convert") return convert_command(*api, args);
     if (command == "raw") return raw_command(*api, args);
     return usage_error("unknown command " + command);

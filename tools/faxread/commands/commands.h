@@ -26,6 +26,12 @@ struct ConvertOptions {
     SourceOptions source;
 };
 
+struct CheckOptions {
+    std::vector<std::string> files;
+    bool verify = false;  // the module's rows against libtiff's on Modified Huffman pages
+    bool json = false;
+};
+
 struct RawOptions {
     std::string file;
     std::string out;
@@ -35,3 +41,4 @@ struct RawOptions {
 int run_info(const FaxApi &api, const InfoOptions &o);
 int run_convert(const FaxApi &api, const ConvertOptions &o);
 int run_raw(const FaxApi &api, const RawOptions &o);
+int run_check(const FaxApi &api, const CheckOptions &o);

@@ -15,6 +15,7 @@ struct FileReport {
     uint32_t pageCount = 0;
     std::vector<PageFacts> pages;
     std::vector<PageCoding> codings;
+    std::vector<bool> truncated;  // strips run past the end of the file
     std::string notFax;  // why not, when it is not
     std::string error;
 };
@@ -31,6 +32,7 @@ FileReport examine(const FaxApi &api, const std::string &path, SourceOptions opt
         for (uint32_t p = 0; p < r.pageCount; ++p) {
             r.pages.push_back(source.facts(p));
             r.codings.push_back(source.coding(p));
+            r.truncated.push_back(source.truncated(p));
         }
     } catch (const FaxError &e) {
         r.error = e.what();
@@ -88,7 +90,9 @@ std::string json_rational(const Rational &r) {
     return "[" + std::to_string(r.numerator) + ", " + std::to_string(r.denominator) + "]";
 }
 
-std::string json_page(size_t index, const PageFacts &f, const PageCoding &c) {
+std::string json_page(const FileReport &r, size_t index) {
+    const PageFacts &f = r.pages[index];
+    const PageCoding &c = r.codings[index];
     std::ostringstream o;
     o << "{\"page\": " << index + 1 << ", \"width\": " << f.width << ", \"height\": " << f.height
       << ", \"xResolution\": " << json_rational(f.xResolution) << ", \"yResolution\": " << json_rational(f.yResolution)
@@ -97,7 +101,7 @@ std::string json_page(size_t index, const PageFacts &f, const PageCoding &c) {
       << ", \"decoder\": " << json_string(decoder_name(c.decoder)) << ", \"fillOrder\": " << f.fillOrder << ", \"strips\": " << f.strips
       << ", \"rowsPerStrip\": " << f.rowsPerStrip << ", \"photometric\": " << f.photometric
       << ", \"bitsPerPixel\": " << f.dibBitCount << ", \"pixelsPerMeter\": [" << f.xPelsPerMeter << ", "
-      << f.yPelsPerMeter << "]}";
+      << f.yPelsPerMeter << "], \"truncated\": " << (r.truncated[index] ? "true" : "false") << "}";
     return o.str();
 }
 
@@ -106,7 +110,7 @@ std::string json_file(const FileReport &r) {
     if (!r.error.empty()) return s + ", \"error\": " + json_string(r.error) + "}";
     if (!r.fax) return s + "}";
     s += ", \"pageCount\": " + std::to_string(r.pageCount) + ", \"pages\": [";
-    for (size_t i = 0; i < r.pages.size(); ++i) s += (i ? ",\n    " : "\n    ") + json_page(i, r.pages[i], r.codings[i]);
+    for (size_t i = 0; i < r.pages.size(); ++i) s += (i ? ",\n    " : "\n    ") + json_page(r, i);
     return s + "\n  ]}";
 }
 
@@ -123,10 +127,10 @@ int run_info(const FaxApi &api, const InfoOptions &o) {
         if (!o.json) print_text(r);
     }
     if (o.json) {
-        std::printf("[\n");
+        std::printf("{\"schema\": 1, \"files\": [\n");
         for (size_t i = 0; i < reports.size(); ++i)
             std::printf("%s%s\n", json_file(reports[i]).c_str(), i + 1 < reports.size() ? "," : "");
-        std::printf("]\n");
+        std::printf("]}\n");
     }
     return code;
 }

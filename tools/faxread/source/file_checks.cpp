@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <set>
+#include <map>
 #include <vector>
 
 #include "file_names.h"
@@ -120,24 +120,34 @@ std::string first_directory_problem(const std::string &path) {
     return {};
 }
 
-std::string chain_loss_after(const std::string &path, uint32_t pages) {
+ChainEnd chain_end_after(const std::string &path, uint32_t pages) {
     std::error_code error;
     uint64_t size = fs::file_size(path_of(path), error);
     ReadOnlyFile file(path);
     uint8_t bytes[4];
     if (error || !file.read_at(4, bytes, 4)) return {};
     uint64_t link = le32(bytes);
-    std::set<uint64_t> seen;
+    std::map<uint64_t, uint32_t> seen;  // directory offset, its page from 0
     for (uint32_t page = 0; page < pages && link; ++page) {
-        seen.insert(link);
+        seen.emplace(link, page);
         if (!file.read_at(link, bytes, 2)) return {};
         uint64_t next = link + 2 + 12 * uint64_t(le16(bytes));
         if (!file.read_at(next, bytes, 4)) return {};
         link = le32(bytes);
     }
-    if (link == 0 || seen.count(link)) return {};
+    if (link == 0) return {};
+    auto again = seen.find(link);
+    if (again != seen.end())
+        return {ChainEnd::Kind::Loops, "the page chain loops: the link after page " + std::to_string(pages) +
+                                           " leads back to page " + std::to_string(again->second + 1) +
+                                           " (offset " + std::to_string(link) + ")"};
     std::string after = "the page chain breaks after page " + std::to_string(pages) + ": ";
-    if (link + 2 > size) return after + past_the_end(link, size) + "; the pages after it are lost";
-    return after + "the next page directory at offset " + std::to_string(link) +
-           " cannot be read; the pages after it are lost";
+    if (link + 2 > size) return {ChainEnd::Kind::Broken, after + past_the_end(link, size) + "; the pages after it are lost"};
+    return {ChainEnd::Kind::Broken, after + "the next page directory at offset " + std::to_string(link) +
+                                        " cannot be read; the pages after it are lost"};
+}
+
+std::string chain_loss_after(const std::string &path, uint32_t pages) {
+    ChainEnd end = chain_end_after(path, pages);
+    return end.kind == ChainEnd::Kind::Broken ? end.message : std::string();
 }

@@ -14,6 +14,14 @@ std::string not_a_fax_file(const std::string &path);
 // Empty when the first page directory lies inside the file; else "page
 // directory at offset 100000000 lies past the end (93,119 bytes)".
 std::string first_directory_problem(const std::string &path);
+// How the page chain goes on after the module's last page: it ends there (a
+// zero link), breaks (a link to no directory: the pages after it are lost)
+// or loops (a link back to a directory already walked).
+struct ChainEnd {
+    enum class Kind { End, Broken, Loops } kind = Kind::End;
+    std::string message;  // for Broken and Loops
+};
+ChainEnd chain_end_after(const std::string &path, uint32_t pages);
 // Empty when the page chain ends after its last page; else how the pages
 // after it were lost.
 std::string chain_loss_after(const std::string &path, uint32_t pages);

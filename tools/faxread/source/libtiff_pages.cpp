@@ -161,22 +161,37 @@ bool decode_strips(Handle &h, PageImage &image) {
 LibtiffPages::LibtiffPages(std::string path) : path_(std::move(path)) {}
 LibtiffPages::~LibtiffPages() = default;
 
-bool LibtiffPages::decode(uint32_t page, PageImage &image, std::string *why) {
+bool LibtiffPages::open_page(uint32_t page) {
     if (!handle_) {
         handle_ = std::make_unique<Handle>();
         handle_->file = fopen(path_.c_str(), "rb");
         if (handle_->file) handle_->tif = open_tiff(*handle_, path_);
     }
+    handle_->error.clear();
+    return handle_->tif && go_to_page(*handle_, page);
+}
+
+std::string LibtiffPages::complaint() const {
+    return handle_->error.empty() ? "libtiff cannot open the file" : handle_->error;
+}
+
+bool LibtiffPages::metadata(uint32_t page, PageMetadata *metadata, std::string *why) {
+    bool ok = open_page(page);
+    if (ok) *metadata = read_page_metadata(handle_->tif);
+    if (!ok) *why = complaint();
+    return ok;
+}
+
+bool LibtiffPages::decode(uint32_t page, PageImage &image, std::string *why) {
+    bool ok = open_page(page);
     Handle &h = *handle_;
-    h.error.clear();
-    bool ok = h.tif && go_to_page(h, page);
     if (ok) {
         image.stride = dib_stride(image.facts.width);
         image.rows.assign(size_t(image.stride) * image.facts.height, 0);
         image.decodedBy = Decoder::Libtiff;
         ok = decode_strips(h, image);
     }
-    if (!ok) *why = h.error.empty() ? "libtiff cannot open the file" : h.error;
+    if (!ok) *why = complaint();
     return ok;
 }
 
@@ -187,6 +202,10 @@ struct LibtiffPages::Handle {};
 LibtiffPages::LibtiffPages(std::string path) : path_(std::move(path)) {}
 LibtiffPages::~LibtiffPages() = default;
 bool LibtiffPages::decode(uint32_t, PageImage &, std::string *why) {
+    *why = "this build has no libtiff";
+    return false;
+}
+bool LibtiffPages::metadata(uint32_t, PageMetadata *, std::string *why) {
     *why = "this build has no libtiff";
     return false;
 }

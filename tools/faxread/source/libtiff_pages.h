@@ -9,6 +9,7 @@
 #include <string>
 
 #include "source/page.h"
+#include "source/page_metadata.h"
 
 // Empty when this build's libtiff decodes the Compression value on bilevel
 // pages; else why not, to end "... coding, which ".
@@ -24,10 +25,16 @@ public:
     // Decodes the page into image, whose facts the module gave; false with
     // libtiff's complaint when libtiff cannot (its error handler fired).
     bool decode(uint32_t page, PageImage &image, std::string *why);
+    // The page's text tags and Group 3 options; false with libtiff's
+    // complaint when it cannot read the page.
+    bool metadata(uint32_t page, PageMetadata *metadata, std::string *why);
 
     struct Handle;  // libtiff's handle over the file
 
 private:
+    bool open_page(uint32_t page);
+    std::string complaint() const;
+
     std::string path_;
     std::unique_ptr<Handle> handle_;
 };

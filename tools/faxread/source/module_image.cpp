@@ -159,20 +159,23 @@ void ModuleImage::load_facts() {
     facts_ = std::move(f);
 }
 
-bool ModuleImage::strips_end(uint64_t *end) const {
+// Each strip's end by its offset and count; empty when the tags do not say.
+std::vector<uint64_t> ModuleImage::strip_ends() const {
     const TiffHeader &t = header_;
-    if (t.stripsPerImage <= 1) {
-        *end = uint64_t(t.stripOffset) + t.stripByteCount;
-        return true;
-    }
+    if (t.stripsPerImage <= 1) return {uint64_t(t.stripOffset) + t.stripByteCount};
     PinnedValues offsets(t.stripOffsets), counts(t.stripByteCounts);
-    if (offsets.count() < t.stripsPerImage || counts.count() < t.stripsPerImage) return false;
-    *end = 0;
-    for (uint32_t i = 0; i < t.stripsPerImage; ++i) {
-        uint64_t stripEnd = uint64_t(offsets[i]) + counts[i];
-        if (stripEnd > *end) *end = stripEnd;
-    }
-    return true;
+    if (offsets.count() < t.stripsPerImage || counts.count() < t.stripsPerImage) return {};
+    std::vector<uint64_t> ends(t.stripsPerImage);
+    for (uint32_t i = 0; i < t.stripsPerImage; ++i) ends[i] = uint64_t(offsets[i]) + counts[i];
+    return ends;
+}
+
+std::vector<uint32_t> ModuleImage::strips_past_end() const {
+    std::vector<uint64_t> ends = strip_ends();
+    std::vector<uint32_t> past;
+    for (uint32_t i = 0; i < ends.size(); ++i)
+        if (ends[i] > fileSize_) past.push_back(i);
+    return past;
 }
 
 void ModuleImage::decode_into(PageImage &image, ProgressInfo *progress) {
@@ -189,9 +192,8 @@ void ModuleImage::decode_into(PageImage &image, ProgressInfo *progress) {
 }
 
 std::vector<uint8_t> ModuleImage::raw_strips() {
-    uint64_t end = 0;
     // Raw output promises the stored bytes, which a cut file no longer has.
-    if (strips_end(&end) && end > fileSize_)
+    if (!strips_past_end().empty())
         throw FaxError(shown_ + ": " + page_prefix() +
                        "the coded data runs past the end of the file (truncated file)");
     uint32_t count = 0;

@@ -25,9 +25,8 @@ public:
     uint64_t file_size() const { return fileSize_; }
     // Makes the page (from 0) current, walking the chain only when it changes.
     const PageFacts &select(uint32_t page);
-    // Where the current page's strips end by their offsets and counts; false
-    // when the tags do not say.
-    bool strips_end(uint64_t *end) const;
+    // The current page's strips (from 0) whose data runs past the end of the file.
+    std::vector<uint32_t> strips_past_end() const;
     // The current page's rows into image, which holds its facts.
     void decode_into(PageImage &image, ProgressInfo *progress);
     // The current page's coded strips, exactly as stored.
@@ -40,6 +39,7 @@ private:
     TiffHeader tiff_header() const;
     std::vector<uint8_t> dib_header() const;
     void load_facts();
+    std::vector<uint64_t> strip_ends() const;
 
     static constexpr uint32_t kNoPage = ~0u;
     const FaxApi &api_;

@@ -27,8 +27,11 @@ std::string PageSource::page_prefix(uint32_t page) const { return shown() + ": p
 
 bool PageSource::truncated(uint32_t page) {
     facts(page);
-    uint64_t end = 0;
-    return module_.strips_end(&end) && end > module_.file_size();
+    return !module_.strips_past_end().empty();
+}
+
+std::string PageSource::truncation_warning(uint32_t page) const {
+    return page_prefix(page) + "the coded data runs past the end of the file (truncated file); the rest of the page is white";
 }
 
 PageImage PageSource::decode(uint32_t page, ProgressInfo *progress, std::vector<std::string> *warnings) {
@@ -41,9 +44,7 @@ PageImage PageSource::decode(uint32_t page, ProgressInfo *progress, std::vector<
                        " pixels is more than faxread takes on");
     PageCoding coding = decide_coding(f, options_.moduleOnly);
     if (coding.decoder == Decoder::None) throw FaxError(page_prefix(page) + coding.refusal);
-    if (truncated(page))
-        warnings->push_back(page_prefix(page) +
-                            "the coded data runs past the end of the file (truncated file); the rest of the page is white");
+    if (truncated(page)) warnings->push_back(truncation_warning(page));
     std::string why;
     if (coding.decoder == Decoder::Libtiff) {
         if (libtiff_.decode(page, image, &why)) return image;

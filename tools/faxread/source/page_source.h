@@ -30,6 +30,8 @@ public:
     PageCoding coding(uint32_t page) { return decide_coding(facts(page), options_.moduleOnly); }
     // Whether the page's strips run past the end of the file.
     bool truncated(uint32_t page);
+    // What decode warns of a truncated page.
+    std::string truncation_warning(uint32_t page) const;
     // Decodes the page; what the user should know about it goes to warnings.
     PageImage decode(uint32_t page, ProgressInfo *progress, std::vector<std::string> *warnings);
     // What the file as a whole lost, such as pages behind a broken chain.

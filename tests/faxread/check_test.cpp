@@ -1,0 +1,246 @@
+// faxread check: clean on good pages, and each planted fault found and named,
+// with an exit status that says whether all was clean.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/faxread/harness.h"
+#include "tests/support/fax_builder.h"
+#include "tests/support/mh_writer.h"
+
+namespace {
+
+using namespace fr;
+using faxtest::BitWriter;
+
+// One line per file, and one per page, of what the JSON says.
+const char kCheckSummary[] =
+    "import json, os, sys\n"
+    "report = json.load(open(sys.argv[1]))\n"
+    "assert report['schema'] == 1\n"
+    "for f in report['files']:\n"
+    "    print(os.path.basename(f['file']), f['clean'], f.get('chain'), f.get('pageCount'))\n"
+    "    for p in f.get('pages', []):\n"
+    "        print(' ', p['page'], p['coding'], p['decoder'], p['decodes'], p['truncated'], p['stripsPastEnd'],\n"
+    "              p.get('differingRows'), p['clean'])\n";
+
+std::string json_summary(const ScratchDir &dir, const std::string &json) {
+    write_bytes(dir / "check.json", std::vector<uint8_t>(json.begin(), json.end()));
+    write_bytes(dir / "summary.py", std::vector<uint8_t>(kCheckSummary, kCheckSummary + sizeof kCheckSummary - 1));
+    Outcome s = shell("python3 " + quoted((dir / "summary.py").string()) + " " + quoted((dir / "check.json").string()));
+    EXPECT_EQ(s.exitCode, 0) << s.err << json;
+    return s.out;
+}
+
+// Runs of a 64-pixel row, white first; they vary from row to row.
+std::vector<int> runs_of_row(uint32_t y) { return {int(4 + y % 7), 5, 20, int(35 - y % 7)}; }
+
+// A one-strip Group 3 1-D page of 64 x 24 whose row 10 (from 1) has its first
+// code word flipped to one for a white run too long for the row: the row's
+// last code word is left over after the row is full. libtiff skips it to the
+// next EOL; the module takes it for a row of its own, and every row after
+// that comes one too late.
+std::vector<uint8_t> flipped_code_file() {
+    BitWriter w;
+    for (uint32_t y = 0; y < 24; ++y) {
+        std::vector<int> runs = runs_of_row(y);
+        if (y == 9) runs[0] = 40;
+        w.row(runs);
+    }
+    w.eol().eol().align();
+    faxtest::FaxFileBuilder b;
+    faxtest::Page &p = b.page().size(64, 24);
+    p.add(faxtest::short_tag(258, 1))
+        .add(faxtest::short_tag(259, 3))
+        .add(faxtest::short_tag(262, 0))
+        .add(faxtest::short_tag(266, 1))
+        .add(faxtest::long_tag(278, 24))
+        .add(faxtest::long_tag(292, 0))
+        .add(faxtest::rational(282, 204, 1))
+        .add(faxtest::rational(283, 196, 1))
+        .add(faxtest::short_tag(296, 2));
+    p.strips = {w.bytes()};
+    return b.bytes();
+}
+
+// Rows (from 1) where two decodings of a page differ, as "[[first, last], ...]".
+std::string differing_rows(const Bitmap &a, const Bitmap &b) {
+    std::string out;
+    int64_t open = -1;
+    for (uint32_t y = 0; y <= a.height; ++y) {
+        bool differs = y < a.height && !std::equal(a.black.begin() + ptrdiff_t(y) * a.width,
+                                                   a.black.begin() + ptrdiff_t(y + 1) * a.width,
+                                                   b.black.begin() + ptrdiff_t(y) * a.width);
+        if (differs && open < 0) open = y + 1;
+        if (!differs && open >= 0) {
+            out += (out.empty() ? "[" : ", [") + std::to_string(open) + ", " + std::to_string(y) + "]";
+            open = -1;
+        }
+    }
+    return "[" + out + "]";
+}
+
+// Pages rendered by ghostscript in one coding, made once per test program.
+fs::path rendered(const std::string &coding) {
+    static ScratchDir folder;  // removed when the program ends
+    fs::path out = folder / coding;
+    if (!fs::exists(out)) {
+        Outcome r = shell(quoted(FAXREAD_MAKE_PAGES) + " --coding " + coding + " " + quoted(out.string()));
+        if (r.exitCode != 0) throw std::runtime_error("make-pages failed: " + r.err);
+    }
+    return out;
+}
+
+class Check : public ::testing::Test {
+protected:
+    ScratchDir dir_;
+};
+
+TEST_F(Check, RenderedPagesAndTheSampleAreClean) {
+    std::vector<std::string> args = {"check", "--verify"};
+    size_t files = 0;
+    for (const auto &e : fs::directory_iterator(rendered("g3")))
+        if (e.path().extension() == ".fax") {
+            args.push_back(e.path().string());
+            ++files;
+        }
+    ASSERT_GE(files, 4u);
+    args.push_back(sample_file().string());
+    Outcome r = faxread(args);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(std::to_string(files + 1) + " files checked: " + std::to_string(files + 1) +
+                         " clean, 0 with problems"),
+              std::string::npos)
+        << r.out;
+    args.insert(args.begin() + 1, "--json");
+    Outcome j = faxread(args);
+    EXPECT_EQ(j.exitCode, 0);
+    std::string summary = json_summary(dir_, j.out);
+    EXPECT_EQ(summary.find(".fax False"), std::string::npos) << summary;
+    EXPECT_EQ(summary.find("] False\n"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("letter.fax True ends 3\n  1 Group 3 1-D module True False [] [] True\n"), std::string::npos)
+        << summary;
+}
+
+struct Fault {
+    const char *name;
+    std::function<fs::path(const fs::path &folder)> make;
+    const char *pages;    // the file's page count as the report gives it
+    const char *text;     // the one problem the report finds
+    const char *summary;  // the JSON summary of the file
+};
+void PrintTo(const Fault &f, std::ostream *os) { *os << f.name; }
+
+fs::path edited(const fs::path &from, const fs::path &to, const std::function<void(std::vector<uint8_t> &)> &edit) {
+    std::vector<uint8_t> b = read_bytes(from);
+    edit(b);
+    write_bytes(to, b);
+    return to;
+}
+
+fs::path three_page_file(const fs::path &folder) {
+    fs::path f = folder / "three.fax";
+    write_fax(f, {FixturePage{pattern(300, 80, 1)}, FixturePage{pattern(300, 40, 2), 204, 98},
+                  FixturePage{pattern(300, 80, 3)}});
+    return f;
+}
+
+const Fault kFaults[] = {
+    {"StripCutShort",
+     [](const fs::path &folder) {
+         // The last page's second strip claims 5000 bytes more than the file has.
+         return edited(three_page_file(folder), folder / "cut.fax", [](std::vector<uint8_t> &b) {
+             size_t count = last_long_value(b, 2, 279);
+             put_le32(b, count, le32_at(b, count) + 5000);
+         });
+     },
+     "3 pages", "page 3: strip 2 runs past the end of the file",
+     "cut.fax False ends 3\n"
+     "  1 Group 3 1-D module True False [] [] True\n"
+     "  2 Group 3 1-D module True False [] [] True\n"
+     "  3 Group 3 1-D module True True [2] None False\n"},
+    {"LoopingChain",
+     [](const fs::path &folder) {
+         return edited(three_page_file(folder), folder / "loop.fax", [](std::vector<uint8_t> &b) {
+             put_le32(b, next_link(b, 2), page_directories(b).at(1));
+         });
+     },
+     "3 pages", "the page chain loops: the link after page 3 leads back to page 2",
+     "loop.fax False loops 3\n"
+     "  1 Group 3 1-D module True False [] [] True\n"
+     "  2 Group 3 1-D module True False [] [] True\n"
+     "  3 Group 3 1-D module True False [] [] True\n"},
+    {"BrokenChain",
+     [](const fs::path &folder) {
+         return edited(three_page_file(folder), folder / "broken.fax",
+                       [](std::vector<uint8_t> &b) { put_le32(b, next_link(b, 1), 100000000); });
+     },
+     "2 pages", "the page chain breaks after page 2: page directory at offset 100000000 lies past the end",
+     "broken.fax False broken 2\n"
+     "  1 Group 3 1-D module True False [] [] True\n"
+     "  2 Group 3 1-D module True False [] [] True\n"},
+    {"Group4Page",
+     [](const fs::path &folder) {
+         fs::path f = folder / "g4.fax";
+         fs::copy_file(rendered("g4") / "sparse-fine.fax", f);
+         return f;
+     },
+     "1 page", "page 1: Group 4 coding, which the module does not decode (libtiff does)",
+     "g4.fax False ends 1\n"
+     "  1 Group 4 libtiff True False [] None False\n"},
+};
+
+class CheckFault : public Check, public ::testing::WithParamInterface<Fault> {};
+
+TEST_P(CheckFault, IsFoundAndNamed) {
+    const Fault &fault = GetParam();
+    fs::path bad = fault.make(dir_.path());
+    fs::path good = rendered("g3") / "prose-normal.fax";
+    Outcome r = faxread({"check", "--verify", good.string(), bad.string()});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(good.string() + ": clean, 1 page\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(bad.string() + ": " + fault.pages + ", 1 problem\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n  " + std::string(fault.text)), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 files checked: 1 clean, 1 with problems"), std::string::npos) << r.out;
+    Outcome j = faxread({"check", "--verify", "--json", bad.string()});
+    EXPECT_EQ(j.exitCode, 1);
+    EXPECT_EQ(json_summary(dir_, j.out), fault.summary);
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, CheckFault, ::testing::ValuesIn(kFaults),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Without --verify the module's decoding of a flipped code passes unseen;
+// with it, the rows that differ from libtiff's are the rows where an
+// independent comparison of the two decodings finds them.
+TEST_F(Check, VerifyFindsTheRowsAFlippedCodeSpoils) {
+    fs::path bad = dir_ / "flipped.fax";
+    write_bytes(bad, flipped_code_file());
+    Outcome plain = faxread({"check", bad.string()});
+    EXPECT_EQ(plain.exitCode, 0) << plain.out << plain.err;
+
+    ASSERT_EQ(faxread({"convert", bad.string(), "-o", (dir_ / "module.pbm").string()}).exitCode, 0);
+    Bitmap module = netpbm_decode(dir_ / "module.pbm").at(0);
+    Bitmap libtiff = libtiff_pages(as_tiff(bad, dir_.path())).at(0);
+    std::string expected = differing_rows(module, libtiff);
+    ASSERT_EQ(expected.rfind("[[11, ", 0), 0u) << "the decodings part after the flipped row: " << expected;
+
+    Outcome r = faxread({"check", "--verify", bad.string()});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("page 1: the module's rows differ from libtiff's in "), std::string::npos) << r.out;
+    Outcome j = faxread({"check", "--verify", "--json", bad.string()});
+    EXPECT_EQ(json_summary(dir_, j.out),
+              "flipped.fax False ends 1\n  1 Group 3 1-D module True False [] " + expected + " False\n");
+}
+
+TEST_F(Check, NotAFaxFileIsAProblem) {
+    write_bytes(dir_ / "notes.txt", {'h', 'e', 'l', 'l', 'o', '\n', 0, 0});
+    fs::create_directories(dir_ / "empty");
+    write_bytes(dir_ / "empty.fax", {});
+    Outcome r = faxread({"check", (dir_ / "notes.txt").string(), (dir_ / "empty.fax").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find((dir_ / "notes.txt").string() + ": not a fax file"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find((dir_ / "empty.fax").string() + ": empty file"), std::string::npos) << r.out;
+}
+
+}  // namespace

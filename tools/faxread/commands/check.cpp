@@ -1,0 +1,270 @@
+// faxread check: an audit of fax files that writes no image. Per file:
+// whether every page decodes, the strips that run past the end of the file,
+// a page chain that breaks or loops, pages in codings the module does not
+// decode, and with --verify the module's rows against libtiff's for every
+// Modified Huffman page.
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "commands/commands.h"
+#include "json.h"
+#include "source/file_checks.h"
+#include "source/page_source.h"
+
+namespace {
+
+// Rows from 1, top-down, as ranges of consecutive rows.
+struct RowRange {
+    uint32_t first, last;
+};
+
+struct PageAudit {
+    uint32_t index = 0;
+    uint32_t compression = 0;
+    PageCoding coding;
+    std::string error;                    // the page cannot be read or decoded
+    std::vector<std::string> warnings;    // what decoding it had to say
+    std::vector<uint32_t> stripsPastEnd;  // from 0
+    bool verified = false;
+    std::vector<RowRange> differingRows;
+    uint32_t differingRowCount = 0;
+    std::string verifyError;  // why libtiff's rows could not be had
+
+    bool module_decodes() const { return coding.decoder == Decoder::Module; }
+    bool clean() const {
+        return error.empty() && warnings.empty() && stripsPastEnd.empty() && module_decodes() &&
+               differingRowCount == 0 && verifyError.empty();
+    }
+};
+
+struct FileAudit {
+    std::string file;
+    bool fax = false;
+    std::string error;  // not a fax file, or one the module cannot open
+    uint32_t pageCount = 0;
+    uint64_t size = 0;
+    ChainEnd chain;
+    std::vector<PageAudit> pages;
+
+    bool clean() const {
+        if (!error.empty() || chain.kind != ChainEnd::Kind::End) return false;
+        for (const PageAudit &p : pages)
+            if (!p.clean()) return false;
+        return true;
+    }
+};
+
+void add_row(std::vector<RowRange> &ranges, uint32_t row) {
+    if (!ranges.empty() && ranges.back().last + 1 == row) ranges.back().last = row;
+    else ranges.push_back({row, row});
+}
+
+// Pixels past the width are padding, whatever each decoder leaves there.
+bool same_row(const uint8_t *a, const uint8_t *b, uint32_t width) {
+    uint32_t whole = width / 8;
+    for (uint32_t i = 0; i < whole; ++i)
+        if (a[i] != b[i]) return false;
+    uint8_t mask = uint8_t(0xFF00 >> (width % 8));
+    return width % 8 == 0 || ((a[whole] ^ b[whole]) & mask) == 0;
+}
+
+void compare_rows(const PageImage &module, const PageImage &libtiff, PageAudit &a) {
+    for (uint32_t y = 0; y < module.facts.height; ++y)
+        if (!same_row(module.top_down_row(y), libtiff.top_down_row(y), module.facts.width)) {
+            add_row(a.differingRows, y + 1);
+            ++a.differingRowCount;
+        }
+}
+
+class Auditor {
+public:
+    Auditor(const FaxApi &api, const CheckOptions &o) : api_(api), o_(o) {}
+
+    FileAudit audit(const std::string &file) {
+        FileAudit f;
+        f.file = file;
+        f.error = not_a_fax_file(file);
+        if (!f.error.empty()) return f;
+        f.fax = true;
+        try {
+            PageSource source(api_, file, file, SourceOptions{});
+            f.pageCount = source.page_count();
+            f.size = source.module().file_size();
+            f.chain = chain_end_after(file, f.pageCount);
+            LibtiffPages libtiff(file);
+            for (uint32_t p = 0; p < f.pageCount; ++p) f.pages.push_back(audit_page(source, libtiff, p));
+        } catch (const FaxError &e) {
+            f.error = e.what();
+        } catch (const std::exception &e) {
+            f.error = file + ": " + e.what();
+        }
+        return f;
+    }
+
+private:
+    PageAudit audit_page(PageSource &source, LibtiffPages &libtiff, uint32_t page) {
+        PageAudit a;
+        a.index = page;
+        try {
+            a.compression = source.facts(page).compression;
+            a.coding = source.coding(page);
+            a.stripsPastEnd = source.module().strips_past_end();
+            PageImage image = source.decode(page, nullptr, &a.warnings);
+            // The strips past the end say it better; rows that are not
+            // there cannot be compared.
+            a.warnings.erase(std::remove(a.warnings.begin(), a.warnings.end(), source.truncation_warning(page)),
+                             a.warnings.end());
+            if (o_.verify && a.module_decodes() && a.stripsPastEnd.empty()) verify(libtiff, image, a);
+        } catch (const FaxError &e) {
+            a.error = e.what();
+        }
+        return a;
+    }
+
+    void verify(LibtiffPages &libtiff, const PageImage &module, PageAudit &a) {
+        PageImage theirs;
+        theirs.index = a.index;
+        theirs.facts = module.facts;
+        a.verified = true;
+        if (!libtiff.decode(a.index, theirs, &a.verifyError)) return;
+        compare_rows(module, theirs, a);
+    }
+
+    const FaxApi &api_;
+    const CheckOptions &o_;
+};
+
+std::string rows_text(const std::vector<RowRange> &ranges) {
+    std::string s;
+    for (const RowRange &r : ranges) {
+        if (!s.empty()) s += ", ";
+        s += std::to_string(r.first);
+        if (r.last != r.first) s += "-" + std::to_string(r.last);
+    }
+    return s;
+}
+
+std::string numbers_text(const std::vector<uint32_t> &from0) {
+    std::string s;
+    for (uint32_t n : from0) s += (s.empty() ? "" : ", ") + std::to_string(n + 1);
+    return s;
+}
+
+// What is wrong with a page, a line each.
+std::vector<std::string> page_problems(const PageAudit &a, const FileAudit &f) {
+    std::vector<std::string> out;
+    std::string page = "page " + std::to_string(a.index + 1) + ": ";
+    if (!a.error.empty()) out.push_back(a.error);
+    if (!a.stripsPastEnd.empty())
+        out.push_back(page + (a.stripsPastEnd.size() == 1 ? "strip " : "strips ") + numbers_text(a.stripsPastEnd) +
+                      (a.stripsPastEnd.size() == 1 ? " runs" : " run") + " past the end of the file (" +
+                      with_thousands(f.size) + " bytes)");
+    if (a.error.empty() && !a.module_decodes())
+        out.push_back(page + a.coding.name + " coding, which the module does not decode" +
+                      (a.coding.decoder == Decoder::Libtiff ? " (libtiff does)" : " (" + a.coding.refusal + ")"));
+    for (const std::string &w : a.warnings) out.push_back(w);
+    if (!a.verifyError.empty()) out.push_back(page + "libtiff gives no rows to compare with: " + a.verifyError);
+    if (a.differingRowCount)
+        out.push_back(page + "the module's rows differ from libtiff's in " + std::to_string(a.differingRowCount) +
+                      (a.differingRowCount == 1 ? " row: " : " rows: ") + rows_text(a.differingRows));
+    return out;
+}
+
+std::vector<std::string> file_problems(const FileAudit &f) {
+    std::vector<std::string> out;
+    if (!f.error.empty()) return {f.error};
+    for (const PageAudit &a : f.pages)
+        for (std::string &line : page_problems(a, f)) out.push_back(std::move(line));
+    if (f.chain.kind != ChainEnd::Kind::End) out.push_back(f.chain.message);
+    return out;
+}
+
+// Messages of the source name the file; the report names it once.
+std::string without_file(const std::string &line, const std::string &file) {
+    std::string prefix = file + ": ";
+    return line.compare(0, prefix.size(), prefix) == 0 ? line.substr(prefix.size()) : line;
+}
+
+void print_text(const FileAudit &f) {
+    std::string pages = std::to_string(f.pageCount) + (f.pageCount == 1 ? " page" : " pages");
+    if (!f.fax) {
+        std::printf("%s: %s\n", f.file.c_str(), f.error.c_str());
+        return;
+    }
+    std::vector<std::string> problems = file_problems(f);
+    if (problems.empty()) {
+        std::printf("%s: clean, %s\n", f.file.c_str(), pages.c_str());
+        return;
+    }
+    std::printf("%s: %s, %zu problem%s\n", f.file.c_str(), pages.c_str(), problems.size(),
+                problems.size() == 1 ? "" : "s");
+    for (const std::string &p : problems) std::printf("  %s\n", without_file(p, f.file).c_str());
+}
+
+const char *chain_end_name(ChainEnd::Kind k) {
+    switch (k) {
+    case ChainEnd::Kind::End: return "ends";
+    case ChainEnd::Kind::Broken: return "broken";
+    case ChainEnd::Kind::Loops: return "loops";
+    }
+    return "ends";
+}
+
+std::string json_strings(const std::vector<std::string> &lines, const std::string &file) {
+    std::string s = "[";
+    for (size_t i = 0; i < lines.size(); ++i) s += (i ? ", " : "") + json_string(without_file(lines[i], file));
+    return s + "]";
+}
+
+std::string json_or_null(const std::string &s) { return s.empty() ? "null" : json_string(s); }
+
+std::string json_page(const PageAudit &a, const FileAudit &f) {
+    std::ostringstream o;
+    o << "{\"page\": " << a.index + 1 << ", \"compression\": " << a.compression
+      << ", \"coding\": " << json_string(a.coding.name) << ", \"decoder\": " << json_string(decoder_name(a.coding.decoder))
+      << ", \"decodes\": " << (a.error.empty() ? "true" : "false") << ", \"error\": " << json_or_null(without_file(a.error, f.file))
+      << ", \"truncated\": " << (a.stripsPastEnd.empty() ? "false" : "true") << ", \"stripsPastEnd\": [";
+    for (size_t i = 0; i < a.stripsPastEnd.size(); ++i) o << (i ? ", " : "") << a.stripsPastEnd[i] + 1;
+    o << "], \"warnings\": " << json_strings(a.warnings, f.file) << ", \"verified\": " << (a.verified ? "true" : "false");
+    if (a.verified) {
+        o << ", \"verifyError\": " << json_or_null(a.verifyError) << ", \"differingRowCount\": " << a.differingRowCount
+          << ", \"differingRows\": [";
+        for (size_t i = 0; i < a.differingRows.size(); ++i)
+            o << (i ? ", " : "") << "[" << a.differingRows[i].first << ", " << a.differingRows[i].last << "]";
+        o << "]";
+    }
+    o << ", \"clean\": " << (a.clean() ? "true" : "false") << "}";
+    return o.str();
+}
+
+std::string json_file(const FileAudit &f) {
+    std::string s = "  {\"file\": " + json_string(f.file) + ", \"fax\": " + (f.fax ? "true" : "false") +
+                    ", \"clean\": " + (f.clean() ? "true" : "false");
+    s += ", \"problems\": " + json_strings(file_problems(f), f.file);
+    if (!f.error.empty()) return s + "}";
+    s += ", \"size\": " + std::to_string(f.size) + ", \"pageCount\": " + std::to_string(f.pageCount) +
+         ", \"chain\": " + json_string(chain_end_name(f.chain.kind)) + ", \"pages\": [";
+    for (size_t i = 0; i < f.pages.size(); ++i) s += (i ? ",\n    " : "\n    ") + json_page(f.pages[i], f);
+    return s + "\n  ]}";
+}
+
+}  // namespace
+
+int run_check(const FaxApi &api, const CheckOptions &o) {
+    Auditor auditor(api, o);
+    size_t clean = 0;
+    if (o.json) std::printf("{\"schema\": 1, \"files\": [\n");
+    for (size_t i = 0; i < o.files.size(); ++i) {
+        FileAudit f = auditor.audit(o.files[i]);
+        clean += f.clean();
+        if (o.json) std::printf("%s%s\n", json_file(f).c_str(), i + 1 < o.files.size() ? "," : "");
+        else print_text(f);
+        std::fflush(stdout);
+    }
+    if (o.json) std::printf("]}\n");
+    else
+        std::printf("%zu file%s checked: %zu clean, %zu with problems\n", o.files.size(),
+                    o.files.size() == 1 ? "" : "s", clean, o.files.size() - clean);
+    return clean == o.files.size() ? kExitOk : kExitFailed;
+}
