@@ -235,7 +235,6 @@ TEST_F(Check, VerifyFindsTheRowsAFlippedCodeSpoils) {
 
 TEST_F(Check, NotAFaxFileIsAProblem) {
     write_bytes(dir_ / "notes.txt", {'h', 'e', 'l', 'l', 'o', '\n', 0, 0});
-    fs::create_directories(dir_ / "empty");
     write_bytes(dir_ / "empty.fax", {});
     Outcome r = faxread({"check", (dir_ / "notes.txt").string(), (dir_ / "empty.fax").string()});
     EXPECT_EQ(r.exitCode, 1);
