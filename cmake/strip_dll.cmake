@@ -1,10 +1,11 @@
 # Run by `cmake --install`: strips the installed DLL and keeps its debug
 # information beside it in FAX_DLL.debug, which the DLL names in a debug
 # link for debuggers. FAX_OBJCOPY, FAX_OBJDUMP and FAX_DLL are set by the
-# caller. A DLL that has its link already (installed over an earlier
-# install) is left alone.
+# caller. A DLL without debug information (installed over an earlier
+# install, or with --strip) is left alone, so no empty debug file replaces
+# a good one.
 execute_process(COMMAND ${FAX_OBJDUMP} -h ${FAX_DLL} OUTPUT_VARIABLE sections COMMAND_ERROR_IS_FATAL ANY)
-if(sections MATCHES "\\.gnu_debuglink")
+if(NOT sections MATCHES "\\.debug_info")
     return()
 endif()
 message(STATUS "Stripping: ${FAX_DLL} (debug information in ${FAX_DLL}.debug)")
