@@ -31,6 +31,8 @@ public:
     // The value a host hands VXDLinit_image: the file open at position 0.
     FaxValue open_file();
 
+    const SparseFile &file() const { return file_; }
+
     HostFaults faults;
 
     uint32_t opens = 0;      // successful calls of open, the first one included
