@@ -19,7 +19,7 @@ const char kHelp[] =
     "      For each file: whether it is a fax file, its page count and, per page,\n"
     "      width, height, resolution and unit, compression, fill order, strips,\n"
     "      photometric interpretation and bits per pixel, as the module reports\n"
-    "      them. --json prints one JSON array for scripts.\n"
+    "      them. --json prints one JSON object for scripts.\n"
     "\n"
     "  faxread convert FILE... -o OUT [--page N | --all] [--format FMT] [--square] [-j N]\n"
     "      Decodes pages into image files. FMT is png, pbm, bmp, tiff or pdf\n"
