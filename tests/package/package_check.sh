@@ -178,13 +178,15 @@ readme_example() {
 }
 
 # faxread's man page: groff takes it without a warning, and it names every
-# option that faxread --help names.
+# command and option that faxread --help names.
 man_page() {
-    local text option
+    local text help word
     text=$(groff -man -Tascii -P-cbou -ww -rHY=0 -rLL=2000n "$src/tools/faxread/faxread.1" 2>groff.log)
     [ ! -s groff.log ] || fail "groff warns about faxread.1:"$'\n'"$(cat groff.log)"
-    for option in $("$FAX_FAXREAD" --help | grep -oE -- '(^|[[ ])--?[a-z][a-z-]*' | tr -d '[ ' | sort -u); do
-        [[ "$text" == *"$option"* ]] || fail "faxread.1 does not tell of $option"
+    help=$("$FAX_FAXREAD" --help)
+    for word in $(sed -nE 's/^  faxread ([a-z]+) .*/faxread \1/p' <<<"$help" | tr ' ' '_') \
+        $(grep -oE -- '(^|[[ ])--?[a-z][a-z-]*' <<<"$help" | tr -d '[ ' | sort -u); do
+        [[ "$text" == *"${word/_/ }"* ]] || fail "faxread.1 does not tell of ${word/_/ }"
     done
 }
 
