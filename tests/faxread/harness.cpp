@@ -61,6 +61,7 @@ void write_page(TIFF *t, const FixturePage &p, uint16_t index, uint16_t count) {
     TIFFSetField(t, TIFFTAG_YRESOLUTION, p.yResolution);
     TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, p.resolutionUnit);
     TIFFSetField(t, TIFFTAG_PAGENUMBER, index, count);
+    for (const auto &[tag, value] : p.textTags) TIFFSetField(t, tag, value.c_str());
     for (uint32_t y = 0; y < b.height; ++y) {
         std::vector<uint8_t> row = packed_row(b, y);
         if (p.photometric == PHOTOMETRIC_MINISBLACK)

@@ -30,6 +30,7 @@ struct FixturePage {
     uint32_t group3Options = 0;  // bit 0: two-dimensional
     uint16_t fillOrder = 1;
     uint16_t photometric = 0;  // 0 white is zero, 1 black is zero
+    std::vector<std::pair<uint16_t, std::string>> textTags = {};  // ASCII tags: tag, value
 };
 
 // A page of shapes and noise, the same for the same seed.

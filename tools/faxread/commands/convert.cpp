@@ -96,7 +96,9 @@ private:
 
     // All outputs of a file appear together or not at all.
     std::vector<std::string> convert_file(size_t index, const std::string &file) {
-        PageSource source(api_, file, file, o_.source);
+        SourceOptions options = o_.source;
+        options.metadata = format_carries_metadata(o_.format);
+        PageSource source(api_, file, file, options);
         std::vector<uint32_t> pages = pages_to_convert(source, o_.page);
         if (pages.empty()) throw FaxError(file + ": the file has no pages");
         warn(source.file_warnings());

@@ -16,6 +16,7 @@ struct FileReport {
     std::vector<PageFacts> pages;
     std::vector<PageCoding> codings;
     std::vector<bool> truncated;  // strips run past the end of the file
+    std::vector<PageMetadata> metadata;
     std::string notFax;  // why not, when it is not
     std::string error;
 };
@@ -33,6 +34,7 @@ FileReport examine(const FaxApi &api, const std::string &path, SourceOptions opt
             r.pages.push_back(source.facts(p));
             r.codings.push_back(source.coding(p));
             r.truncated.push_back(source.truncated(p));
+            r.metadata.push_back(source.metadata(p));
         }
     } catch (const FaxError &e) {
         r.error = e.what();
@@ -67,6 +69,40 @@ std::string coding_text(const PageCoding &c) {
     return c.name + std::string(c.decoder == Decoder::Module ? " by the module" : " by libtiff");
 }
 
+// Group 3 options as libtiff read them, else as the module did (the Windows
+// build has no libtiff); a page of another coding has none.
+bool group3_options(const FileReport &r, size_t i, uint32_t *options) {
+    const PageMetadata &m = r.metadata[i];
+    if (m.read) {
+        *options = m.group3Options;
+        return m.hasGroup3Options;
+    }
+    *options = r.pages[i].t4Options;
+    return r.pages[i].compression == 3;
+}
+
+// A tag's text on one line: control characters as escapes.
+std::string one_line(const std::string &text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '\n') out += "\\n";
+        else if (c == '\\') out += "\\\\";
+        else if (c < 0x20 || c == 0x7F) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\x%02x", c);
+            out += esc;
+        } else out += char(c);
+    }
+    return out;
+}
+
+void print_metadata(const FileReport &r, size_t i) {
+    uint32_t options = 0;
+    if (group3_options(r, i, &options)) std::printf("    Group 3 options: %s\n", group3_options_text(options).c_str());
+    for (const auto &[tag, value] : r.metadata[i].text)
+        std::printf("    %s: %s\n", text_tag_name(tag), one_line(value).c_str());
+}
+
 void print_text(const FileReport &r) {
     if (!r.error.empty() && !r.fax) return;
     if (!r.fax) {
@@ -83,11 +119,31 @@ void print_text(const FileReport &r) {
                     f.compression, f.fillOrder, f.strips,
                     f.strips == 1 ? "" : "s", f.rowsPerStrip, f.photometric, f.dibBitCount,
                     f.dibBitCount == 1 ? "" : "s");
+        print_metadata(r, i);
     }
 }
 
 std::string json_rational(const Rational &r) {
     return "[" + std::to_string(r.numerator) + ", " + std::to_string(r.denominator) + "]";
+}
+
+std::string json_metadata(const FileReport &r, size_t i) {
+    uint32_t options = 0;
+    std::string s = ", \"group3Options\": ";
+    if (group3_options(r, i, &options))
+        s += "{\"value\": " + std::to_string(options) + ", \"twoDimensional\": " + (options & 1 ? "true" : "false") +
+             ", \"fillBits\": " + (options & 4 ? "true" : "false") + "}";
+    else
+        s += "null";
+    const PageMetadata &m = r.metadata[i];
+    if (!m.read) return s + ", \"tags\": null";
+    s += ", \"tags\": {";
+    bool first = true;
+    for (const auto &[tag, value] : m.text) {
+        s += (first ? "" : ", ") + json_string(text_tag_name(tag)) + ": " + json_string(value);
+        first = false;
+    }
+    return s + "}";
 }
 
 std::string json_page(const FileReport &r, size_t index) {
@@ -101,7 +157,8 @@ std::string json_page(const FileReport &r, size_t index) {
       << ", \"decoder\": " << json_string(decoder_name(c.decoder)) << ", \"fillOrder\": " << f.fillOrder << ", \"strips\": " << f.strips
       << ", \"rowsPerStrip\": " << f.rowsPerStrip << ", \"photometric\": " << f.photometric
       << ", \"bitsPerPixel\": " << f.dibBitCount << ", \"pixelsPerMeter\": [" << f.xPelsPerMeter << ", "
-      << f.yPelsPerMeter << "], \"truncated\": " << (r.truncated[index] ? "true" : "false") << "}";
+      << f.yPelsPerMeter << "], \"truncated\": " << (r.truncated[index] ? "true" : "false")
+      << json_metadata(r, index) << "}";
     return o.str();
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "source/page_metadata.h"
+
 // A failure worth showing the user as it is.
 struct FaxError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -41,6 +43,7 @@ struct PageImage {
     Decoder decodedBy = Decoder::Module;
     uint32_t stride = 0;
     std::vector<uint8_t> rows;
+    PageMetadata metadata;  // read only when the output carries it
 
     const uint8_t *top_down_row(uint32_t y) const { return rows.data() + size_t(facts.height - 1 - y) * stride; }
 };

@@ -34,9 +34,17 @@ std::string PageSource::truncation_warning(uint32_t page) const {
     return page_prefix(page) + "the coded data runs past the end of the file (truncated file); the rest of the page is white";
 }
 
+PageMetadata PageSource::metadata(uint32_t page) {
+    PageMetadata m;
+    std::string why;
+    if (!libtiff_.metadata(page, &m, &why)) m = PageMetadata{};
+    return m;
+}
+
 PageImage PageSource::decode(uint32_t page, ProgressInfo *progress, std::vector<std::string> *warnings) {
     PageImage image;
     image.index = page;
+    if (options_.metadata) image.metadata = metadata(page);
     image.facts = facts(page);
     const PageFacts &f = image.facts;
     if (uint64_t(dib_stride(f.width)) * f.height > kLargestPage)

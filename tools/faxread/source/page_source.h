@@ -16,6 +16,7 @@
 
 struct SourceOptions {
     bool moduleOnly = false;  // every page through the module, as the toolkit shows it
+    bool metadata = false;    // decoded pages carry their text tags
 };
 
 class PageSource {
@@ -30,6 +31,9 @@ public:
     PageCoding coding(uint32_t page) { return decide_coding(facts(page), options_.moduleOnly); }
     // Whether the page's strips run past the end of the file.
     bool truncated(uint32_t page);
+    // The page's text tags and Group 3 options as libtiff reads them; not
+    // read (and no warning) where libtiff cannot, as in the Windows build.
+    PageMetadata metadata(uint32_t page);
     // What decode warns of a truncated page.
     std::string truncation_warning(uint32_t page) const;
     // Decodes the page; what the user should know about it goes to warnings.

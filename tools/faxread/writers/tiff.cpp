@@ -75,6 +75,7 @@ void set_page_tags(TIFF *tif, const PageImage &page, uint16_t index, uint16_t co
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(f.yResolution.value()));
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, tiff_unit(f.resolutionUnit));
     TIFFSetField(tif, TIFFTAG_PAGENUMBER, index, count);
+    write_page_metadata(tif, page.metadata);
 }
 
 class TiffWriter : public PageWriter {

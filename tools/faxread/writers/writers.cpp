@@ -41,6 +41,8 @@ bool format_from_name(std::string name, Format *f) {
 
 bool format_holds_many_pages(Format f) { return f == Format::Tiff || f == Format::Pdf; }
 
+bool format_carries_metadata(Format f) { return f == Format::Tiff; }
+
 std::string format_unavailable_reason(Format f) {
 #if !defined(FAXREAD_HAVE_PNG)
     if (f == Format::Png) return "PNG output is not available in this build; use .bmp or .pbm";

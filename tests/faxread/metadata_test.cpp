@@ -1,0 +1,127 @@
+// Text tags and Group 3 options: shown by info, carried by convert into
+// TIFF with faxread as the Software, and read back with libtiff.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <map>
+
+#include "tests/faxread/harness.h"
+#include "tests/support/libtiff_fax.h"
+
+namespace {
+
+using namespace fr;
+
+using Tags = std::map<uint16_t, std::string>;
+
+// Every text tag, one with a line break, one in UTF-8 and one in Latin-1.
+const Tags kAllTags = {
+    {269, "Invoices 2026"},        {270, "page one\nof three"}, {271, "Maker \xC3\x9F"}, {272, "FX-1000"},
+    {285, "Cover"},                {305, "Scanner 5.2"},        {306, "2026:12:24 09:15:00"},
+    {315, "A. Sender \xE9"},       {316, "fax-gw-01"},
+};
+
+// Three pages: every tag; no tag and fill bits; Group 3 2-D with two tags.
+std::vector<FixturePage> tagged_pages() {
+    FixturePage all{pattern(200, 30, 1)};
+    all.textTags.assign(kAllTags.begin(), kAllTags.end());
+    FixturePage none{pattern(200, 30, 2), 204, 98};
+    none.group3Options = 4;
+    FixturePage twoD{pattern(200, 30, 3)};
+    twoD.group3Options = 1;
+    twoD.textTags = {{285, "Page 3"}, {306, "2026:12:24 09:16:00"}};
+    return {all, none, twoD};
+}
+
+Tags expected_tags(const FixturePage &p) { return Tags(p.textTags.begin(), p.textTags.end()); }
+
+Tags libtiff_text_tags(TIFF *t) {
+    Tags tags;
+    for (uint16_t tag : {269, 270, 271, 272, 285, 305, 306, 315, 316}) {
+        const char *value = nullptr;
+        if (TIFFGetField(t, tag, &value) == 1 && value) tags[tag] = value;
+    }
+    return tags;
+}
+
+class Metadata : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pages_ = tagged_pages();
+        write_fax(fax_, pages_);
+    }
+    ScratchDir dir_;
+    fs::path fax_ = dir_ / "tagged.fax";
+    std::vector<FixturePage> pages_;
+};
+
+TEST_F(Metadata, InfoShowsTextTagsAndGroup3Options) {
+    Outcome r = faxread({"info", fax_.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // In tag order, one line each, a line break escaped.
+    EXPECT_NE(r.out.find("1 bit per pixel\n"
+                         "    Group 3 options: 1-D\n"
+                         "    DocumentName: Invoices 2026\n"
+                         "    ImageDescription: page one\\nof three\n"
+                         "    Make: Maker \xC3\x9F\n"
+                         "    Model: FX-1000\n"
+                         "    PageName: Cover\n"
+                         "    Software: Scanner 5.2\n"
+                         "    DateTime: 2026:12:24 09:15:00\n"
+                         "    Artist: A. Sender \xE9\n"
+                         "    HostComputer: fax-gw-01\n"
+                         "  page 2:"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("1 bit per pixel\n    Group 3 options: 1-D, fill bits\n  page 3:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("    Group 3 options: 2-D\n    PageName: Page 3\n    DateTime: 2026:12:24 09:16:00\n"),
+              std::string::npos)
+        << r.out;
+}
+
+const char kTagsSummary[] =
+    "import json, sys\n"
+    "for f in json.load(open(sys.argv[1], encoding='utf-8'))['files']:\n"
+    "    for p in f['pages']:\n"
+    "        g = p['group3Options']\n"
+    "        print(p['page'], g['value'], g['twoDimensional'], g['fillBits'],\n"
+    "              ascii(sorted(p['tags'].items())))\n";
+
+TEST_F(Metadata, InfoJsonHasTheTagsByName) {
+    Outcome r = faxread({"info", "--json", fax_.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    write_bytes(dir_ / "info.json", std::vector<uint8_t>(r.out.begin(), r.out.end()));
+    write_bytes(dir_ / "tags.py", std::vector<uint8_t>(kTagsSummary, kTagsSummary + sizeof kTagsSummary - 1));
+    Outcome s = shell("PYTHONUTF8=1 python3 " + quoted((dir_ / "tags.py").string()) + " " +
+                      quoted((dir_ / "info.json").string()));
+    ASSERT_EQ(s.exitCode, 0) << s.err << r.out;
+    EXPECT_EQ(s.out,
+              "1 0 False False [('Artist', 'A. Sender \\udce9'), ('DateTime', '2026:12:24 09:15:00'), "
+              "('DocumentName', 'Invoices 2026'), ('HostComputer', 'fax-gw-01'), "
+              "('ImageDescription', 'page one\\nof three'), ('Make', 'Maker \\xdf'), ('Model', 'FX-1000'), "
+              "('PageName', 'Cover'), ('Software', 'Scanner 5.2')]\n"
+              "2 4 False True []\n"
+              "3 1 True False [('DateTime', '2026:12:24 09:16:00'), ('PageName', 'Page 3')]\n");
+}
+
+// Each page's tags come through, Software replaced by faxread's; libtiff
+// reads them back from the written file.
+TEST_F(Metadata, TiffOutputCarriesTheTagsWithFaxreadAsSoftware) {
+    for (const char *extra : {"", "--square"}) {
+        fs::path out = dir_ / (std::string("out") + extra + ".tiff");
+        std::vector<std::string> args = {"convert", fax_.string(), "-o", out.string()};
+        if (*extra) args.push_back(extra);
+        Outcome r = faxread(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        faxtest::TiffPtr t(TIFFOpen(out.c_str(), "r"));
+        ASSERT_TRUE(t);
+        for (uint16_t i = 0; i < pages_.size(); ++i) {
+            ASSERT_TRUE(TIFFSetDirectory(t.get(), i)) << "page " << i + 1;
+            Tags expected = expected_tags(pages_[i]);
+            expected[305] = std::string("faxread ") + FAXREAD_VERSION;
+            EXPECT_EQ(libtiff_text_tags(t.get()), expected) << "page " << i + 1 << " " << extra;
+        }
+    }
+}
+
+}  // namespace
