@@ -24,7 +24,8 @@ const char kHelp[] =
     "      HostComputer) as libtiff reads them. --json prints one JSON object for\n"
     "      scripts.\n"
     "\n"
-    "  faxread convert FILE... -o OUT [--page N | --all] [--format FMT] [--square] [-j N]\n"
+    "  faxread convert FILE... -o OUT [--page N | --all] [--format FMT] [--square]\n"
+    "          [--ocr] [--ocr-lang LANG] [-j N]\n"
     "      Decodes pages into image files. FMT is png, pbm, bmp, tiff or pdf\n"
     "      (multi-page, CCITT Group 4); without --format it follows OUT's extension.\n"
     "      TIFF output keeps each page's text tags, with faxread as its Software.\n"
@@ -36,6 +37,11 @@ const char kHelp[] =
     "      --square repeats each row of a page whose rows stand further apart than\n"
     "      its columns (normal fax resolution, 204 x 98 dpi, becomes 204 x 196) for\n"
     "      viewers that ignore the resolution; the written resolution says so.\n"
+    "      --ocr recognises the text of every page (Tesseract): a PDF gets an\n"
+    "      invisible text layer over each page, where the words are; other formats\n"
+    "      get OUT's stem plus .txt beside them (UTF-8, a form feed between pages).\n"
+    "      --ocr-lang LANG names the language data, +-joined (default eng; Debian's\n"
+    "      tesseract-ocr-LANG packages); it implies --ocr.\n"
     "      -j N converts N files at once. A progress bar shows on stderr when it is\n"
     "      a terminal. The written files are listed on stdout.\n"
     "\n"
@@ -171,6 +177,11 @@ int convert_command(const FaxApi &api, Args &args) {
             all = true;
         } else if (a == "--square") {
             o.square = true;
+        } else if (a == "--ocr") {
+            o.ocr = true;
+        } else if (a == "--ocr-lang") {
+            if (!args.value(a, &o.ocrLanguages, &error)) return usage_error(error);
+            o.ocr = true;
         } else if (a == "--format") {
             if (!args.value(a, &formatName, &error)) return usage_error(error);
         } else if (a == "-j" || a == "--jobs") {

@@ -23,6 +23,8 @@ struct ConvertOptions {
     int page = 0;  // from 1; 0: every page
     unsigned jobs = 1;
     bool square = false;  // rows repeated until the pixels are square
+    bool ocr = false;     // recognise the text: a layer in a PDF, a .txt beside other formats
+    std::string ocrLanguages = "eng";
     SourceOptions source;
 };
 

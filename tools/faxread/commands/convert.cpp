@@ -10,7 +10,9 @@
 
 #include "commands/commands.h"
 #include "file_names.h"
+#include "ocr/ocr_engine.h"
 #include "output/pending_output.h"
+#include "page_resolution.h"
 #include "progress.h"
 #include "source/page_source.h"
 #include "writers/square.h"
@@ -52,17 +54,24 @@ std::string page_output(const std::string &base, uint32_t page) {
     return base.substr(0, base.size() - ext.size()) + "-p" + std::to_string(page + 1) + ext;
 }
 
+// The recognised text of a file beside an image format: its output's stem plus ".txt".
+std::string text_output(const std::string &base) {
+    std::string ext = name_of(path_of(base).extension());
+    return base.substr(0, base.size() - ext.size()) + ".txt";
+}
+
 uint32_t decoded_bytes(const PageFacts &f) { return dib_stride(f.width) * f.height; }
 
 class Converter {
 public:
     Converter(const FaxApi &api, const ConvertOptions &o, ProgressBar &bar) : api_(api), o_(o), bar_(bar) {}
 
-    // False when the file failed; its message is already out.
-    bool convert(size_t index) {
+    // False when the file failed; its message is already out. ocr: the
+    // worker's own recognition engine when --ocr asks for one.
+    bool convert(size_t index, OcrEngine *ocr) {
         const std::string &file = o_.files[index];
         try {
-            bar_.output(convert_file(index, file));
+            bar_.output(convert_file(index, file, ocr));
         } catch (const FaxError &e) {
             return failed(index, e.what());
         } catch (const std::exception &e) {
@@ -94,8 +103,23 @@ private:
         return image;
     }
 
+    // Without ocr the page as it is; with it, the page and its text layer,
+    // and its text kept for a text file.
+    void add(PageWriter &writer, const PageImage &page, const PageSource &source, OcrEngine *ocr,
+             std::vector<std::string> &texts) {
+        if (!ocr) return writer.add(page);
+        RecognisedPage r;
+        try {
+            r = ocr->recognise(page, page_resolution(page.facts, true), o_.format == Format::Pdf);
+        } catch (const FaxError &e) {
+            throw FaxError(source.shown() + ": page " + std::to_string(page.index + 1) + ": " + e.what());
+        }
+        texts.push_back(std::move(r.text));
+        writer.add_with_text(page, r.textLayer);
+    }
+
     // All outputs of a file appear together or not at all.
-    std::vector<std::string> convert_file(size_t index, const std::string &file) {
+    std::vector<std::string> convert_file(size_t index, const std::string &file, OcrEngine *ocr) {
         SourceOptions options = o_.source;
         options.metadata = format_carries_metadata(o_.format);
         PageSource source(api_, file, file, options);
@@ -104,11 +128,12 @@ private:
         warn(source.file_warnings());
         std::string base = output_base(o_, file);
         std::vector<std::unique_ptr<PendingOutput>> outputs;
+        std::vector<std::string> texts;
         if (pages.size() == 1 || format_holds_many_pages(o_.format)) {
             outputs.push_back(std::make_unique<PendingOutput>(base));
             PendingOutput &out = *outputs.back();
             std::unique_ptr<PageWriter> writer = open_writer(o_.format, out.file(), out.shown(), uint32_t(pages.size()));
-            for (uint32_t i = 0; i < pages.size(); ++i) writer->add(decode(source, index, pages, i));
+            for (uint32_t i = 0; i < pages.size(); ++i) add(*writer, decode(source, index, pages, i), source, ocr, texts);
             writer->finish();
             out.close();
         } else {
@@ -116,10 +141,16 @@ private:
                 outputs.push_back(std::make_unique<PendingOutput>(page_output(base, pages[i])));
                 PendingOutput &out = *outputs.back();
                 std::unique_ptr<PageWriter> writer = open_writer(o_.format, out.file(), out.shown(), 1);
-                writer->add(decode(source, index, pages, i));
+                add(*writer, decode(source, index, pages, i), source, ocr, texts);
                 writer->finish();
                 out.close();
             }
+        }
+        // A PDF holds its text; beside other formats it is a file of its own.
+        if (ocr && o_.format != Format::Pdf) {
+            outputs.push_back(std::make_unique<PendingOutput>(text_output(base)));
+            write_text(outputs.back()->file(), outputs.back()->shown(), texts);
+            outputs.back()->close();
         }
         std::vector<std::string> names;
         for (auto &out : outputs) {
@@ -170,14 +201,35 @@ int run_convert(const FaxApi &api, const ConvertOptions &o) {
     Converter converter(api, o, bar);
     std::atomic<size_t> next{0};
     std::atomic<bool> allOk{true};
-    auto work = [&] {
-        for (size_t i = next++; i < o.files.size(); i = next++)
-            if (!converter.convert(i)) allOk = false;
+    // The first engine is made here, so that missing language data stops the
+    // run before any work; every other worker makes its own.
+    std::unique_ptr<OcrEngine> firstEngine;
+    if (o.ocr) {
+        try {
+            firstEngine = std::make_unique<OcrEngine>(o.ocrLanguages);
+        } catch (const FaxError &e) {
+            std::fprintf(stderr, "faxread: %s\n", e.what());
+            return kExitUsage;
+        }
+    }
+    auto work = [&](std::unique_ptr<OcrEngine> engine) {
+        size_t i = next++;
+        if (i < o.files.size() && o.ocr && !engine) {
+            try {
+                engine = std::make_unique<OcrEngine>(o.ocrLanguages);
+            } catch (const FaxError &e) {
+                bar.message("faxread: " + o.files[i] + ": " + e.what());
+                allOk = false;
+                return;
+            }
+        }
+        for (; i < o.files.size(); i = next++)
+            if (!converter.convert(i, engine.get())) allOk = false;
     };
     unsigned workers = std::max(1u, std::min<unsigned>(o.jobs, unsigned(o.files.size())));
     std::vector<std::thread> threads;
-    for (unsigned t = 1; t < workers; ++t) threads.emplace_back(work);
-    work();
+    for (unsigned t = 1; t < workers; ++t) threads.emplace_back(work, nullptr);
+    work(std::move(firstEngine));
     for (std::thread &t : threads) t.join();
     return allOk ? kExitOk : kExitFailed;
 }

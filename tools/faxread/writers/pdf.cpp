@@ -11,6 +11,9 @@ public:
     PdfWriter(std::FILE *file, std::string shown)
         : file_(file), shown_(std::move(shown)), pdf_(pdf_metadata({}, "faxread")) {}
     void add(const PageImage &page) override { pdf_.add_page(page, page_resolution(page.facts, true)); }
+    void add_with_text(const PageImage &page, const std::string &textLayer) override {
+        pdf_.add_page(page, page_resolution(page.facts, true), textLayer);
+    }
     void finish() override { pdf_.write(file_, shown_); }
 
 private:

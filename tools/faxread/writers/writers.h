@@ -29,6 +29,12 @@ class PageWriter {
 public:
     virtual ~PageWriter() = default;
     virtual void add(const PageImage &page) = 0;
+    // The page with an invisible text layer over it (a one-page PDF with the
+    // page's words); formats without text layers take the page alone.
+    virtual void add_with_text(const PageImage &page, const std::string &textLayer) {
+        (void)textLayer;
+        add(page);
+    }
     // Completes the file's structure; the caller closes the file.
     virtual void finish() {}
 };
@@ -57,6 +63,9 @@ private:
     uint8_t lastMask_;
     std::vector<uint8_t> buffer_;
 };
+
+// Recognised text, one string a page, a form feed between them.
+void write_text(std::FILE *file, const std::string &shown, const std::vector<std::string> &pages);
 
 // Writes to the output file, with errors that name the output.
 void write_or_fail(std::FILE *file, const std::string &shown, const void *data, size_t n);

@@ -1,0 +1,228 @@
+// faxread convert --ocr: pages rendered from Debian's PDF manuals
+// (tests/data/make-pages) recognised into an invisible text layer that
+// pdftotext reads back, checked against the source page's own text.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <map>
+#include <regex>
+
+#include "tests/faxread/harness.h"
+#include "tests/faxread/pdf_readers.h"
+
+namespace {
+
+using namespace fr;
+
+const char *const kTextPages[] = {"dense-text", "medium-text", "prose"};
+
+struct Resolution {
+    const char *name;
+    double yDpi;
+    double leastRecall;  // over the text pages, on average
+};
+const Resolution kResolutions[] = {{"fine", 196, 0.93}, {"normal", 98, 0.88}};
+
+std::string slurp_text(const fs::path &p) {
+    std::vector<uint8_t> b = read_bytes(p);
+    return std::string(b.begin(), b.end());
+}
+
+// Words as runs of letters and digits; bytes of UTF-8 sequences count as letters.
+std::map<std::string, int> word_counts(const std::string &text) {
+    std::map<std::string, int> counts;
+    std::string word;
+    for (char c : text + " ") {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) || u >= 0x80) {
+            word += c;
+        } else if (!word.empty()) {
+            ++counts[word];
+            word.clear();
+        }
+    }
+    return counts;
+}
+
+// The share of the source's words, counted with repeats, that the text has.
+double recall(const std::string &source, const std::string &found) {
+    std::map<std::string, int> want = word_counts(source), got = word_counts(found);
+    int total = 0, hit = 0;
+    for (const auto &[word, n] : want) {
+        total += n;
+        auto it = got.find(word);
+        hit += it == got.end() ? 0 : std::min(n, it->second);
+    }
+    return total ? double(hit) / total : 0;
+}
+
+std::string pdftotext(const fs::path &pdf) {
+    Outcome r = shell("pdftotext -enc UTF-8 " + quoted(pdf.string()) + " -");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+}
+
+// One make-pages run, and --ocr conversions of some of its text pages at
+// fine and normal resolution, in parallel workers.
+class OcrPages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Outcome made = shell("bash " + quoted(FAXREAD_MAKE_PAGES) + " " + quoted(pages_.string()));
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+    }
+
+    void recognise(const std::vector<const char *> &pages) {
+        std::vector<std::string> args = {"convert", "--format", "pdf", "--ocr", "-j", "6", "-o", out_.string()};
+        for (const char *page : pages)
+            for (const Resolution &r : kResolutions) args.push_back((pages_ / fax_name(page, r)).string());
+        Outcome r = faxread(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+
+    static std::string stem(const char *page, const Resolution &r) { return std::string(page) + "-" + r.name; }
+    static std::string fax_name(const char *page, const Resolution &r) { return stem(page, r) + ".fax"; }
+    fs::path pdf(const char *page, const Resolution &r) const { return out_ / (stem(page, r) + ".pdf"); }
+
+    Bitmap pbm_of(const char *page, const Resolution &r) const {
+        fs::path pbm = dir_ / (stem(page, r) + ".pbm");
+        Outcome c = faxread({"convert", (pages_ / fax_name(page, r)).string(), "-o", pbm.string()});
+        EXPECT_EQ(c.exitCode, 0) << c.err;
+        return netpbm_decode(pbm).at(0);
+    }
+
+    ScratchDir dir_;
+    fs::path pages_ = dir_ / "pages";
+    fs::path out_ = dir_ / "pdf";
+};
+
+TEST_F(OcrPages, PdftotextFindsTheSourcePagesWords) {
+    ASSERT_NO_FATAL_FAILURE(recognise({std::begin(kTextPages), std::end(kTextPages)}));
+    for (const Resolution &r : kResolutions) {
+        double sum = 0;
+        for (const char *page : kTextPages) {
+            double share = recall(slurp_text(pages_ / (std::string(page) + ".txt")), pdftotext(pdf(page, r)));
+            std::cout << page << " at " << r.name << ": " << share * 100 << "% of the words\n";
+            sum += share;
+        }
+        EXPECT_GE(sum / std::size(kTextPages), r.leastRecall) << r.name;
+    }
+}
+
+// Invisible text draws nothing: both readers still draw exactly the fax's
+// pixels, from the one image of each page.
+TEST_F(OcrPages, TheTextLayerChangesNoPixel) {
+    ASSERT_NO_FATAL_FAILURE(recognise({"medium-text"}));
+    for (const Resolution &r : kResolutions)
+        for (const char *page : {"medium-text"}) {
+            Bitmap expected = pbm_of(page, r);
+            EXPECT_TRUE(poppler_render(pdf(page, r), 1, 204, r.yDpi) == expected) << "poppler, " << stem(page, r);
+            EXPECT_TRUE(ghostscript_render(pdf(page, r), 1, 204, r.yDpi) == expected)
+                << "ghostscript, " << stem(page, r);
+            EXPECT_EQ(qpdf_problems(pdf(page, r)), "") << stem(page, r);
+            std::vector<PdfImage> images = pdf_images(pdf(page, r));
+            ASSERT_EQ(images.size(), 1u) << stem(page, r);
+            EXPECT_EQ(images[0].encoding, "ccitt") << stem(page, r);
+        }
+}
+
+// Where pdftotext says a word is, the image has ink, and most of the page's
+// ink lies inside some word: selecting text selects the words on the image.
+TEST_F(OcrPages, WordsLieOverTheirInk) {
+    ASSERT_NO_FATAL_FAILURE(recognise({"prose"}));
+    const std::regex box(R"re(xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)")re");
+    for (const Resolution &r : kResolutions) {
+        const char *page = "prose";
+        Bitmap image = pbm_of(page, r);
+        Outcome boxes = shell("pdftotext -bbox " + quoted(pdf(page, r).string()) + " -");
+        ASSERT_EQ(boxes.exitCode, 0) << boxes.err;
+        std::vector<uint8_t> covered(image.black.size(), 0);
+        int words = 0, inked = 0;
+        for (std::sregex_iterator it(boxes.out.begin(), boxes.out.end(), box), end; it != end; ++it) {
+            auto pixel = [&](int i, double dpi, uint32_t limit) {
+                return std::min<uint32_t>(limit, uint32_t(std::max(0.0, std::stod((*it)[i]) * dpi / 72)));
+            };
+            uint32_t x0 = pixel(1, 204, image.width), y0 = pixel(2, r.yDpi, image.height);
+            uint32_t x1 = pixel(3, 204, image.width), y1 = pixel(4, r.yDpi, image.height);
+            bool ink = false;
+            for (uint32_t y = y0; y < y1; ++y)
+                for (uint32_t x = x0; x < x1; ++x) {
+                    size_t at = size_t(y) * image.width + x;
+                    ink = ink || image.black[at];
+                    covered[at] = 1;
+                }
+            ++words;
+            inked += ink;
+        }
+        size_t black = 0, blackCovered = 0;
+        for (size_t i = 0; i < covered.size(); ++i) {
+            black += image.black[i];
+            blackCovered += image.black[i] && covered[i];
+        }
+        ASSERT_GT(words, 100) << r.name;
+        EXPECT_GE(inked, words * 95 / 100) << r.name;
+        EXPECT_GE(double(blackCovered) / black, 0.75) << r.name;
+    }
+}
+
+// Beside an image format the text is a file of its own: the sample's three
+// pages, each with its words, a form feed between them.
+TEST(OcrText, BesideOtherFormatsOnePageAfterAnother) {
+    ScratchDir dir;
+    Outcome r = faxread({"convert", sample_file().string(), "--ocr", "-o", (dir / "letter.png").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{"letter-p1.png", "letter-p2.png", "letter-p3.png", "letter.txt"}));
+    std::string text = slurp_text(dir / "letter.txt");
+    std::vector<std::string> pages;
+    size_t start = 0;
+    for (size_t ff; (ff = text.find('\f', start)) != std::string::npos; start = ff + 1)
+        pages.push_back(text.substr(start, ff - start));
+    pages.push_back(text.substr(start));
+    ASSERT_EQ(pages.size(), 3u) << text;
+    EXPECT_NE(pages[0].find("Purchasing"), std::string::npos) << pages[0];
+    EXPECT_NE(pages[1].find("technical conditions"), std::string::npos) << pages[1];
+    EXPECT_NE(pages[2].find("checkerboard"), std::string::npos) << pages[2];
+}
+
+// Every page's layer uses the same font: the PDF holds it once.
+TEST(OcrText, OneFontForAllPagesOfAPdf) {
+    ScratchDir dir;
+    fs::path pdf = dir / "letter.pdf";
+    Outcome r = faxread({"convert", sample_file().string(), "--ocr", "-o", pdf.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Outcome fonts = shell("pdffonts " + quoted(pdf.string()));
+    ASSERT_EQ(fonts.exitCode, 0);
+    EXPECT_EQ(std::count(fonts.out.begin(), fonts.out.end(), '\n'), 3) << fonts.out;  // heading, rule, one font
+    EXPECT_EQ(qpdf_problems(pdf), "");
+}
+
+struct LanguageCase {
+    const char *name;
+    const char *languages;
+    const char *message;
+};
+void PrintTo(const LanguageCase &c, std::ostream *os) { *os << c.name; }
+
+class OcrLanguages : public ::testing::TestWithParam<LanguageCase> {};
+
+TEST_P(OcrLanguages, RefusedBeforeAnyWorkSayingWhatToInstall) {
+    const LanguageCase &c = GetParam();
+    ScratchDir dir;
+    Outcome r = faxread({"convert", sample_file().string(), "--ocr-lang", c.languages, "-o",
+                         (dir / "letter.pdf").string()});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, std::string("faxread: ") + c.message + "\n");
+    EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Missing, OcrLanguages,
+    ::testing::Values(
+        LanguageCase{"Unknown", "xx", "no text recognition data for xx: install tesseract-ocr-xx"},
+        LanguageCase{"OneOfSeveral", "eng+chi_sim",
+                     "no text recognition data for chi_sim: install tesseract-ocr-chi-sim"},
+        LanguageCase{"NotAName", "../eng", "'../eng' is not a language name (eng, deu, chi_sim, ...)"},
+        LanguageCase{"Empty", "eng+", "'' is not a language name (eng, deu, chi_sim, ...)"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,201 @@
+#include "ocr/ocr_engine.h"
+
+#if defined(FAXREAD_HAVE_OCR)
+#include <leptonica/allheaders.h>
+#include <omp.h>
+#include <stdlib.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/renderer.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <vector>
+
+#include "writers/square.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> split_languages(const std::string &languages) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (true) {
+        size_t plus = languages.find('+', start);
+        out.push_back(languages.substr(start, plus - start));
+        if (plus == std::string::npos) return out;
+        start = plus + 1;
+    }
+}
+
+// A language is a file name in the data folder: nothing that could leave it.
+bool is_language_name(const std::string &l) {
+    if (l.empty() || l.size() > 32) return false;
+    for (unsigned char c : l)
+        if (!std::isalnum(c) && c != '_') return false;
+    return true;
+}
+
+// Tesseract's OpenMP threads spin against the -j workers and do not make one
+// page faster here (2.7 s a page either way, three times the processor time):
+// every parallel region runs on its caller's thread alone.
+void one_thread_per_engine() { omp_set_max_active_levels(0); }
+
+// Tesseract's own complaints and notes go nowhere: faxread says what matters.
+void quiet(tesseract::TessBaseAPI &api) { api.SetVariable("debug_file", "/dev/null"); }
+
+// Tesseract's own limit is 32767 pixels a side; this keeps memory sane below it.
+constexpr uint64_t kLargestRecognisedPage = uint64_t(256) << 20;
+
+// Tesseract starts when any one of several languages loads: every one asked
+// for must be there.
+std::string missing_languages(tesseract::TessBaseAPI &api, const std::string &languages, bool started) {
+    std::vector<std::string> loaded;
+    if (started) api.GetLoadedLanguagesAsVector(&loaded);
+    std::string names, packages;
+    for (const std::string &l : split_languages(languages)) {
+        if (std::find(loaded.begin(), loaded.end(), l) != loaded.end()) continue;
+        names += (names.empty() ? "" : ", ") + l;
+        packages += " " + language_package(l);
+    }
+    if (names.empty()) return "";
+    return "no text recognition data for " + names + ": install" + packages;
+}
+
+struct PixDeleter {
+    void operator()(Pix *p) const { pixDestroy(&p); }
+};
+using PixPtr = std::unique_ptr<Pix, PixDeleter>;
+
+// Leptonica's 1 is black; the module's rows have 1 for white.
+PixPtr page_pix(const PageImage &page, uint32_t repeat, const PageResolution &r) {
+    const PageFacts &f = page.facts;
+    PixPtr pix(pixCreate(int(f.width), int(f.height * repeat), 1));
+    if (!pix) throw FaxError("not enough memory for text recognition");
+    l_uint32 *data = pixGetData(pix.get());
+    int wpl = pixGetWpl(pix.get());
+    size_t bytes = (f.width + 7) / 8;
+    uint8_t lastMask = f.width % 8 ? uint8_t(0xFF00 >> (f.width % 8)) : 0xFF;
+    for (uint32_t y = 0; y < f.height; ++y) {
+        const uint8_t *source = page.top_down_row(y);
+        for (uint32_t k = 0; k < repeat; ++k) {
+            l_uint32 *line = data + size_t(y * repeat + k) * wpl;
+            for (size_t i = 0; i < bytes; ++i) {
+                uint8_t black = uint8_t(~source[i]);
+                if (i + 1 == bytes) black &= lastMask;
+                SET_DATA_BYTE(line, int(i), black);
+            }
+        }
+    }
+    pixSetResolution(pix.get(), int(std::lround(r.x)), int(std::lround(r.y * repeat)));
+    return pix;
+}
+
+// The renderer writes only to a file: one private folder per engine.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "faxread-ocr-XXXXXX").string();
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (!mkdtemp(name.data())) throw FaxError("cannot make a temporary folder for text recognition");
+        path_ = name.data();
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder &) = delete;
+    TempFolder &operator=(const TempFolder &) = delete;
+    const fs::path &path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string read_and_remove(const fs::path &p) {
+    std::string bytes;
+    {
+        std::ifstream in(p, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::error_code ignored;
+    fs::remove(p, ignored);
+    return bytes;
+}
+
+}  // namespace
+
+std::string language_package(const std::string &language) {
+    std::string name = "tesseract-ocr-";
+    for (unsigned char c : language) name += c == '_' ? '-' : char(std::tolower(c));
+    return name;
+}
+
+struct OcrEngine::Parts {
+    tesseract::TessBaseAPI api;
+    TempFolder folder;
+
+    std::string text() {
+        std::unique_ptr<char[]> t(api.GetUTF8Text());
+        return t ? std::string(t.get()) : std::string();
+    }
+
+    std::string text_layer() {
+        fs::path base = folder.path() / "layer";
+        {
+            tesseract::TessPDFRenderer renderer(base.c_str(), api.GetDatapath(), true);
+            if (!renderer.happy() || !renderer.BeginDocument("") || !renderer.AddImage(&api) ||
+                !renderer.EndDocument())
+                throw FaxError("the text layer could not be made");
+        }
+        std::string pdf = read_and_remove(base.string() + ".pdf");
+        if (pdf.empty()) throw FaxError("the text layer could not be made");
+        return pdf;
+    }
+};
+
+OcrEngine::OcrEngine(const std::string &languages) : parts_(std::make_unique<Parts>()) {
+    for (const std::string &l : split_languages(languages))
+        if (!is_language_name(l)) throw FaxError("'" + l + "' is not a language name (eng, deu, chi_sim, ...)");
+    one_thread_per_engine();
+    quiet(parts_->api);
+    bool started = parts_->api.Init(nullptr, languages.c_str(), tesseract::OEM_DEFAULT) == 0;
+    std::string missing = missing_languages(parts_->api, languages, started);
+    if (!missing.empty()) throw FaxError(missing);
+    if (!started) throw FaxError("text recognition cannot start for " + languages);
+}
+
+OcrEngine::~OcrEngine() {
+    if (parts_) parts_->api.End();
+}
+
+RecognisedPage OcrEngine::recognise(const PageImage &page, const PageResolution &resolution, bool withLayer) {
+    uint32_t repeat = square_factor(page.facts);
+    if (uint64_t(page.stride) * page.facts.height * repeat > kLargestRecognisedPage)
+        throw FaxError("the page is too large for text recognition");
+    PixPtr pix = page_pix(page, repeat, resolution);
+    tesseract::TessBaseAPI &api = parts_->api;
+    api.SetImage(pix.get());
+    api.SetSourceResolution(int(std::lround(resolution.y * repeat)));
+    if (api.Recognize(nullptr) != 0) throw FaxError("text recognition failed");
+    RecognisedPage r;
+    r.text = parts_->text();
+    if (withLayer) r.textLayer = parts_->text_layer();
+    api.Clear();
+    return r;
+}
+#else
+struct OcrEngine::Parts {};
+
+OcrEngine::OcrEngine(const std::string &) { throw FaxError("text recognition (--ocr) needs the Linux build"); }
+
+OcrEngine::~OcrEngine() = default;
+
+RecognisedPage OcrEngine::recognise(const PageImage &, const PageResolution &, bool) { return {}; }
+#endif
