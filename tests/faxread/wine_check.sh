@@ -9,7 +9,10 @@
 # far_page_links: a sparse file whose pages lie at 2 GiB and near 4 GiB (made
 #   by the test writer WRITER.EXE) gives all its pages with their pixels.
 # japanese_file_names: a file and a folder named outside any ANSI code page
-#   are read, converted and named in the output as they are.
+#   are read, converted, checked and named in the output as they are.
+# check_finds_faults: check finds a looping chain and a Group 3 2-D page
+#   (which this build cannot decode), exits 1, and refuses --verify, which
+#   needs libtiff.
 # group4_refused: a Group 4 page, which this build cannot decode without
 #   libtiff, fails with a message naming its coding and writes nothing.
 set -euo pipefail
@@ -86,6 +89,8 @@ japanese_file_names() {
     faxread convert "$folder/$name.fax" --page 1 -o "$folder/$name.bmp" >listed.txt || fail "convert exited $?"
     [ -f "$folder/$name.bmp" ] || fail "no $folder/$name.bmp: $(ls -A "$folder")"
     tr -d "\r" <listed.txt | grep -qxF "$folder/$name.bmp" || fail "listed: $(cat listed.txt)"
+    faxread check "$folder/$name.fax" >checked.txt || fail "check exited $?: $(cat checked.txt)"
+    grep -qF "$folder/$name.fax: clean, 3 pages" checked.txt || fail "check said: $(cat checked.txt)"
     { printf 'II'; tail -c +3 letter.fax; } >letter.tif
     tifftopnm letter.tif 2>/dev/null | pnmtopnm >all.pbm
     pnmsplit all.pbm 'page-%d.pbm' 2>/dev/null
@@ -109,6 +114,45 @@ group4_refused() {
     [ -z "$(ls -A | grep -v -e '^letter' -e '^g4\.' -e '^err.txt$')" ] || fail "left behind: $(ls -A)"
     [ ! -e g4.bmp ] && [ ! -e g4-p1.bmp ] || fail "wrote an image"
     echo "refused as expected"
+}
+
+check_finds_faults() {
+    # The third page's next link leads back to the second page's directory;
+    # the first page says it is Group 3 2-D.
+    python3 - letter.fax loop.fax two-d.fax <<'PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+def u16(at): return struct.unpack_from('<H', data, at)[0]
+def u32(at): return struct.unpack_from('<I', data, at)[0]
+dirs, d = [], u32(4)
+while d:
+    dirs.append(d)
+    d = u32(d + 2 + 12 * u16(d))
+loop = bytearray(data)
+struct.pack_into('<I', loop, dirs[2] + 2 + 12 * u16(dirs[2]), dirs[1])
+open(sys.argv[2], 'wb').write(loop)
+two_d = bytearray(data)
+for i in range(u16(dirs[0])):
+    entry = dirs[0] + 2 + 12 * i
+    if u16(entry) == 292:
+        struct.pack_into('<I', two_d, entry + 8, 1)
+open(sys.argv[3], 'wb').write(two_d)
+PY
+    local status=0
+    faxread check letter.fax loop.fax two-d.fax >checked.txt || status=$?
+    tr -d '\r' <checked.txt >report.txt
+    [ "$status" -eq 1 ] || fail "check exited $status: $(cat report.txt)"
+    grep -qxF 'letter.fax: clean, 3 pages' report.txt || fail "check said: $(cat report.txt)"
+    grep -qF '  the page chain loops: the link after page 3 leads back to page 2' report.txt ||
+        fail "no loop in: $(cat report.txt)"
+    grep -qF '  page 1: Group 3 2-D coding, which this build cannot decode' report.txt ||
+        fail "no 2-D page in: $(cat report.txt)"
+    grep -qxF '3 files checked: 1 clean, 2 with problems' report.txt || fail "summary: $(cat report.txt)"
+    status=0
+    faxread check --verify letter.fax >/dev/null 2>err.txt || status=$?
+    [ "$status" -eq 2 ] || fail "check --verify exited $status"
+    grep -qF 'which this build does not have' err.txt || fail "said: $(cat err.txt)"
+    echo "faults found"
 }
 
 "$check"

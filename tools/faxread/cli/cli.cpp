@@ -130,6 +130,9 @@ int check_command(const FaxApi &api, Args &args) {
         else o.files.push_back(a);
     }
     if (o.files.empty()) return usage_error("check: no file given");
+#if !defined(FAXREAD_HAVE_TIFF)
+    if (o.verify) return usage_error("check: --verify compares with libtiff, which this build does not have");
+#endif
     return run_check(api, o);
 }
 
