@@ -62,6 +62,17 @@ void BitReader::store() {
     ctx_.padBits = pad <= 0 ? 0 : pad < count ? pad : count;
 }
 
+void BitReader::move_to(uint32_t filePosition) {
+    w_ = 0;
+    n_ = 0;
+    ctx_.host().seek(filePosition, kFromStart);
+    pos_ = size_;
+    filled_ = 0;
+    end_ = kNoEnd;
+    reach_ = 8 * size_;
+    ctx_.dataEnded = 0;
+}
+
 // Past the end of the data the 8 zero bytes behind it count as bits, so a
 // code word that reaches into them is seen to be cut.
 void BitReader::top_up_bytewise() {

@@ -50,6 +50,32 @@ public:
         pos_ += (63 - n_) >> 3;
         n_ |= 56;
     }
+
+    // The window, its bit count and the buffer position, for a decoding
+    // loop to hold in registers between the calls above; put back before
+    // any other call.
+    struct Cursor {
+        uint64_t window;
+        int32_t count;
+        int32_t pos;
+        void drop(int32_t bits) {
+            window <<= bits;
+            count -= bits;
+        }
+        int32_t bit_position() const { return 8 * pos - count; }
+    };
+    Cursor cursor() const { return Cursor{w_, n_, pos_}; }
+    void set_cursor(const Cursor &c) {
+        w_ = c.window;
+        n_ = c.count;
+        pos_ = c.pos;
+    }
+    bool can_top_up(const Cursor &c) const { return c.pos + 8 <= filled_; }
+    void top_up(Cursor &c) const {
+        c.window |= load_big_endian64(buffer_ + c.pos) >> c.count;
+        c.pos += (63 - c.count) >> 3;
+        c.count |= 56;
+    }
     // What a reader of sixteen bits at a time does before it looks at a code
     // word that needs `bits` bits: it takes more when it holds fewer, from
     // the host once the buffer is used up.
@@ -69,6 +95,7 @@ public:
     // True once a code word taken reaches past the end of the data.
     bool past_end() const { return bit_position() > end_; }
     bool used_up() const { return bit_position() >= end_; }
+    int32_t end_bit() const { return end_; }
 
     // Drops the 0 bits in front of the next 1 bit, at most `limit` of them.
     // False when the data ends or the limit is reached first.
@@ -76,6 +103,9 @@ public:
 
     // Puts the state back into the image, as described above.
     void store();
+    // Seeks the host file to a strip's start and forgets the bits and the
+    // buffer of the old place.
+    void move_to(uint32_t filePosition);
 
 private:
     void refill(int32_t bits);

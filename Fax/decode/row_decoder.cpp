@@ -8,10 +8,8 @@ namespace fax {
 
 namespace {
 
-constexpr uint64_t kFirstPixel = 1ull << 63;
 constexpr int32_t kEolZeros = 11;
 
-inline void toggle(uint64_t *toggles, int32_t x) { toggles[x >> 6] ^= kFirstPixel >> (x & 63); }
 
 inline void store_big_endian64(uint8_t *bytes, uint64_t v) {
 #if !(defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)
@@ -33,8 +31,7 @@ inline uint64_t prefix_xor(uint64_t x) {
 
 }  // namespace
 
-RowDecoder::RowDecoder(ImageContext &ctx) : reader_(ctx) {
-    if (ctx.tiff.photometric == 1) ctx.tiff.photometric = 0;
+RowDecoder::RowDecoder(ImageContext &ctx) : reader_(ctx), photometric_(ctx.tiff.photometric) {
     width_ = static_cast<int32_t>(ctx.tiff.width < 65535u ? ctx.tiff.width : 65535u);
     rowBytes_ = static_cast<int32_t>(row_bytes_of(static_cast<uint32_t>(width_)));
     rowBits_ = rowBytes_ * 8;
@@ -42,11 +39,13 @@ RowDecoder::RowDecoder(ImageContext &ctx) : reader_(ctx) {
     // A pair of code words without checks while both fit under the limit;
     // a page of width 0 takes every word checked, its empty runs count.
     fastWordLimit_ = width_ > 0 ? maxWords_ - 1 : 0;
-    paintBlack_ = ctx.tiff.photometric == 0;
+    paintBlack_ = ctx.tiff.photometric <= 1;
     memset(toggles_, 0, static_cast<size_t>((width_ + 63) / 64) * sizeof toggles_[0]);
 }
 
 void RowDecoder::decode(uint8_t *row) {
+    // A lasting change, as GetTiffHeader shows, once a row has been decoded.
+    if (photometric_ == 1) photometric_ = 0;
     int32_t toggled = 0;
     if (start_row()) toggled = paintBlack_ ? decode_runs<true>() : decode_runs<false>();
     write_row(row, toggled);
@@ -70,95 +69,131 @@ bool RowDecoder::start_row() {
 }
 
 // Make-up words up to the terminating word: one run, summed in 64 bits and
-// held at INT32_MAX. False when the row ends first, the length so far dropped.
-bool RowDecoder::make_up_chain(const uint16_t *table, int32_t bits, uint32_t entry, int32_t &run,
-                               int32_t &words) {
+// held at INT32_MAX. The row ends first at eight 0 bits, the end of the data
+// or the bound of code words; the length so far is then dropped.
+RowDecoder::Chain RowDecoder::make_up_chain(const uint16_t *table, int32_t bits, uint32_t entry, int32_t words) {
     BitReader &r = reader_;
     r.note_look_ahead(r.bit_position() + bits);
     uint64_t sum = 0;
     for (;;) {
         int32_t length = code_length(entry);
-        if (length == 0) return false;  // eight 0 bits
+        if (length == 0) return {-1, words};  // eight 0 bits
         r.drop(length);
-        if (r.past_end()) return false;
+        if (r.past_end()) return {-1, words};
         ++words;
         sum += static_cast<uint64_t>(code_run(entry));
         if (!(entry & kSlowCode)) break;
-        if (words >= maxWords_) return false;
+        if (words >= maxWords_) return {-1, words};
         r.ensure(bits);
         entry = table[r.window() >> (64 - bits)];
     }
-    run = sum < INT32_MAX ? static_cast<int32_t>(sum) : INT32_MAX;
+    return {sum < INT32_MAX ? static_cast<int32_t>(sum) : INT32_MAX, words};
+}
+
+// One white and one black run. Unchecked, it costs one top-up of the window
+// and, per code word, one load, one test and one shift, the window in
+// registers; checked, as near the buffer's end, the data's end or the bound
+// of code words, each word is made sure of first. False when the row ends,
+// with the words of toggles the row touched.
+template <bool PaintBlack, bool Checked>
+inline bool RowDecoder::decode_pair(BitReader::Cursor &c, int32_t &x, int32_t &words, int32_t &touched) {
+    BitReader &r = reader_;
+    const int32_t width = width_;
+    int32_t run = 0;
+    // Where a run ends the row: only the painted colour toggles, and not past the row's last byte.
+    auto row_ends = [&](bool painted) {
+        if (painted && run < rowBits_ - x) {
+            toggle(x + run);
+            touched = ((x + run) >> 6) + 1;
+        } else {
+            touched = x ? (x >> 6) + 1 : (painted ? 1 : 0);
+        }
+        return false;
+    };
+    auto row_cut = [&]() {
+        touched = (x >> 6) + 1;  // every toggle lies at or before x
+        return false;
+    };
+    auto make_sure = [&](int32_t bits) {
+        r.set_cursor(c);
+        r.ensure(bits);
+        c = r.cursor();
+    };
+
+    if (Checked) {
+        if (words >= maxWords_) return row_cut();
+        make_sure(kWhiteLookupBits);
+    } else {
+        r.top_up(c);
+    }
+    uint32_t e = whiteRunCodes[c.window >> (64 - kWhiteLookupBits)];
+    bool chained = e & kSlowCode;
+    if (chained) {
+        r.set_cursor(c);
+        Chain chain = make_up_chain(whiteRunCodes.data(), kWhiteLookupBits, e, words);
+        c = r.cursor();
+        words = chain.words;
+        run = chain.run;
+        if (run < 0) return row_cut();
+    } else {
+        c.drop(code_length(e));
+        if (Checked && c.bit_position() > r.end_bit()) return row_cut();
+        ++words;
+        run = static_cast<int32_t>(e >> 4);
+    }
+    if (!PaintBlack) toggle(x);
+    if (run >= width - x && (!Checked || run != 0)) {
+        if (!Checked && !chained) r.note_look_ahead(c.bit_position() - code_length(e) + kWhiteLookupBits);
+        return row_ends(!PaintBlack);
+    }
+    x += run;
+    if (!PaintBlack) toggle(x);
+
+    // After a make-up chain the window may hold too few bits.
+    if (Checked || chained) {
+        if (words >= maxWords_) return row_cut();
+        make_sure(kBlackLookupBits);
+    }
+    e = blackRunCodes[c.window >> (64 - kBlackLookupBits)];
+    bool blackChained = e & kSlowCode;
+    if (blackChained) {
+        r.set_cursor(c);
+        Chain chain = make_up_chain(blackRunCodes.data(), kBlackLookupBits, e, words);
+        c = r.cursor();
+        words = chain.words;
+        run = chain.run;
+        if (run < 0) return row_cut();
+    } else {
+        c.drop(code_length(e));
+        if ((Checked || chained) && c.bit_position() > r.end_bit()) return row_cut();
+        ++words;
+        run = static_cast<int32_t>(e >> 4);
+    }
+    if (PaintBlack) toggle(x);
+    if (run >= width - x && (!Checked || run != 0)) {
+        if (!Checked && !chained && !blackChained)
+            r.note_look_ahead(c.bit_position() - code_length(e) + kBlackLookupBits);
+        return row_ends(PaintBlack);
+    }
+    x += run;
+    if (PaintBlack) toggle(x);
     return true;
 }
 
-// White and black runs in pairs. A pair normally costs one top-up of the
-// window and, per code word, one load, one test and one shift; near the
-// buffer's end, the data's end or the bound of code words every word is
-// taken checked. Returns how many words of toggles the row touched.
 template <bool PaintBlack>
 int32_t RowDecoder::decode_runs() {
-    BitReader &r = reader_;
-    uint64_t *const t = toggles_;
-    const int32_t width = width_;
+    BitReader::Cursor c = reader_.cursor();
     int32_t x = 0;
     int32_t words = 0;
-    int32_t run;
+    int32_t touched = 0;
     for (;;) {
-        const bool fast = r.can_top_up() && words < fastWordLimit_;
-        uint32_t e;
-        if (fast) {
-            r.top_up();
-        } else {
-            if (words >= maxWords_) break;
-            r.ensure(kWhiteLookupBits);
-        }
-        e = whiteRunCodes[r.window() >> (64 - kWhiteLookupBits)];
-        if (e & kSlowCode) {
-            if (!make_up_chain(whiteRunCodes.data(), kWhiteLookupBits, e, run, words)) break;
-        } else {
-            r.drop(code_length(e));
-            if (!fast && r.past_end()) break;
-            ++words;
-            run = static_cast<int32_t>(e >> 4);
-        }
-        if (!PaintBlack) toggle(t, x);
-        if (run >= width - x && (fast || run != 0)) {
-            if (fast && !(e & kSlowCode)) r.note_look_ahead(r.bit_position() - code_length(e) + kWhiteLookupBits);
-            if (PaintBlack) return x ? (x >> 6) + 1 : 0;
-            if (run < rowBits_ - x) toggle(t, x + run);
-            return ((run < rowBits_ - x ? x + run : x) >> 6) + 1;
-        }
-        x += run;
-        if (!PaintBlack) toggle(t, x);
-
-        // After a make-up chain the window may hold too few bits.
-        const bool checked = !fast || (e & kSlowCode);
-        if (checked) {
-            if (words >= maxWords_) break;
-            r.ensure(kBlackLookupBits);
-        }
-        e = blackRunCodes[r.window() >> (64 - kBlackLookupBits)];
-        if (e & kSlowCode) {
-            if (!make_up_chain(blackRunCodes.data(), kBlackLookupBits, e, run, words)) break;
-        } else {
-            r.drop(code_length(e));
-            if (checked && r.past_end()) break;
-            ++words;
-            run = static_cast<int32_t>(e >> 4);
-        }
-        if (PaintBlack) toggle(t, x);
-        if (run >= width - x && (!checked || run != 0)) {
-            if (!checked && !(e & kSlowCode)) r.note_look_ahead(r.bit_position() - code_length(e) + kBlackLookupBits);
-            if (!PaintBlack) return (x >> 6) + 1;
-            if (run < rowBits_ - x) toggle(t, x + run);
-            return ((run < rowBits_ - x ? x + run : x) >> 6) + 1;
-        }
-        x += run;
-        if (PaintBlack) toggle(t, x);
+        bool more = reader_.can_top_up(c) && words < fastWordLimit_
+                        ? decode_pair<PaintBlack, false>(c, x, words, touched)
+                        : decode_pair<PaintBlack, true>(c, x, words, touched);
+        if (!more) break;
     }
-    // The row ends early: every toggle lies at or before x.
-    return (x >> 6) + 1;
+    reader_.set_cursor(c);
+    return touched;
 }
 
 // The toggles into pixels, the toggle words cleared for the next row; past

@@ -25,6 +25,9 @@ public:
 
     // The next row into row's first (width + 7) / 8 bytes; nothing else is written.
     void decode(uint8_t *row);
+    uint32_t row_bytes() const { return static_cast<uint32_t>(rowBytes_); }
+    bool data_used_up() const { return reader_.used_up(); }
+    void move_to(uint32_t filePosition) { reader_.move_to(filePosition); }
 
 private:
     static constexpr int32_t kMaxRowWords = 65536 / 64;
@@ -32,10 +35,20 @@ private:
     bool start_row();
     template <bool PaintBlack>
     int32_t decode_runs();
-    bool make_up_chain(const uint16_t *table, int32_t bits, uint32_t entry, int32_t &run, int32_t &words);
+    template <bool PaintBlack, bool Checked>
+    __attribute__((always_inline)) bool decode_pair(BitReader::Cursor &c, int32_t &x, int32_t &words, int32_t &touched);
+    // A run's make-up words and its terminating word; run < 0 when the row ends first.
+    struct Chain {
+        int32_t run;
+        int32_t words;
+    };
+    Chain make_up_chain(const uint16_t *table, int32_t bits, uint32_t entry, int32_t words);
+    // Flips the row's bits from x on.
+    void toggle(int32_t x) { toggles_[x >> 6] ^= (1ull << 63) >> (x & 63); }
     void write_row(uint8_t *row, int32_t toggledWords);
 
     BitReader reader_;
+    uint32_t &photometric_;
     int32_t width_;
     int32_t rowBits_;
     int32_t rowBytes_;

@@ -2,7 +2,6 @@
 
 #include <string.h>
 
-#include "Fax/decode/bit_input.h"
 #include "Fax/decode/row_decoder.h"
 #include "Fax/failure.h"
 #include "Fax/tiff/strip_addressing.h"
@@ -12,27 +11,18 @@ namespace fax {
 
 namespace {
 
-// Bytes the host's limits allow it to take that the scratch row does not
-// hold are zeros.
-void copy_from_scratch(uint8_t *slot, const uint8_t *scratch, uint32_t scratchSize, uint32_t byteOffset,
+// The scratch row holds the decoded row and no more: the bytes a host may
+// copy past it are zeros, written into its slot directly. Sized from the
+// decoder's own width, so that nothing a host does meanwhile can make a
+// row outgrow it.
+uint32_t scratch_row_size(const RowDecoder &decoder) { return decoder.row_bytes() + 3u; }
+
+void copy_from_decoded(uint8_t *slot, const uint8_t *decoded, uint32_t decodedBytes, uint32_t byteOffset,
                        uint32_t rowBytes) {
-    uint32_t available = byteOffset < scratchSize ? scratchSize - byteOffset : 0;
+    uint32_t available = byteOffset < decodedBytes ? decodedBytes - byteOffset : 0;
     uint32_t n = rowBytes < available ? rowBytes : available;
-    if (n) memcpy(slot, scratch + byteOffset, n);
+    if (n) memcpy(slot, decoded + byteOffset, n);
     if (n < rowBytes) memset(slot + n, 0, rowBytes - n);
-}
-
-void move_to_strip_start(ImageContext &ctx, uint32_t strip) {
-    uint32_t position = strip_position(strip, ctx);
-    clear_bit_window(ctx);
-    ctx.host().seek(position, kFromStart);
-    empty_read_buffer(ctx);
-}
-
-void switch_strip_at_boundary(ImageContext &ctx) {
-    const TiffHeader &tiff = ctx.tiff;
-    if (tiff.stripsPerImage > 1 && ctx.row % tiff.rowsPerStrip == 0)
-        move_to_strip_start(ctx, ctx.row / tiff.rowsPerStrip);
 }
 
 // False when the host's routine asks to stop.
@@ -48,50 +38,56 @@ bool report_progress(ProgressInfo &p, uint32_t rowBytes) {
     return true;
 }
 
-uint32_t scratch_row_size(const TiffHeader &tiff) {
-    uint32_t decoded = row_bytes_of(tiff.width);
-    return (tiff.bytesPerRow > decoded ? tiff.bytesPerRow : decoded) + 3u;
-}
+// Rows until the next strip switch, counted down so that no row divides.
+class StripSwitch {
+public:
+    explicit StripSwitch(const ImageContext &ctx)
+        : rowsPerStrip_(ctx.tiff.rowsPerStrip), switches_(ctx.tiff.stripsPerImage > 1),
+          left_(rowsPerStrip_ - ctx.row % rowsPerStrip_) {}
+    // After each row: true at a strip boundary.
+    bool row_done() {
+        if (--left_ != 0) return false;
+        left_ = rowsPerStrip_;
+        return switches_;
+    }
 
-int32_t read_row(ImageContext &ctx, uint8_t *slot, const ScratchBlock &scratch, uint32_t scratchSize,
-                 uint32_t byteOffset, uint32_t rowBytes) {
-    if (!scratch) return decode_row(ctx, slot);
-    int32_t status = decode_row(ctx, scratch.data());
-    if (status != RC_OK) return status;
-    copy_from_scratch(slot, scratch.data(), scratchSize, byteOffset, rowBytes);
-    return RC_OK;
-}
+private:
+    uint32_t rowsPerStrip_;
+    bool switches_;
+    uint32_t left_;
+};
 
 }  // namespace
 
 int32_t seek_row(ImageContext &ctx, uint32_t row) {
     const TiffHeader &tiff = ctx.tiff;
-    move_to_strip_start(ctx, tiff.stripsPerImage > 1 ? row / tiff.rowsPerStrip : 0);
+    RowDecoder decoder(ctx);
+    decoder.move_to(strip_position(tiff.stripsPerImage > 1 ? row / tiff.rowsPerStrip : 0, ctx));
     uint32_t skip = row % tiff.rowsPerStrip;
     if (tiff.compression == 1) {
         ctx.host().seek(skip * tiff.bytesPerRow, kFromCurrent);
     } else {
-        ScratchBlock scratch(scratch_row_size(tiff), Sharing::Dde);
+        ScratchBlock scratch(scratch_row_size(decoder), Sharing::Dde);
         if (!scratch) return fail(ERR_MEMORY, RC_NO_MEMORY);
-        for (uint32_t i = 0; i < skip; ++i) {
-            int32_t status = decode_row(ctx, scratch.data());
-            if (status != RC_OK) return status;
-            // Past the data's end every row is white and moves nothing.
-            if (data_used_up(ctx)) break;
-        }
+        // Past the data's end every row is white and moves nothing.
+        for (uint32_t i = 0; i < skip && !decoder.data_used_up(); ++i) decoder.decode(scratch.data());
     }
     ctx.row = row;
     return RC_OK;
 }
 
+// The bit window stays in the decoder from the first row of the call to the
+// last; a strip switch moves it with the file.
 int32_t deliver_rows(ImageContext &ctx, uint8_t *rows, uint32_t rowCount, uint32_t rowBytes, uint32_t byteOffset,
                      ProgressInfo *progress) {
+    RowDecoder decoder(ctx);
+    const uint32_t decodedBytes = decoder.row_bytes();
     // A slot too small for the decoded row takes its row through the scratch row too.
     ScratchBlock scratch;
-    uint32_t scratchSize = scratch_row_size(ctx.tiff);
-    if (byteOffset != 0 || rowBytes < row_bytes_of(ctx.tiff.width)) {
-        if (!scratch.allocate(scratchSize, Sharing::Dde)) return fail(ERR_MEMORY, RC_NO_MEMORY);
+    if (byteOffset != 0 || rowBytes < decodedBytes) {
+        if (!scratch.allocate(scratch_row_size(decoder), Sharing::Dde)) return fail(ERR_MEMORY, RC_NO_MEMORY);
     }
+    StripSwitch strips(ctx);
 
     for (uint32_t delivered = 0; delivered < rowCount; ++delivered) {
         uint32_t rowsLeft = rowCount - delivered - 1;
@@ -99,17 +95,17 @@ int32_t deliver_rows(ImageContext &ctx, uint8_t *rows, uint32_t rowCount, uint32
         trace(32, reinterpret_cast<const char *>(&rowsLeft), nullptr);
         trace(4, "\t%sRows = %d, lCodes = %lx", kTracePath, rowsLeft, ctx.bitWindow);
         uint8_t *slot = rows + static_cast<size_t>(rowsLeft) * rowBytes;
-        int32_t status = read_row(ctx, slot, scratch, scratchSize, byteOffset, rowBytes);
-        if (status != RC_OK) {
-            trace(64, "\t\t%s: read_row error, rows=%d: %d", kTracePath, rowsLeft, status);
-            return status;
+        if (scratch) {
+            decoder.decode(scratch.data());
+            copy_from_decoded(slot, scratch.data(), decodedBytes, byteOffset, rowBytes);
+        } else {
+            decoder.decode(slot);
         }
         ++ctx.row;
-        switch_strip_at_boundary(ctx);
+        if (strips.row_done()) decoder.move_to(strip_position(ctx.row / ctx.tiff.rowsPerStrip, ctx));
         if (progress && !report_progress(*progress, rowBytes)) return RC_CANCELLED;
     }
     return RC_OK;
 }
 
 }  // namespace fax
-
