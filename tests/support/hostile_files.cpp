@@ -42,10 +42,30 @@ HostileFile far_page_links() {
     return f;
 }
 
-std::vector<std::string> hostile_file_names() { return {"far-page-links"}; }
+HostileFile strips_over_zeros() {
+    // Built twice: the offsets' value is where the first build ends.
+    auto build = [](uint32_t zerosAt) {
+        FaxFileBuilder b;
+        b.page()
+            .size(1728, kStripsOverZeros)
+            .add(short_tag(259, 3))
+            .add(short_tag(278, 1))
+            .add(longs(273, std::vector<uint32_t>(kStripsOverZeros, zerosAt)));
+        return b.bytes();
+    };
+    std::vector<uint8_t> bytes = build(0);
+    bytes = build(static_cast<uint32_t>(bytes.size()));
+    bytes.resize(bytes.size() + 32 * 1024, 0);
+    HostileFile f{"strips-over-zeros", {}};
+    f.file.pieces.push_back({0, bytes});
+    return f;
+}
+
+std::vector<std::string> hostile_file_names() { return {"far-page-links", "strips-over-zeros"}; }
 
 HostileFile hostile_file(const std::string &name) {
     if (name == "far-page-links") return far_page_links();
+    if (name == "strips-over-zeros") return strips_over_zeros();
     throw std::invalid_argument("no hostile file " + name);
 }
 

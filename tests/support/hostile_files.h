@@ -25,6 +25,12 @@ std::vector<int> far_page_runs(int page);
 constexpr uint16_t kFarPageWidth = 16, kFarPageHeight = 4;
 constexpr int kFarPages = 3;
 
+// 65,535 one-row strips of a 1728-wide page that all point at one run of
+// 32 KiB of 0 bits: a decoder whose fill skipping had no bound of its own
+// would read the whole run again at every strip.
+HostileFile strips_over_zeros();
+constexpr uint32_t kStripsOverZeros = 65535;
+
 // Every hostile file, by name.
 std::vector<std::string> hostile_file_names();
 HostileFile hostile_file(const std::string &name);
