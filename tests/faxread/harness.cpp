@@ -57,9 +57,11 @@ void write_page(TIFF *t, const FixturePage &p, uint16_t index, uint16_t count) {
     }
     TIFFSetField(t, TIFFTAG_FILLORDER, p.fillOrder);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, p.photometric);
-    TIFFSetField(t, TIFFTAG_XRESOLUTION, p.xResolution);
-    TIFFSetField(t, TIFFTAG_YRESOLUTION, p.yResolution);
-    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, p.resolutionUnit);
+    if (p.xResolution > 0) {
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, p.xResolution);
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, p.yResolution);
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, p.resolutionUnit);
+    }
     TIFFSetField(t, TIFFTAG_PAGENUMBER, index, count);
     for (const auto &[tag, value] : p.textTags) TIFFSetField(t, tag, value.c_str());
     for (uint32_t y = 0; y < b.height; ++y) {

@@ -23,7 +23,7 @@ struct Bitmap {
 // How a fixture page is described to libtiff.
 struct FixturePage {
     Bitmap pixels;
-    float xResolution = 204, yResolution = 196;
+    float xResolution = 204, yResolution = 196;  // 0: no resolution tags at all
     uint16_t resolutionUnit = 2;  // TIFF's: 2 inch, 3 centimetre
     uint32_t rowsPerStrip = 64;
     uint16_t compression = 3;  // TIFF's Compression value

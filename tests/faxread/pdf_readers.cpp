@@ -85,7 +85,7 @@ std::vector<PointSize> pdf_page_sizes(const fs::path &pdf) {
 }
 
 std::string pdf_info_field(const fs::path &pdf, const std::string &key) {
-    Outcome r = checked("pdfinfo -enc UTF-8 " + quoted(pdf.string()), "pdfinfo");
+    Outcome r = checked("pdfinfo -isodates -enc UTF-8 " + quoted(pdf.string()), "pdfinfo");
     std::istringstream lines(r.out);
     std::string line;
     while (std::getline(lines, line)) {

@@ -21,6 +21,8 @@ const PdfPageCase kPages[] = {
     {"normal", {pattern(1728, 150, 2), 204, 98}, 204, 98},
     {"odd width in cm", {pattern(203, 77, 3), 80, 80, 3, 77}, 203.2, 203.2},
     {"wide fine", {pattern(2432, 40, 4), 300, 300}, 300, 300},
+    {"untagged fax width", {pattern(2048, 60, 5), 0, 0}, 204, 196},
+    {"untagged other width", {pattern(300, 50, 6), 0, 0}, 72, 72},
 };
 
 class PdfOutput : public ::testing::Test {
@@ -87,7 +89,66 @@ TEST_F(PdfOutput, QpdfFindsNothingWrongAndTheFileUsesObjectStreams) {
     EXPECT_NE(text.find("/Type /XRef"), std::string::npos) << "a cross-reference stream";
     EXPECT_NE(text.find("/Type /ObjStm"), std::string::npos) << "object streams";
     EXPECT_EQ(text.find("\ntrailer"), std::string::npos) << "no classic trailer";
-    EXPECT_EQ(pdf_info_field(pdf_, "Producer"), "faxread");
+    EXPECT_EQ(pdf_info_field(pdf_, "Producer").rfind("faxread ", 0), 0u) << "faxread VERSION";
+}
+
+// info tells what an untagged page's size is reckoned from.
+TEST_F(PdfOutput, InfoSaysWhatAnUntaggedPageIsTakenAs) {
+    Outcome text = faxread({"info", fax_.string()});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("page 5: 2048 x 60, no resolution tags (taken as 204 x 196 dpi),"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("page 6: 300 x 50, no resolution tags (taken as 72 x 72 dpi),"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("page 1: 1728 x 300, 204 x 196 dpi,"), std::string::npos) << text.out;
+    Outcome json = faxread({"info", "--json", fax_.string()});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_NE(json.out.find("\"dpi\": [204, 196], \"dpiAssumed\": true"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"dpi\": [72, 72], \"dpiAssumed\": true"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"dpi\": [203.2, 203.2], \"dpiAssumed\": false"), std::string::npos) << json.out;
+}
+
+// The first page's text tags describe the document, in the Info dictionary
+// and in XMP; Latin-1 comes out as UTF-8, a line break as a space.
+TEST(PdfMetadata, InfoAndXmpCarryTheFaxsTags) {
+    ScratchDir dir;
+    FixturePage first{pattern(200, 30, 1)};
+    first.textTags = {{269, "Invoices 2026"},      {270, "page one\nof three"}, {271, "Maker \xC3\x9F"},
+                      {272, "FX-1000"},            {305, "Scanner 5.2"},        {306, "2026:12:24 09:15:00"},
+                      {315, "A. Sender \xE9"},     {316, "fax-gw-01"}};
+    FixturePage second{pattern(200, 30, 2)};
+    second.textTags = {{269, "Another title"}};
+    write_fax(dir / "tagged.fax", {first, second});
+    fs::path pdf = dir / "tagged.pdf";
+    Outcome r = faxread({"convert", (dir / "tagged.fax").string(), "-o", pdf.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(pdf_info_field(pdf, "Title"), "Invoices 2026");
+    EXPECT_EQ(pdf_info_field(pdf, "Subject"), "page one of three");
+    EXPECT_EQ(pdf_info_field(pdf, "Author"), "A. Sender \xC3\xA9");
+    EXPECT_EQ(pdf_info_field(pdf, "Creator"), "Scanner 5.2");
+    EXPECT_EQ(pdf_info_field(pdf, "Keywords"), "Maker \xC3\x9F; FX-1000; fax-gw-01");
+    EXPECT_EQ(pdf_info_field(pdf, "CreationDate").substr(0, 19), "2026-12-24T09:15:00");
+    Outcome xmp = shell("pdfinfo -meta " + quoted(pdf.string()));
+    ASSERT_EQ(xmp.exitCode, 0);
+    for (const char *part : {"<rdf:li xml:lang=\"x-default\">Invoices 2026</rdf:li>",
+                             "<xmp:CreateDate>2026-12-24T09:15:00</xmp:CreateDate>",
+                             "<xmp:CreatorTool>Scanner 5.2</xmp:CreatorTool>",
+                             "<pdf:Keywords>Maker \xC3\x9F; FX-1000; fax-gw-01</pdf:Keywords>",
+                             "<pdf:Producer>faxread "})
+        EXPECT_NE(xmp.out.find(part), std::string::npos) << part << "\n" << xmp.out;
+    EXPECT_EQ(qpdf_problems(pdf), "");
+}
+
+// A date that is not TIFF's form gives no creation date rather than a wrong one.
+TEST(PdfMetadata, AMalformedDateIsLeftOut) {
+    ScratchDir dir;
+    FixturePage page{pattern(200, 30, 1)};
+    page.textTags = {{306, "24.12.2026 09:15"}};
+    write_fax(dir / "dated.fax", {page});
+    fs::path pdf = dir / "dated.pdf";
+    ASSERT_EQ(faxread({"convert", (dir / "dated.fax").string(), "-o", pdf.string()}).exitCode, 0);
+    EXPECT_EQ(pdf_info_field(pdf, "CreationDate"), "");
+    EXPECT_EQ(qpdf_problems(pdf), "");
 }
 
 // A sheet of A4 at fine resolution: the example of the README.

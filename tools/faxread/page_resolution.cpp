@@ -1,5 +1,7 @@
 #include "page_resolution.h"
 
+#include <cstdio>
+
 namespace {
 
 constexpr double kCentimetresPerInch = 2.54;
@@ -13,7 +15,14 @@ PageResolution assumed_for(uint32_t width) {
 
 bool is_fax_width(uint32_t width) { return width == 1728 || width == 2048 || width == 2432; }
 
-PageResolution page_resolution(const PageFacts &f, bool tagged) {
+std::string resolution_dpi_text(const PageResolution &r) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6g x %.6g dpi", r.x, r.y);
+    return text;
+}
+
+PageResolution page_resolution(const PageFacts &f, const PageMetadata &m) {
+    bool tagged = !m.read || m.hasResolution;
     double x = f.xResolution.value(), y = f.yResolution.value();
     if (!tagged || x <= 0 || y <= 0) return assumed_for(f.width);
     switch (f.resolutionUnit) {

@@ -3,6 +3,8 @@
 // fax width, else as screen images.
 #pragma once
 
+#include <string>
+
 #include "source/page.h"
 
 struct PageResolution {
@@ -10,7 +12,10 @@ struct PageResolution {
     bool assumed = false;  // the page gave no usable resolution
 };
 
-// tagged: whether the page has XResolution and YResolution tags at all (the
-// module reports its defaults for a page without them).
-PageResolution page_resolution(const PageFacts &f, bool tagged);
+// The module reports its defaults for a page without resolution tags: libtiff,
+// where it read the page, tells whether they are there.
+PageResolution page_resolution(const PageFacts &f, const PageMetadata &m);
+inline PageResolution page_resolution(const PageImage &page) { return page_resolution(page.facts, page.metadata); }
 bool is_fax_width(uint32_t width);
+// "204 x 196 dpi", as info says what a page is taken as.
+std::string resolution_dpi_text(const PageResolution &r);

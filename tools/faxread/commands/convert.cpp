@@ -110,7 +110,7 @@ private:
         if (!ocr) return writer.add(page);
         RecognisedPage r;
         try {
-            r = ocr->recognise(page, page_resolution(page.facts, true), o_.format == Format::Pdf);
+            r = ocr->recognise(page, page_resolution(page), o_.format == Format::Pdf);
         } catch (const FaxError &e) {
             throw FaxError(source.shown() + ": page " + std::to_string(page.index + 1) + ": " + e.what());
         }
@@ -121,7 +121,8 @@ private:
     // All outputs of a file appear together or not at all.
     std::vector<std::string> convert_file(size_t index, const std::string &file, OcrEngine *ocr) {
         SourceOptions options = o_.source;
-        options.metadata = format_carries_metadata(o_.format);
+        // Recognition needs to know whether the resolution is the page's own.
+        options.metadata = format_carries_metadata(o_.format) || ocr;
         PageSource source(api_, file, file, options);
         std::vector<uint32_t> pages = pages_to_convert(source, o_.page);
         if (pages.empty()) throw FaxError(file + ": the file has no pages");

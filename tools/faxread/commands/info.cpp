@@ -4,6 +4,7 @@
 
 #include "commands/commands.h"
 #include "json.h"
+#include "page_resolution.h"
 #include "source/file_checks.h"
 #include "source/page_source.h"
 
@@ -59,9 +60,14 @@ std::string number(double v) {
     return text;
 }
 
-std::string resolution_text(const PageFacts &f) {
+// A page without resolution tags shows what its size is reckoned from.
+std::string resolution_text(const PageFacts &f, const PageMetadata &m) {
     std::string unit = f.resolutionUnit == 2 ? "dpi" : f.resolutionUnit == 3 ? "dots/cm" : "(no unit)";
-    return number(f.xResolution.value()) + " x " + number(f.yResolution.value()) + " " + unit;
+    std::string text = number(f.xResolution.value()) + " x " + number(f.yResolution.value()) + " " + unit;
+    PageResolution r = page_resolution(f, m);
+    if (!r.assumed) return text;
+    if (m.read && !m.hasResolution) text = "no resolution tags";
+    return text + " (taken as " + resolution_dpi_text(r) + ")";
 }
 
 std::string coding_text(const PageCoding &c) {
@@ -115,7 +121,7 @@ void print_text(const FileReport &r) {
         const PageFacts &f = r.pages[i];
         std::printf("  page %zu: %u x %u, %s, %s, compression %u, fill order %u, %u strip%s of %u rows, "
                     "photometric %u, %u bit%s per pixel\n",
-                    i + 1, f.width, f.height, resolution_text(f).c_str(), coding_text(r.codings[i]).c_str(),
+                    i + 1, f.width, f.height, resolution_text(f, r.metadata[i]).c_str(), coding_text(r.codings[i]).c_str(),
                     f.compression, f.fillOrder, f.strips,
                     f.strips == 1 ? "" : "s", f.rowsPerStrip, f.photometric, f.dibBitCount,
                     f.dibBitCount == 1 ? "" : "s");
@@ -146,6 +152,11 @@ std::string json_metadata(const FileReport &r, size_t i) {
     return s + "}";
 }
 
+// What the page's size is reckoned from; assumed when the page has no usable resolution.
+std::string json_page_dpi(const PageResolution &r) {
+    return ", \"dpi\": [" + number(r.x) + ", " + number(r.y) + "], \"dpiAssumed\": " + (r.assumed ? "true" : "false");
+}
+
 std::string json_page(const FileReport &r, size_t index) {
     const PageFacts &f = r.pages[index];
     const PageCoding &c = r.codings[index];
@@ -153,6 +164,7 @@ std::string json_page(const FileReport &r, size_t index) {
     o << "{\"page\": " << index + 1 << ", \"width\": " << f.width << ", \"height\": " << f.height
       << ", \"xResolution\": " << json_rational(f.xResolution) << ", \"yResolution\": " << json_rational(f.yResolution)
       << ", \"resolutionUnit\": " << f.resolutionUnit << ", \"unit\": " << json_string(unit_name(f.resolutionUnit))
+      << json_page_dpi(page_resolution(f, r.metadata[index]))
       << ", \"compression\": " << f.compression << ", \"coding\": " << json_string(c.name)
       << ", \"decoder\": " << json_string(decoder_name(c.decoder)) << ", \"fillOrder\": " << f.fillOrder << ", \"strips\": " << f.strips
       << ", \"rowsPerStrip\": " << f.rowsPerStrip << ", \"photometric\": " << f.photometric

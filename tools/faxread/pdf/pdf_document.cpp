@@ -122,9 +122,10 @@ PageSize page_size_points(const PageFacts &f, const PageResolution &r) {
     return {points_for(f.width, r.x), points_for(f.height, r.y)};
 }
 
-PdfDocument::PdfDocument(const PdfMetadata &m) : parts_(std::make_unique<Parts>()) {
+PdfDocument::PdfDocument() : parts_(std::make_unique<Parts>()) { parts_->pdf.emptyPDF(); }
+
+void PdfDocument::describe(const PdfMetadata &m) {
     QPDF &pdf = parts_->pdf;
-    pdf.emptyPDF();
     Object info = pdf.makeIndirectObject(Object::newDictionary());
     set_if_present(info, "/Title", m.title);
     set_if_present(info, "/Subject", m.subject);

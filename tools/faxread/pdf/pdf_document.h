@@ -13,11 +13,13 @@
 
 class PdfDocument {
 public:
-    explicit PdfDocument(const PdfMetadata &metadata);
+    PdfDocument();
     ~PdfDocument();
     PdfDocument(const PdfDocument &) = delete;
     PdfDocument &operator=(const PdfDocument &) = delete;
 
+    // The document's Info and XMP metadata; until then it has none.
+    void describe(const PdfMetadata &metadata);
     // textLayer: a one-page PDF whose page is laid over the image, scaled to
     // cover it (what the recogniser's text-only renderer writes); empty for none.
     void add_page(const PageImage &page, const PageResolution &resolution, const std::string &textLayer = {});

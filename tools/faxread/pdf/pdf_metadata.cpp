@@ -5,6 +5,10 @@
 
 namespace {
 
+// TIFF's numbers of the text tags a fax page carries.
+constexpr uint16_t kDocumentName = 269, kImageDescription = 270, kMake = 271, kModel = 272, kSoftware = 305,
+                   kDateTime = 306, kArtist = 315, kHostComputer = 316;
+
 bool is_valid_utf8(const std::string &s) {
     size_t i = 0;
     while (i < s.size()) {
@@ -106,16 +110,21 @@ std::string as_utf8(const std::string &text) {
     return out;
 }
 
-PdfMetadata pdf_metadata(const FaxTextTags &tags, const std::string &producer) {
+PdfMetadata pdf_metadata(const PageMetadata &page, const std::string &producer) {
+    auto tag = [&](uint16_t number) {
+        auto it = page.text.find(number);
+        return it == page.text.end() ? std::string() : cleaned(it->second);
+    };
     PdfMetadata m;
-    m.title = cleaned(tags.documentName);
-    m.subject = cleaned(tags.imageDescription);
-    m.author = cleaned(tags.artist);
+    m.title = tag(kDocumentName);
+    m.subject = tag(kImageDescription);
+    m.author = tag(kArtist);
     // The program that made the fax; the machine and host that sent it are keywords.
-    m.creator = cleaned(tags.software);
-    m.keywords = joined({cleaned(tags.make), cleaned(tags.model), cleaned(tags.hostComputer)}, "; ");
+    m.creator = tag(kSoftware);
+    m.keywords = joined({tag(kMake), tag(kModel), tag(kHostComputer)}, "; ");
     std::string d;
-    if (parse_tiff_date(tags.dateTime, &d)) {
+    auto date = page.text.find(kDateTime);
+    if (date != page.text.end() && parse_tiff_date(date->second, &d)) {
         m.creationDate = "D:" + d;
         m.xmpDate = d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) + "T" + d.substr(8, 2) + ":" +
                     d.substr(10, 2) + ":" + d.substr(12, 2);

@@ -4,9 +4,7 @@
 
 #include <string>
 
-struct FaxTextTags {
-    std::string dateTime, imageDescription, documentName, software, make, model, hostComputer, artist;
-};
+#include "source/page_metadata.h"
 
 struct PdfMetadata {
     std::string title, subject, author, creator, keywords;
@@ -15,7 +13,7 @@ struct PdfMetadata {
     std::string producer;
 };
 
-PdfMetadata pdf_metadata(const FaxTextTags &tags, const std::string &producer);
+PdfMetadata pdf_metadata(const PageMetadata &page, const std::string &producer);
 // The XMP packet with the same facts as the Info dictionary.
 std::string xmp_packet(const PdfMetadata &m);
 // TIFF's ASCII tags are often Latin-1; PDF and XMP text wants UTF-8.

@@ -3,23 +3,30 @@
 
 #if defined(FAXREAD_HAVE_PDF)
 #include "pdf/pdf_document.h"
+#include "version.h"
 
 namespace {
 
 class PdfWriter : public PageWriter {
 public:
-    PdfWriter(std::FILE *file, std::string shown)
-        : file_(file), shown_(std::move(shown)), pdf_(pdf_metadata({}, "faxread")) {}
-    void add(const PageImage &page) override { pdf_.add_page(page, page_resolution(page.facts, true)); }
+    PdfWriter(std::FILE *file, std::string shown) : file_(file), shown_(std::move(shown)) {}
+    void add(const PageImage &page) override { add_with_text(page, ""); }
     void add_with_text(const PageImage &page, const std::string &textLayer) override {
-        pdf_.add_page(page, page_resolution(page.facts, true), textLayer);
+        // A fax tags every page alike; the first one speaks for the document.
+        if (!described_) pdf_.describe(pdf_metadata(page.metadata, std::string("faxread ") + faxread_version()));
+        described_ = true;
+        pdf_.add_page(page, page_resolution(page), textLayer);
     }
-    void finish() override { pdf_.write(file_, shown_); }
+    void finish() override {
+        if (!described_) pdf_.describe(pdf_metadata({}, std::string("faxread ") + faxread_version()));
+        pdf_.write(file_, shown_);
+    }
 
 private:
     std::FILE *file_;
     std::string shown_;
     PdfDocument pdf_;
+    bool described_ = false;
 };
 
 }  // namespace

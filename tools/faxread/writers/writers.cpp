@@ -41,7 +41,7 @@ bool format_from_name(std::string name, Format *f) {
 
 bool format_holds_many_pages(Format f) { return f == Format::Tiff || f == Format::Pdf; }
 
-bool format_carries_metadata(Format f) { return f == Format::Tiff; }
+bool format_carries_metadata(Format f) { return f == Format::Tiff || f == Format::Pdf; }
 
 std::string format_unavailable_reason(Format f) {
 #if !defined(FAXREAD_HAVE_PNG)
