@@ -220,12 +220,16 @@ windows_release_archive() {
 
 wine_run() { "$src/tools/wine-exec" "$@" </dev/null; }
 
-# A C host linked the mingw way against each import library, run under Wine
-# beside the installed fax.dll.
+# A C host linked the mingw way against each import library, and one built
+# by CMake with find_package(fax), run under Wine beside the installed
+# fax.dll.
 windows_import_library_hosts() {
     install_into prefix
+    build_consumer host -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw32.cmake" -DCMAKE_PREFIX_PATH="$work/prefix"
+    cp host/first_page.exe prefix/bin/host-cmake.exe
     cp letter.fax prefix/bin/
     cd prefix/bin
+    quietly wine_run ./host-cmake.exe letter.fax host-cmake.pbm
     quietly wine_run ./faxread.exe convert letter.fax --page 1 -o faxread.pbm
     local lib
     for lib in libfax.dll.a fax.lib; do
@@ -236,6 +240,7 @@ windows_import_library_hosts() {
         quietly wine_run "./host-$lib.exe" letter.fax "host-$lib.pbm"
         same_pixels "a host linked with $lib" "host-$lib.pbm" faxread.pbm
     done
+    same_pixels "find_package(fax) with the mingw toolchain" host-cmake.pbm faxread.pbm
 }
 
 case $check in
