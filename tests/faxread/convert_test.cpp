@@ -74,8 +74,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, ConvertEachFormat,
 // The BMP is the module's DIB: its header with the resolution in pixels per
 // metre and its black-then-white colour table.
 TEST_F(Convert, BmpCarriesTheModulesDibHeader) {
-    fs::path out = dir_ / "first.bmp";
-    ASSERT_EQ(faxread({"convert", fax_.string(), "--page", "1", "-o", out.string()}).exitCode, 0);
+    fs::path out = dir_ / "first-p1.bmp";
+    ASSERT_EQ(faxread({"convert", fax_.string(), "--page", "1", "-o", (dir_ / "first.bmp").string()}).exitCode, 0);
     std::vector<uint8_t> b = read_bytes(out);
     ASSERT_GE(b.size(), 62u);
     auto u32 = [&](size_t at) { return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24); };
@@ -132,16 +132,18 @@ TEST_P(ConvertNaming, WritesExactlyTheseFiles) {
 INSTANTIATE_TEST_SUITE_P(
     Names, ConvertNaming,
     ::testing::Values(
-        NamingCase{"OnePageGoesToOut", {"--page", "2"}, "scan.png", {"scan.png"}},
+        NamingCase{"OnePageOfSeveralKeepsItsNumber", {"--page", "2"}, "scan.png", {"scan-p2.png"}},
+        NamingCase{"PageList", {"--pages", "1,3"}, "scan.png", {"scan-p1.png", "scan-p3.png"}},
+        NamingCase{"OptionValueAfterEquals", {"--pages=2-3", "--format=pbm"}, "scan", {"scan-p2", "scan-p3"}},
         NamingCase{"AllPagesNumberedFromOne", {"--all"}, "scan.pbm", {"scan-p1.pbm", "scan-p2.pbm", "scan-p3.pbm"}},
         NamingCase{"AllIsTheDefault", {}, "scan.bmp", {"scan-p1.bmp", "scan-p2.bmp", "scan-p3.bmp"}},
         NamingCase{"MultiPageFormatIsOneFile", {"--all"}, "scan.tif", {"scan.tif"}},
-        NamingCase{"FormatOptionWinsOverExtension", {"--page", "3", "--format", "pbm"}, "scan.img", {"scan.img"}}),
+        NamingCase{"FormatOptionAndAnUnknownExtension", {"--page", "3", "--format", "pbm"}, "scan.img", {"scan-p3.img"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Convert, FormatOptionDecidesThePixelEncoding) {
-    fs::path out = dir_ / "scan.img";
-    ASSERT_EQ(faxread({"convert", fax_.string(), "--page", "3", "--format", "pbm", "-o", out.string()}).exitCode, 0);
+    fs::path out = dir_ / "scan-p3.img";
+    ASSERT_EQ(faxread({"convert", fax_.string(), "--page", "3", "--format", "pbm", "-o", (dir_ / "scan.img").string()}).exitCode, 0);
     EXPECT_EQ(read_bytes(out).at(1), '4');  // P4
     fs::path pbm = dir_ / "scan.pbm";
     fs::copy_file(out, pbm);
@@ -151,7 +153,7 @@ TEST_F(Convert, FormatOptionDecidesThePixelEncoding) {
 TEST_F(Convert, SeveralFilesGoIntoAFolderByStem) {
     write_fax(dir_ / "one.fax", {pages_[0]});
     fs::path folder = dir_ / "made" / "here";
-    Outcome r = faxread({"convert", fax_.string(), (dir_ / "one.fax").string(), "--format", "png", "-o", folder.string()});
+    Outcome r = faxread({"convert", fax_.string(), (dir_ / "one.fax").string(), "--format", "png", "-d", folder.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(names_in(folder),
               (std::vector<std::string>{"one.png", "pages-p1.png", "pages-p2.png", "pages-p3.png"}));
@@ -168,7 +170,7 @@ TEST_F(Convert, ParallelWorkersWriteWhatOneWorkerWrites) {
         inputs.push_back(f.string());
     }
     auto convert_with = [&](const std::string &jobs, const fs::path &folder) {
-        std::vector<std::string> args = {"convert", "--format", "bmp", "-j", jobs, "-o", folder.string()};
+        std::vector<std::string> args = {"convert", "--format", "bmp", "-j", jobs, "-d", folder.string()};
         args.insert(args.end(), inputs.begin(), inputs.end());
         return faxread(args);
     };

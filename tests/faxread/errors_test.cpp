@@ -119,7 +119,7 @@ TEST_P(BadInput, ConvertFailsWithTheReasonAndLeavesNothing) {
 TEST_P(BadInput, DoesNotStopTheOtherFiles) {
     fs::path folder = dir_ / "out";
     Outcome r = faxread({"convert", good_.string(), bad_.string(), (dir_ / "missing.fax").string(), "-j", "2",
-                     "--format", "png", "-o", folder.string()});
+                     "--format", "png", "-d", folder.string()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("missing.fax: cannot open"), std::string::npos) << r.err;
@@ -206,14 +206,25 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, Usage,
     ::testing::Values(UsageCase{"NoCommand", {}, "no command"},
                       UsageCase{"UnknownCommand", {"show", "x.fax"}, "unknown command show"},
-                      UsageCase{"NoOutput", {"convert", "x.fax"}, "-o OUT"},
+                      UsageCase{"NoOutput", {"convert", "x.fax"}, "no output given (-o FILE or -d DIR)"},
                       UsageCase{"UnknownExtension", {"convert", "x.fax", "-o", "@x.jpg"}, "cannot tell the format"},
                       UsageCase{"UnknownFormat", {"convert", "x.fax", "--format", "gif", "-o", "@x"}, "unknown format"},
-                      UsageCase{"PageZero", {"convert", "x.fax", "--page", "0", "-o", "@x.png"}, "--page"},
+                      UsageCase{"PageZero", {"convert", "x.fax", "--page", "0", "-o", "@x.png"}, "'0' is not a page number from 1"},
                       UsageCase{"PageAndAll", {"convert", "x.fax", "--page", "1", "--all", "-o", "@x.png"}, "exclude"},
-                      UsageCase{"FolderWithoutFormat", {"convert", "a.fax", "b.fax", "-o", "@out"}, "--format"},
-                      UsageCase{"SameStemTwice", {"convert", "a/x.fax", "b/x.fax", "--format", "png", "-o", "@out"},
-                                "would both be written"},
+                      UsageCase{"FolderWithoutFormat", {"convert", "a.fax", "b.fax", "-d", "@out"}, "-d DIR needs --format"},
+                      UsageCase{"OutputFileForTwoInputs", {"convert", "a.fax", "b.fax", "-o", "@x.png"},
+                                "-o FILE takes one input; -d DIR takes any number"},
+                      UsageCase{"OutputFileAndFolder", {"convert", "a.fax", "-o", "@x.png", "-d", "@out"}, "exclude each other"},
+                      UsageCase{"FormatContradictsExtension", {"convert", "a.fax", "--format", "png", "-o", "@x.tiff"},
+                                "--format png contradicts the extension of"},
+                      UsageCase{"StdoutWithoutFormat", {"convert", "a.fax", "-o", "-"}, "standard output needs --format"},
+                      UsageCase{"BadPageList", {"convert", "a.fax", "--pages", "1,5-3", "-o", "@x.png"}, "'5-3'"},
+                      UsageCase{"PageWithAList", {"convert", "a.fax", "--page", "1,2", "-o", "@x.png"}, "--pages takes a list"},
+                      UsageCase{"ValueForAFlag", {"convert", "a.fax", "--all=yes", "-o", "@x.png"}, "--all takes no value"},
+                      UsageCase{"StdinTwice", {"convert", "-", "--files-from", "-", "-d", "@out", "--format", "png"},
+                                "cannot be both"},
+                      UsageCase{"UnknownOption", {"convert", "a.fax", "--colour", "-o", "@x.png"}, "convert: unknown option --colour"},
+                      UsageCase{"NoHelpOnThat", {"help", "show"}, "no help on show"},
                       UsageCase{"RawWithoutPage", {"raw", "x.fax", "-o", "@x.bin"}, "--page N"}),
     [](const auto &info) { return std::string(info.param.name); });
 

@@ -149,18 +149,33 @@ TEST(Raw, PageOutOfRangeWritesNothing) {
     EXPECT_FALSE(fs::exists(dir / "x.g3"));
 }
 
-TEST(Cli, VersionIsTheModulesText) {
+TEST(Cli, VersionIsFaxreadsAndTheModules) {
     Outcome r = faxread({"--version"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, std::string(VXDLget_ver()) + "\n");
+    EXPECT_EQ(r.out, "faxread " FAXREAD_VERSION "\nmodule: " + std::string(VXDLget_ver()) + "\n");
 }
 
+struct HelpCase {
+    std::vector<std::string> args;
+    std::vector<const char *> words;
+};
+
+// Each command's help, asked for in each way, names its options.
 TEST(Cli, HelpExplainsEveryCommandAndOption) {
-    Outcome r = faxread({"--help"});
-    EXPECT_EQ(r.exitCode, 0);
-    for (const char *word : {"info", "--json", "convert", "--page", "--all", "--format", "-j", "raw", "check", "--verify", "--version",
-                             "png", "pbm", "bmp", "tiff", "Exit status"})
-        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    std::vector<const char *> convert = {"-o", "-d", "--format", "--page", "--pages", "--all", "--files-from", "-0",
+                                         "--glob", "--square", "--decoder", "-j", "-n", "--skip-existing", "--report",
+                                         "--strict", "-q", "-v", "png", "pbm", "bmp", "tiff", "pdf", "-p01"};
+    for (const HelpCase &c : std::vector<HelpCase>{
+             {{"--help"}, {"info", "convert", "check", "raw", "help", "--version", "Exit status", "130"}},
+             {{"check", "--help"}, {"--verify", "--json"}},
+             {{"help", "convert"}, convert},
+             {{"convert", "--help"}, convert},
+             {{"info", "--help"}, {"--json", "--decoder", "'-'"}},
+             {{"help", "raw"}, {"--page", "-o"}}}) {
+        Outcome r = faxread(c.args);
+        EXPECT_EQ(r.exitCode, 0) << c.args[0];
+        for (const char *word : c.words) EXPECT_NE(r.out.find(word), std::string::npos) << c.args.back() << ": " << word;
+    }
 }
 
 }  // namespace

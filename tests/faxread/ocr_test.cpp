@@ -72,7 +72,7 @@ protected:
     }
 
     void recognise(const std::vector<const char *> &pages) {
-        std::vector<std::string> args = {"convert", "--format", "pdf", "--ocr", "-j", "6", "-o", out_.string()};
+        std::vector<std::string> args = {"convert", "--format", "pdf", "--ocr", "-j", "6", "-d", out_.string()};
         for (const char *page : pages)
             for (const Resolution &r : kResolutions) args.push_back((pages_ / fax_name(page, r)).string());
         Outcome r = faxread(args);

@@ -87,16 +87,17 @@ japanese_file_names() {
     faxread info "$folder/$name.fax" >info.txt || fail "info exited $?"
     grep -qF "$folder/$name.fax: fax file" info.txt || fail "info said: $(cat info.txt)"
     faxread convert "$folder/$name.fax" --page 1 -o "$folder/$name.bmp" >listed.txt || fail "convert exited $?"
-    [ -f "$folder/$name.bmp" ] || fail "no $folder/$name.bmp: $(ls -A "$folder")"
-    tr -d "\r" <listed.txt | grep -qxF "$folder/$name.bmp" || fail "listed: $(cat listed.txt)"
+    # One page of several keeps its number.
+    [ -f "$folder/$name-p1.bmp" ] || fail "no $folder/$name-p1.bmp: $(ls -A "$folder")"
+    tr -d "\r" <listed.txt | grep -qxF "$folder/$name-p1.bmp" || fail "listed: $(cat listed.txt)"
     faxread check "$folder/$name.fax" >checked.txt || fail "check exited $?: $(cat checked.txt)"
     grep -qF "$folder/$name.fax: clean, 3 pages" checked.txt || fail "check said: $(cat checked.txt)"
     { printf 'II'; tail -c +3 letter.fax; } >letter.tif
     tifftopnm letter.tif 2>/dev/null | pnmtopnm >all.pbm
     pnmsplit all.pbm 'page-%d.pbm' 2>/dev/null
-    bmptopnm "$folder/$name.bmp" 2>/dev/null | pnmtopnm >actual.pbm
+    bmptopnm "$folder/$name-p1.bmp" 2>/dev/null | pnmtopnm >actual.pbm
     cmp -s page-0.pbm actual.pbm || fail "page 1: pixels differ from libtiff's"
-    [ "$(ls -A "$folder" | sort | tr '\n' ' ')" = "$name.bmp $name.fax " ] || fail "left behind: $(ls -A "$folder")"
+    [ "$(ls -A "$folder" | sort | tr '\n' ' ')" = "$name-p1.bmp $name.fax " ] || fail "left behind: $(ls -A "$folder")"
     echo "read and written under their own names"
 }
 

@@ -1,237 +1,218 @@
 #include "cli/cli.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "cli/args.h"
+#include "cli/help.h"
 #include "commands/commands.h"
 #include "file_names.h"
+#include "output/temp_files.h"
+#include "version.h"
 
 namespace {
 
-const char kHelp[] =
-    "faxread: shows and converts fax files through the fax reader module.\n"
-    "\n"
-    "Usage:\n"
-    "  faxread info FILE... [--json]\n"
-    "      For each file: whether it is a fax file, its page count and, per page,\n"
-    "      width, height, resolution and unit, compression, fill order, strips,\n"
-    "      photometric interpretation and bits per pixel, as the module reports\n"
-    "      them, then the page's Group 3 options and text tags (DocumentName,\n"
-    "      ImageDescription, Make, Model, PageName, Software, DateTime, Artist,\n"
-    "      HostComputer) as libtiff reads them. --json prints one JSON object for\n"
-    "      scripts.\n"
-    "\n"
-    "  faxread convert FILE... -o OUT [--page N | --all] [--format FMT] [--square]\n"
-    "          [--ocr] [--ocr-lang LANG] [-j N]\n"
-    "      Decodes pages into image files. FMT is png, pbm, bmp, tiff or pdf\n"
-    "      (multi-page, CCITT Group 4); without --format it follows OUT's extension.\n"
-    "      TIFF output keeps each page's text tags, with faxread as its Software.\n"
-    "      --page N converts page N (from 1), --all every page (the default).\n"
-    "      One page goes to OUT; several pages in a one-page format go to OUT's\n"
-    "      stem plus -pN plus its extension. With several input files OUT is a\n"
-    "      folder (created if missing) and each file becomes its name's stem plus\n"
-    "      the format's extension there; --format is then needed.\n"
-    "      --square repeats each row of a page whose rows stand further apart than\n"
-    "      its columns (normal fax resolution, 204 x 98 dpi, becomes 204 x 196) for\n"
-    "      viewers that ignore the resolution; the written resolution says so.\n"
-    "      --ocr recognises the text of every page (Tesseract): a PDF gets an\n"
-    "      invisible text layer over each page, where the words are; other formats\n"
-    "      get OUT's stem plus .txt beside them (UTF-8, a form feed between pages).\n"
-    "      --ocr-lang LANG names the language data, +-joined (default eng; Debian's\n"
-    "      tesseract-ocr-LANG packages); it implies --ocr.\n"
-    "      -j N converts N files at once. A progress bar shows on stderr when it is\n"
-    "      a terminal. The written files are listed on stdout.\n"
-    "\n"
-    "  faxread check FILE... [--verify] [--json]\n"
-    "      Audits fax files without writing images: per file, whether every page\n"
-    "      decodes, strips that run past the end of the file, a page chain that\n"
-    "      breaks or loops, and pages in codings the module does not decode.\n"
-    "      --verify also compares, on every Modified Huffman page, the module's\n"
-    "      rows with libtiff's and names the rows that differ (from 1, top down).\n"
-    "      Exit status 0 when every file is clean, else 1. --json: one JSON\n"
-    "      object for scripts.\n"
-    "\n"
-    "  faxread raw FILE --page N -o OUT\n"
-    "      Writes page N's coded strips, exactly as the file stores them.\n"
-    "\n"
-    "  faxread --version     prints the module's version text\n"
-    "  faxread --help        prints this text\n"
-    "\n"
-    "Output files appear only complete: a failed file leaves none behind, and a\n"
-    "bad file among several does not stop the others. A file cut short is\n"
-    "converted as far as its data goes, the rest of the page white, with a\n"
-    "warning (raw refuses it: the stored bytes are no longer all there).\n"
-    "Exit status: 0 when every file went well, 1 when any failed (for info: or\n"
-    "is not a fax file), 2 for a bad command line.\n";
+struct UsageError {
+    std::string message;
+    std::string command;
+};
 
-int usage_error(const std::string &message) {
-    std::fprintf(stderr, "faxread: %s\nTry 'faxread --help'.\n", message.c_str());
+[[noreturn]] void refuse(const std::string &command, const std::string &message) { throw UsageError{message, command}; }
+
+int show_usage_error(const UsageError &e) {
+    std::string prefix = e.command.empty() ? "" : e.command + ": ";
+    std::string help = e.command.empty() ? "faxread --help" : "faxread " + e.command + " --help";
+    std::fprintf(stderr, "faxread: %s%s\nTry '%s'.\n", prefix.c_str(), e.message.c_str(), help.c_str());
     return kExitUsage;
 }
 
-bool parse_count(const std::string &text, int *value) {
-    char *end = nullptr;
-    long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end || v < 1 || v > 65536) return false;
-    *value = int(v);
+int show_help(const std::string &command) {
+    std::fputs(help_text(command), stdout);
+    return kExitOk;
+}
+
+// An option's value, or a usage error naming it.
+std::string value_of(Args &args, const std::string &command) {
+    std::string value, error;
+    if (!args.value(&value, &error)) refuse(command, error);
+    return value;
+}
+
+void no_value(Args &args, const std::string &command, const std::string &option) {
+    if (args.has_attached()) refuse(command, option + " takes no value");
+}
+
+bool take_decoder(Args &args, const std::string &command, const std::string &option, SourceOptions *source) {
+    if (option != "--decoder") return false;
+    std::string v = value_of(args, command);
+    if (v != "auto" && v != "module") refuse(command, "--decoder is auto or module, not " + v);
+    source->moduleOnly = v == "module";
     return true;
 }
 
-class Args {
-public:
-    Args(int argc, char **argv, int from) : args_(argv + from, argv + argc) {}
-    bool done() const { return pos_ >= args_.size(); }
-    const std::string &next() { return args_[pos_++]; }
-    // The value after an option; false when it is missing.
-    bool value(const std::string &option, std::string *out, std::string *error) {
-        if (done()) {
-            *error = option + " needs a value";
-            return false;
-        }
-        *out = next();
-        return true;
-    }
-
-private:
-    std::vector<std::string> args_;
-    size_t pos_ = 0;
-};
-
-bool is_option(const std::string &a) { return a.size() > 1 && a[0] == '-'; }
-
 int info_command(const FaxApi &api, Args &args) {
     InfoOptions o;
-    while (!args.done()) {
-        const std::string &a = args.next();
-        if (a == "--json") o.json = true;
-        else if (a == "--decoder") {
-            std::string value, error;
-            if (!args.value(a, &value, &error)) return usage_error(error);
-            if (value != "auto" && value != "module") return usage_error("--decoder is auto or module");
-            o.source.moduleOnly = value == "module";
-        }
-        else if (is_option(a)) return usage_error("info: unknown option " + a);
-        else o.files.push_back(a);
+    std::string option, operand;
+    while (args.next(&option, &operand)) {
+        if (option.empty()) o.files.push_back(operand);
+        else if (option == "--help" || option == "-h") return show_help("info");
+        else if (option == "--json") no_value(args, "info", option), o.json = true;
+        else if (!take_decoder(args, "info", option, &o.source)) refuse("info", "unknown option " + option);
     }
-    if (o.files.empty()) return usage_error("info: no file given");
+    if (o.files.empty()) refuse("info", "no file given");
     return run_info(api, o);
 }
 
 int check_command(const FaxApi &api, Args &args) {
     CheckOptions o;
-    while (!args.done()) {
-        const std::string &a = args.next();
-        if (a == "--json") o.json = true;
-        else if (a == "--verify") o.verify = true;
-        else if (is_option(a)) return usage_error("check: unknown option " + a);
-        else o.files.push_back(a);
+    std::string option, operand;
+    while (args.next(&option, &operand)) {
+        if (option.empty()) o.files.push_back(operand);
+        else if (option == "--help" || option == "-h") return show_help("check");
+        else if (option == "--json") no_value(args, "check", option), o.json = true;
+        else if (option == "--verify") no_value(args, "check", option), o.verify = true;
+        else refuse("check", "unknown option " + option);
     }
-    if (o.files.empty()) return usage_error("check: no file given");
+    if (o.files.empty()) refuse("check", "no file given");
 #if !defined(FAXREAD_HAVE_TIFF)
-    if (o.verify) return usage_error("check: --verify compares with libtiff, which this build does not have");
+    if (o.verify) refuse("check", "--verify compares with libtiff, which this build does not have");
 #endif
     return run_check(api, o);
 }
 
-// Format: --format wins, else OUT's extension.
-bool choose_format(const std::string &given, const ConvertOptions &o, Format *f, std::string *error) {
-    if (!given.empty()) {
-        if (format_from_name(given, f)) return true;
-        *error = "unknown format " + given + " (png, pbm, bmp, tiff or pdf)";
-        return false;
+// The format: --format, else OUT's extension; both, and they must agree.
+Format choose_format(const std::string &given, const OutputTarget &t) {
+    Format fromName{}, fromExtension{};
+    bool named = !given.empty(), extended = false;
+    if (named && !format_from_name(given, &fromName))
+        refuse("convert", "unknown format " + given + " (png, pbm, bmp, tiff or pdf)");
+    std::string ext;
+    if (!t.file.empty() && t.file != "-") {
+        ext = name_of(path_of(t.file).extension());
+        extended = format_from_name(ext, &fromExtension);
     }
-    if (o.files.size() > 1) {
-        *error = "several files go into a folder: give --format";
-        return false;
-    }
-    std::string ext = name_of(path_of(o.out).extension());
-    if (format_from_name(ext, f)) return true;
-    *error = "cannot tell the format from '" + o.out + "': give --format or an extension .png, .pbm, .bmp or .tiff";
-    return false;
+    if (named && extended && fromName != fromExtension)
+        refuse("convert", "--format " + given + " contradicts the extension of " + t.file);
+    if (named) return fromName;
+    if (extended) return fromExtension;
+    if (!t.folder.empty()) refuse("convert", "-d DIR needs --format (png, pbm, bmp, tiff or pdf)");
+    if (t.file == "-") refuse("convert", "standard output needs --format (png, pbm, bmp, tiff or pdf)");
+    refuse("convert", "cannot tell the format from '" + t.file +
+                          "': give --format or an extension .png, .pbm, .bmp, .tiff or .pdf");
 }
 
-// --page N, N counted from 1.
-bool take_page(Args &args, const std::string &option, int *page, std::string *error) {
-    std::string value;
-    if (!args.value(option, &value, error)) return false;
-    if (parse_count(value, page)) return true;
-    *error = "--page wants a page number from 1";
-    return false;
+struct ConvertLine {
+    ConvertOptions o;
+    std::string formatName;
+    bool all = false, pageGiven = false;
+};
+
+// False when the option is not one of convert's.
+bool take_convert_option(Args &args, const std::string &option, ConvertLine &line) {
+    ConvertOptions &o = line.o;
+    const char *c = "convert";
+    std::string error;
+    if (option == "-o" || option == "--output") o.target.file = value_of(args, c);
+    else if (option == "-d" || option == "--output-dir") o.target.folder = value_of(args, c);
+    else if (option == "--format") line.formatName = value_of(args, c);
+    else if (option == "--page" || option == "--pages") {
+        if (line.pageGiven) refuse(c, "give --page or --pages once");
+        line.pageGiven = true;
+        std::string list = value_of(args, c);
+        if (option == "--page" && list.find_first_of(",-") != std::string::npos)
+            refuse(c, "--page takes one page number from 1; --pages takes a list");
+        if (!o.pages.parse(list, &error)) refuse(c, error);
+    } else if (option == "--all") no_value(args, c, option), line.all = true;
+    else if (option == "--files-from") o.inputs.filesFrom = value_of(args, c);
+    else if (option == "-0" || option == "--null") no_value(args, c, option), o.inputs.nulSeparated = true;
+    else if (option == "--glob") o.inputs.glob = value_of(args, c);
+    else if (option == "--square") no_value(args, c, option), o.square = true;
+    else if (option == "--ocr") no_value(args, c, option), o.ocr = true;
+    else if (option == "--ocr-lang") o.ocrLanguages = value_of(args, c), o.ocr = true;
+    else if (option == "-j" || option == "--jobs") {
+        long jobs = 0;
+        if (!parse_count(value_of(args, c), 4096, &jobs)) refuse(c, "-j wants a number of workers from 1");
+        o.jobs = unsigned(jobs);
+    } else if (option == "-n" || option == "--no-clobber") no_value(args, c, option), o.existing = Existing::Refuse;
+    else if (option == "--skip-existing") no_value(args, c, option), o.skipExisting = true;
+    else if (option == "--report") o.report = value_of(args, c);
+    else if (option == "--strict") no_value(args, c, option), o.strict = true;
+    else if (option == "-q" || option == "--quiet") no_value(args, c, option), o.verbosity = Verbosity::Quiet;
+    else if (option == "-v" || option == "--verbose") no_value(args, c, option), o.verbosity = Verbosity::Verbose;
+    else return take_decoder(args, c, option, &o.source);
+    return true;
+}
+
+void check_convert_line(const ConvertLine &line) {
+    const ConvertOptions &o = line.o;
+    const char *c = "convert";
+    if (o.inputs.operands.empty() && o.inputs.filesFrom.empty()) refuse(c, "no file given");
+    if (o.target.file.empty() && o.target.folder.empty()) refuse(c, "no output given (-o FILE or -d DIR)");
+    if (!o.target.file.empty() && !o.target.folder.empty()) refuse(c, "-o FILE and -d DIR exclude each other");
+    if (line.all && line.pageGiven) refuse(c, "--page and --all exclude each other");
+    if (o.inputs.filesFrom == "-")
+        for (const std::string &f : o.inputs.operands)
+            if (f == "-") refuse(c, "standard input cannot be both an input and the list of inputs");
+    std::error_code error;
+    if (!o.target.file.empty() && o.target.file != "-" && std::filesystem::is_directory(path_of(o.target.file), error))
+        refuse(c, o.target.file + " is a directory: -o names a file; -d DIR writes into a folder");
+    if (!o.target.file.empty() && (o.inputs.operands.size() != 1 || !o.inputs.filesFrom.empty()))
+        refuse(c, "-o FILE takes one input; -d DIR takes any number");
+    if (!o.target.file.empty() && std::filesystem::is_directory(path_of(o.inputs.operands[0]), error))
+        refuse(c, o.inputs.operands[0] + " is a directory: convert it with -d DIR");
+    if (o.existing == Existing::Refuse && o.skipExisting) refuse(c, "--no-clobber and --skip-existing exclude each other");
 }
 
 int convert_command(const FaxApi &api, Args &args) {
-    ConvertOptions o;
-    std::string formatName, value, error;
-    bool all = false;
-    while (!args.done()) {
-        const std::string a = args.next();
-        if (a == "-o" || a == "--output") {
-            if (!args.value(a, &o.out, &error)) return usage_error(error);
-        } else if (a == "--page") {
-            if (!take_page(args, a, &o.page, &error)) return usage_error(error);
-        } else if (a == "--decoder") {
-            if (!args.value(a, &value, &error)) return usage_error(error);
-            if (value != "auto" && value != "module") return usage_error("--decoder is auto or module");
-            o.source.moduleOnly = value == "module";
-        } else if (a == "--all") {
-            all = true;
-        } else if (a == "--square") {
-            o.square = true;
-        } else if (a == "--ocr") {
-            o.ocr = true;
-        } else if (a == "--ocr-lang") {
-            if (!args.value(a, &o.ocrLanguages, &error)) return usage_error(error);
-            o.ocr = true;
-        } else if (a == "--format") {
-            if (!args.value(a, &formatName, &error)) return usage_error(error);
-        } else if (a == "-j" || a == "--jobs") {
-            int jobs = 0;
-            if (!args.value(a, &value, &error)) return usage_error(error);
-            if (!parse_count(value, &jobs)) return usage_error("-j wants a number of workers from 1");
-            o.jobs = unsigned(jobs);
-        } else if (is_option(a)) {
-            return usage_error("convert: unknown option " + a);
-        } else {
-            o.files.push_back(a);
-        }
+    ConvertLine line;
+    std::string option, operand;
+    while (args.next(&option, &operand)) {
+        if (option.empty()) line.o.inputs.operands.push_back(operand);
+        else if (option == "--help" || option == "-h") return show_help("convert");
+        else if (!take_convert_option(args, option, line)) refuse("convert", "unknown option " + option);
     }
-    if (o.files.empty()) return usage_error("convert: no file given");
-    if (o.out.empty()) return usage_error("convert: no output given (-o OUT)");
-    if (all && o.page) return usage_error("--page and --all exclude each other");
-    if (!choose_format(formatName, o, &o.format, &error)) return usage_error(error);
-    std::string unavailable = format_unavailable_reason(o.format);
+    check_convert_line(line);
+    line.o.target.format = choose_format(line.formatName, line.o.target);
+    std::string unavailable = format_unavailable_reason(line.o.target.format);
     if (!unavailable.empty()) {
         std::fprintf(stderr, "faxread: %s\n", unavailable.c_str());
         return kExitUsage;
     }
-    return run_convert(api, o);
+    if (!line.o.target.folder.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(path_of(line.o.target.folder), error);
+        if (error || !std::filesystem::is_directory(path_of(line.o.target.folder))) {
+            std::fprintf(stderr, "faxread: %s: cannot create the output folder: %s\n", line.o.target.folder.c_str(),
+                         error ? error.message().c_str() : "a file of that name exists");
+            return kExitFailed;
+        }
+    }
+    return run_convert(api, line.o);
 }
 
 int raw_command(const FaxApi &api, Args &args) {
     RawOptions o;
-    std::string error;
     bool pageGiven = false;
-    while (!args.done()) {
-        const std::string a = args.next();
-        if (a == "-o" || a == "--output") {
-            if (!args.value(a, &o.out, &error)) return usage_error(error);
-        } else if (a == "--page") {
-            if (!take_page(args, a, &o.page, &error)) return usage_error(error);
+    std::string option, operand;
+    while (args.next(&option, &operand)) {
+        long page = 0;
+        if (option.empty() && o.file.empty()) o.file = operand;
+        else if (option.empty()) refuse("raw", "raw takes one file");
+        else if (option == "--help" || option == "-h") return show_help("raw");
+        else if (option == "-o" || option == "--output") o.out = value_of(args, "raw");
+        else if (option == "--page") {
+            if (!parse_count(value_of(args, "raw"), 1L << 30, &page)) refuse("raw", "--page wants a page number from 1");
+            o.page = int(page);
             pageGiven = true;
-        } else if (is_option(a)) {
-            return usage_error("raw: unknown option " + a);
-        } else if (o.file.empty()) {
-            o.file = a;
         } else {
-            return usage_error("raw takes one file");
+            refuse("raw", "unknown option " + option);
         }
     }
-    if (o.file.empty()) return usage_error("raw: no file given");
-    if (!pageGiven) return usage_error("raw: no page given (--page N)");
-    if (o.out.empty()) return usage_error("raw: no output given (-o OUT)");
+    if (o.file.empty()) refuse("raw", "no file given");
+    if (!pageGiven) refuse("raw", "no page given (--page N)");
+    if (o.out.empty()) refuse("raw", "no output given (-o OUT)");
     return run_raw(api, o);
 }
 
@@ -242,25 +223,38 @@ const FaxApi *module_or_complain() {
     return api;
 }
 
-}  // namespace
-
-int run_cli(int argc, char **argv) {
-    if (argc < 2) return usage_error("no command given");
-    std::string command = argv[1];
-    if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(kHelp, stdout);
-        return kExitOk;
-    }
+int run_command(const std::string &command, Args &args) {
+    if (!help_text(command) || command.empty()) refuse("", "unknown command " + command);
     const FaxApi *api = module_or_complain();
     if (!api) return kExitFailed;
-    if (command == "--version") {
-        std::printf("%s\n", api->get_ver());
-        return kExitOk;
-    }
-    Args args(argc, argv, 2);
     if (command == "info") return info_command(*api, args);
     if (command == "check") return check_command(*api, args);
     if (command == "convert") return convert_command(*api, args);
-    if (command == "raw") return raw_command(*api, args);
-    return usage_error("unknown command " + command);
+    return raw_command(*api, args);
+}
+
+}  // namespace
+
+int run_cli(int argc, char **argv) {
+    install_interrupt_cleanup();
+    try {
+        if (argc < 2) refuse("", "no command given");
+        std::string command = argv[1];
+        if (command == "--help" || command == "-h") return show_help("");
+        if (command == "help") {
+            std::string topic = argc > 2 ? argv[2] : "";
+            if (!help_text(topic)) refuse("", "no help on " + topic);
+            return show_help(topic);
+        }
+        if (command == "--version") {
+            const FaxApi *api = module_or_complain();
+            if (!api) return kExitFailed;
+            std::printf("faxread %s\nmodule: %s\n", faxread_version(), api->get_ver());
+            return kExitOk;
+        }
+        Args args(std::vector<std::string>(argv + 2, argv + argc));
+        return run_command(command, args);
+    } catch (const UsageError &e) {
+        return show_usage_error(e);
+    }
 }

@@ -4,28 +4,38 @@
 #include <string>
 #include <vector>
 
+#include "cli/page_list.h"
+#include "inputs/inputs.h"
 #include "module_loader.h"
+#include "output/output_guard.h"
+#include "output/output_names.h"
 #include "source/page_source.h"
 #include "writers/writers.h"
 
 enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
 
+enum class Verbosity { Quiet, Normal, Verbose };
+
 struct InfoOptions {
-    std::vector<std::string> files;
+    std::vector<std::string> files;  // "-" for standard input
     bool json = false;
     SourceOptions source;
 };
 
 struct ConvertOptions {
-    std::vector<std::string> files;
-    std::string out;
-    Format format = Format::Png;
-    int page = 0;  // from 1; 0: every page
-    unsigned jobs = 1;
+    InputOptions inputs;
+    OutputTarget target;
+    PageList pages;
+    unsigned jobs = 0;  // 0: one per available core
     bool square = false;  // rows repeated until the pixels are square
     bool ocr = false;     // recognise the text: a layer in a PDF, a .txt beside other formats
     std::string ocrLanguages = "eng";
     SourceOptions source;
+    Existing existing = Existing::Replace;
+    bool skipExisting = false;  // files whose outputs are all there are left as they are
+    std::string report;         // the manifest's path; empty for none
+    bool strict = false;        // a warning fails the run
+    Verbosity verbosity = Verbosity::Normal;
 };
 
 struct CheckOptions {
@@ -36,7 +46,7 @@ struct CheckOptions {
 
 struct RawOptions {
     std::string file;
-    std::string out;
+    std::string out;  // "-" for standard output
     int page = 1;
 };
 

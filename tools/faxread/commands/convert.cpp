@@ -1,57 +1,35 @@
-// faxread convert: decoded pages into standard image files, several input
-// files on worker threads, one image handle each, one page at a time.
-#include <algorithm>
-#include <atomic>
+// faxread convert: decoded pages into standard image files. Inputs are
+// gathered first; workers then take one input each, its pages one at a time
+// from the page source into the writers; every file ends as one line of the
+// manifest and a count in the summary.
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <thread>
+#include <mutex>
 
 #include "commands/commands.h"
 #include "file_names.h"
+#include "jobs/jobs.h"
 #include "ocr/ocr_engine.h"
 #include "output/pending_output.h"
 #include "page_resolution.h"
 #include "progress.h"
-#include "source/page_source.h"
+#include "report/report.h"
+#include "report/sha256.h"
+#include "source/file_checks.h"
 #include "writers/square.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<uint32_t> pages_to_convert(const PageSource &source, int page) {
-    if (page > 0) {
-        if (uint32_t(page) > source.page_count())
-            throw FaxError(source.shown() + ": " + missing_page_message(uint32_t(page - 1), source.page_count()));
-        return {uint32_t(page - 1)};
-    }
-    std::vector<uint32_t> all(source.page_count());
-    for (uint32_t i = 0; i < all.size(); ++i) all[i] = i;
-    return all;
-}
+uint32_t decoded_bytes(const PageFacts &f) { return dib_stride(f.width) * f.height; }
 
-// Joins as the user wrote the folder: with its own kind of separator.
-std::string join(const std::string &folder, const std::string &name) {
-    if (folder.empty()) return name;
-    char last = folder.back();
-    if (last == '/' || last == '\\') return folder + name;
-    bool slashes = folder.find('/') != std::string::npos && folder.find('\\') == std::string::npos;
-    char separator = slashes ? '/' : static_cast<char>(fs::path::preferred_separator);
-    return folder + separator + name;
-}
-
-// One input: OUT itself; several: OUT is a folder, the input's stem plus the extension.
-std::string output_base(const ConvertOptions &o, const std::string &file) {
-    if (o.files.size() == 1) return o.out;
-    return join(o.out, name_of(path_of(file).stem()) + format_extension(o.format));
-}
-
-// A page of several in a one-page format: the stem plus "-pN".
-std::string page_output(const std::string &base, uint32_t page) {
-    std::string ext = name_of(path_of(base).extension());
-    return base.substr(0, base.size() - ext.size()) + "-p" + std::to_string(page + 1) + ext;
+std::vector<uint32_t> from_one(const std::vector<uint32_t> &pages) {
+    std::vector<uint32_t> out;
+    for (uint32_t p : pages) out.push_back(p + 1);
+    return out;
 }
 
 // The recognised text of a file beside an image format: its output's stem plus ".txt".
@@ -60,47 +38,191 @@ std::string text_output(const std::string &base) {
     return base.substr(0, base.size() - ext.size()) + ".txt";
 }
 
-uint32_t decoded_bytes(const PageFacts &f) { return dib_stride(f.width) * f.height; }
+// A file's outputs, written but not yet in place.
+struct WrittenOutput {
+    std::unique_ptr<PendingOutput> pending;
+    OutputRecord record;
+};
+
+// The run's inputs with what is known of each before any is opened.
+struct RunPlan {
+    std::vector<Input> inputs;
+    std::vector<std::string> bases;      // each input's output name before page numbers
+    std::vector<std::string> conflicts;  // non-empty: why the input is not converted
+};
+
+// Inputs that map to the same output fail together, the others go on.
+void find_conflicts(RunPlan &plan) {
+    std::map<std::string, std::vector<size_t>> byBase;
+    for (size_t i = 0; i < plan.inputs.size(); ++i) byBase[plan.bases[i]].push_back(i);
+    for (const auto &[base, users] : byBase) {
+        if (users.size() < 2 || base == "-") continue;
+        std::string names;
+        for (size_t k = 0; k < users.size(); ++k)
+            names += (k ? (k + 1 == users.size() ? " and " : ", ") : "") + plan.inputs[users[k]].shown;
+        for (size_t i : users) plan.conflicts[i] = names + " would all be written as " + base + "; none is converted";
+        if (users.size() == 2)
+            for (size_t i : users) plan.conflicts[i] = names + " would both be written as " + base + "; neither is converted";
+    }
+}
 
 class Converter {
 public:
-    Converter(const FaxApi &api, const ConvertOptions &o, ProgressBar &bar) : api_(api), o_(o), bar_(bar) {}
+    Converter(const FaxApi &api, const ConvertOptions &o, const RunPlan &plan, const OutputGuard &guard,
+              ProgressBar &bar, ReportFile *report, std::string stdinCopy, unsigned workers)
+        : api_(api), o_(o), plan_(plan), guard_(guard), bar_(bar), report_(report), stdinCopy_(std::move(stdinCopy)),
+          engines_(workers) {}
 
-    // False when the file failed; its message is already out. ocr: the
-    // worker's own recognition engine when --ocr asks for one.
-    bool convert(size_t index, OcrEngine *ocr) {
-        const std::string &file = o_.files[index];
+    // The first worker's recognition engine, made before the run so that
+    // missing language data stops it before any work.
+    void give_first_engine(std::unique_ptr<OcrEngine> engine) { engines_.at(0) = std::move(engine); }
+
+    void convert(size_t index, unsigned worker) {
+        FileRecord record;
+        record.input = plan_.inputs[index].shown;
         try {
-            bar_.output(convert_file(index, file, ocr));
-        } catch (const FaxError &e) {
-            return failed(index, e.what());
+            convert_file(index, engine_of(worker), record);
         } catch (const std::exception &e) {
-            return failed(index, file + ": " + e.what());
+            record.status = FileStatus::Failed;
+            record.error = e.what();
         }
+        finish(index, record);
+    }
+
+    const RunCounts &counts() const { return counts_; }
+
+private:
+    // Each worker has its own engine: one serves one thread at a time.
+    OcrEngine *engine_of(unsigned worker) {
+        if (!o_.ocr) return nullptr;
+        std::unique_ptr<OcrEngine> &engine = engines_.at(worker);
+        if (!engine) engine = std::make_unique<OcrEngine>(o_.ocrLanguages);
+        return engine.get();
+    }
+
+    void finish(size_t index, FileRecord &record) {
         bar_.report(index, 100);
+        for (const std::string &w : record.warnings)
+            if (o_.verbosity != Verbosity::Quiet || o_.strict) bar_.message("faxread: warning: " + w);
+        if (record.status == FileStatus::Failed) bar_.message("faxread: " + record.error);
+        if (record.status == FileStatus::Skipped && o_.verbosity == Verbosity::Verbose)
+            bar_.message("faxread: skipped " + record.input + ": " + record.error);
+        if (record.status == FileStatus::Converted && o_.verbosity != Verbosity::Quiet && o_.target.file != "-") {
+            std::vector<std::string> names;
+            for (const OutputRecord &out : record.outputs) names.push_back(out.path);
+            bar_.output(names);
+        }
+        if (report_) report_->add(record);
+        std::lock_guard<std::mutex> lock(countsMutex_);
+        counts_.add(record);
+    }
+
+    void convert_file(size_t index, OcrEngine *ocr, FileRecord &record) {
+        const Input &in = plan_.inputs[index];
+        if (!plan_.conflicts[index].empty()) throw FaxError(plan_.conflicts[index]);
+        const std::string &path = in.path == "-" ? stdinCopy_ : in.path;
+        if (in.fromTree) {
+            std::string cause = not_a_fax_file(path);
+            if (!cause.empty()) {
+                record.status = FileStatus::Skipped;
+                record.error = cause;
+                return;
+            }
+        }
+        SourceOptions options = o_.source;
+        // Recognition needs to know whether the resolution is the page's own.
+        options.metadata = format_carries_metadata(o_.target.format) || o_.ocr;
+        PageSource source(api_, path, in.shown, options);
+        std::string missing;
+        std::vector<uint32_t> pages = o_.pages.resolve(source.page_count(), &missing);
+        if (!missing.empty()) throw FaxError(in.shown + ": " + missing);
+        if (pages.empty()) throw FaxError(in.shown + ": the file has no pages");
+        std::vector<PlannedOutput> planned = plan_outputs(plan_.bases[index], o_.target.format, source.page_count(), pages);
+        if (o_.target.file == "-" && pages.size() > 1 && !format_holds_many_pages(o_.target.format))
+            throw FaxError(in.shown + ": standard output takes one page in " + format_name(o_.target.format) +
+                           "; ask for one with --page N, or use tiff or pdf");
+        if (ocr && o_.target.format != Format::Pdf) {
+            if (o_.target.file == "-") throw FaxError(in.shown + ": the recognised text goes beside an output file, not standard output; use pdf");
+            planned.push_back(PlannedOutput{text_output(plan_.bases[index]), pages});
+        }
+        check_outputs(in, planned);
+        if (o_.skipExisting && all_exist(planned)) {
+            record.status = FileStatus::Skipped;
+            record.error = "its outputs exist (--skip-existing)";
+            return;
+        }
+        record.warnings = source.file_warnings();
+        std::vector<WrittenOutput> written;
+        std::vector<std::string> texts;
+        uint32_t done = 0;
+        size_t images = planned.size() - (ocr && o_.target.format != Format::Pdf ? 1 : 0);
+        for (size_t k = 0; k < images; ++k)
+            written.push_back(write_output(source, index, planned[k], pages, done, ocr, texts, record));
+        // A PDF holds its text; beside other formats it is a file of its own.
+        if (images < planned.size()) written.push_back(write_text_output(planned.back(), texts));
+        for (WrittenOutput &w : written) {
+            w.pending->commit(o_.existing == Existing::Refuse);
+            record.outputs.push_back(w.record);
+        }
+        record.pages = uint32_t(pages.size());
+        record.status = FileStatus::Converted;
+    }
+
+    void check_outputs(const Input &in, const std::vector<PlannedOutput> &planned) {
+        for (const PlannedOutput &p : planned) {
+            if (p.path == "-") continue;
+            std::string why = guard_.refusal(p.path, o_.existing);
+            if (!why.empty()) throw FaxError(in.shown + ": its output " + p.path + " " + why);
+            claim(in, p.path);
+        }
+    }
+
+    // Page names of one input can still meet another input's name.
+    void claim(const Input &in, const std::string &path) {
+        std::lock_guard<std::mutex> lock(claimsMutex_);
+        auto [it, fresh] = claims_.emplace(path, in.shown);
+        if (!fresh && it->second != in.shown)
+            throw FaxError(it->second + " and " + in.shown + " would both be written as " + path +
+                           "; the second is not converted");
+    }
+
+    static bool all_exist(const std::vector<PlannedOutput> &planned) {
+        for (const PlannedOutput &p : planned)
+            if (p.path == "-" || !something_at(p.path)) return false;
         return true;
     }
 
-private:
-    bool failed(size_t index, const std::string &message) {
-        bar_.report(index, 100);
-        bar_.message("faxread: " + message);
-        return false;
+    WrittenOutput write_output(PageSource &source, size_t index, const PlannedOutput &planned,
+                               const std::vector<uint32_t> &pages, uint32_t &done, OcrEngine *ocr,
+                               std::vector<std::string> &texts, FileRecord &record) {
+        WrittenOutput w = start_output(planned.path);
+        PendingOutput &out = *w.pending;
+        std::unique_ptr<PageWriter> writer =
+            open_writer(o_.target.format, out.file(), out.shown(), uint32_t(planned.pages.size()));
+        for (uint32_t page : planned.pages)
+            add(*writer, decode(source, index, page, done++, pages, record), source, ocr, texts);
+        writer->finish();
+        return finish_output(std::move(w), planned);
     }
 
-    void warn(const std::vector<std::string> &warnings) {
-        for (const std::string &w : warnings) bar_.message("faxread: warning: " + w);
+    WrittenOutput write_text_output(const PlannedOutput &planned, const std::vector<std::string> &texts) {
+        WrittenOutput w = start_output(planned.path);
+        write_text(w.pending->file(), w.pending->shown(), texts);
+        return finish_output(std::move(w), planned);
     }
 
-    PageImage decode(PageSource &source, size_t index, const std::vector<uint32_t> &pages, uint32_t done) {
-        const PageFacts &f = source.facts(pages[done]);
-        PageProgress progress;
-        bar_.start_page(progress, index, done, uint32_t(pages.size()), decoded_bytes(f), dib_stride(f.width));
-        std::vector<std::string> warnings;
-        PageImage image = source.decode(pages[done], &progress.info, &warnings);
-        warn(warnings);
-        if (o_.square) return square_pixels(std::move(image), source.shown() + ": page " + std::to_string(pages[done] + 1));
-        return image;
+    static WrittenOutput start_output(const std::string &path) {
+        if (path != "-") make_parent_folders(path);
+        WrittenOutput w;
+        w.pending = std::make_unique<PendingOutput>(path);
+        return w;
+    }
+
+    static WrittenOutput finish_output(WrittenOutput w, const PlannedOutput &planned) {
+        PendingOutput &out = *w.pending;
+        out.close();
+        w.record = OutputRecord{planned.path, from_one(planned.pages), sha256_of_file(out.temp_path(), out.shown())};
+        return w;
     }
 
     // Without ocr the page as it is; with it, the page and its text layer,
@@ -110,7 +232,7 @@ private:
         if (!ocr) return writer.add(page);
         RecognisedPage r;
         try {
-            r = ocr->recognise(page, page_resolution(page), o_.format == Format::Pdf);
+            r = ocr->recognise(page, page_resolution(page), o_.target.format == Format::Pdf);
         } catch (const FaxError &e) {
             throw FaxError(source.shown() + ": page " + std::to_string(page.index + 1) + ": " + e.what());
         }
@@ -118,119 +240,106 @@ private:
         writer.add_with_text(page, r.textLayer);
     }
 
-    // All outputs of a file appear together or not at all.
-    std::vector<std::string> convert_file(size_t index, const std::string &file, OcrEngine *ocr) {
-        SourceOptions options = o_.source;
-        // Recognition needs to know whether the resolution is the page's own.
-        options.metadata = format_carries_metadata(o_.format) || ocr;
-        PageSource source(api_, file, file, options);
-        std::vector<uint32_t> pages = pages_to_convert(source, o_.page);
-        if (pages.empty()) throw FaxError(file + ": the file has no pages");
-        warn(source.file_warnings());
-        std::string base = output_base(o_, file);
-        std::vector<std::unique_ptr<PendingOutput>> outputs;
-        std::vector<std::string> texts;
-        if (pages.size() == 1 || format_holds_many_pages(o_.format)) {
-            outputs.push_back(std::make_unique<PendingOutput>(base));
-            PendingOutput &out = *outputs.back();
-            std::unique_ptr<PageWriter> writer = open_writer(o_.format, out.file(), out.shown(), uint32_t(pages.size()));
-            for (uint32_t i = 0; i < pages.size(); ++i) add(*writer, decode(source, index, pages, i), source, ocr, texts);
-            writer->finish();
-            out.close();
-        } else {
-            for (uint32_t i = 0; i < pages.size(); ++i) {
-                outputs.push_back(std::make_unique<PendingOutput>(page_output(base, pages[i])));
-                PendingOutput &out = *outputs.back();
-                std::unique_ptr<PageWriter> writer = open_writer(o_.format, out.file(), out.shown(), 1);
-                add(*writer, decode(source, index, pages, i), source, ocr, texts);
-                writer->finish();
-                out.close();
-            }
-        }
-        // A PDF holds its text; beside other formats it is a file of its own.
-        if (ocr && o_.format != Format::Pdf) {
-            outputs.push_back(std::make_unique<PendingOutput>(text_output(base)));
-            write_text(outputs.back()->file(), outputs.back()->shown(), texts);
-            outputs.back()->close();
-        }
-        std::vector<std::string> names;
-        for (auto &out : outputs) {
-            out->commit(false);
-            names.push_back(out->final_path());
-        }
-        return names;
+    PageImage decode(PageSource &source, size_t index, uint32_t page, uint32_t done, const std::vector<uint32_t> &pages,
+                     FileRecord &record) {
+        const PageFacts &f = source.facts(page);
+        PageProgress progress;
+        bar_.start_page(progress, index, done, uint32_t(pages.size()), decoded_bytes(f), dib_stride(f.width));
+        PageImage image = source.decode(page, &progress.info, &record.warnings);
+        if (o_.square) return square_pixels(std::move(image), source.shown() + ": page " + std::to_string(page + 1));
+        return image;
+    }
+
+    static void make_parent_folders(const std::string &path) {
+        fs::path parent = path_of(path).parent_path();
+        if (parent.empty()) return;
+        std::error_code error;
+        fs::create_directories(parent, error);
+        if (error) throw FaxError(name_of(parent) + ": cannot create the folder: " + error.message());
     }
 
     const FaxApi &api_;
     const ConvertOptions &o_;
+    const RunPlan &plan_;
+    const OutputGuard &guard_;
     ProgressBar &bar_;
+    ReportFile *report_;
+    std::string stdinCopy_;
+    std::vector<std::unique_ptr<OcrEngine>> engines_;
+    std::mutex claimsMutex_, countsMutex_;
+    std::map<std::string, std::string> claims_;
+    RunCounts counts_;
 };
 
-// Two inputs of the same stem would overwrite each other's pages.
-bool outputs_are_distinct(const ConvertOptions &o) {
-    std::map<std::string, std::string> taken;
-    for (const std::string &file : o.files) {
-        std::string base = output_base(o, file);
-        auto [it, fresh] = taken.emplace(base, file);
-        if (!fresh) {
-            std::fprintf(stderr, "faxread: %s and %s would both be written as %s\n", it->second.c_str(),
-                         file.c_str(), base.c_str());
-            return false;
-        }
-    }
-    return true;
+bool reads_stdin(const std::vector<Input> &inputs) {
+    for (const Input &in : inputs)
+        if (in.path == "-") return true;
+    return false;
 }
 
-bool prepare_output_folder(const ConvertOptions &o) {
-    if (o.files.size() == 1) return true;
-    std::error_code error;
-    fs::create_directories(path_of(o.out), error);
-    if (error || !fs::is_directory(path_of(o.out))) {
-        std::fprintf(stderr, "faxread: %s: cannot create the output folder: %s\n", o.out.c_str(),
-                     error ? error.message().c_str() : "a file of that name exists");
-        return false;
-    }
-    return true;
+int fail_run(const std::string &message) {
+    std::fprintf(stderr, "faxread: %s\n", message.c_str());
+    return kExitFailed;
 }
 
 }  // namespace
 
 int run_convert(const FaxApi &api, const ConvertOptions &o) {
-    if (!outputs_are_distinct(o)) return kExitUsage;
-    if (!prepare_output_folder(o)) return kExitFailed;
-    ProgressBar bar(o.files.size(), stderr_is_terminal());
-    Converter converter(api, o, bar);
-    std::atomic<size_t> next{0};
-    std::atomic<bool> allOk{true};
-    // The first engine is made here, so that missing language data stops the
-    // run before any work; every other worker makes its own.
-    std::unique_ptr<OcrEngine> firstEngine;
+    RunPlan plan;
+    std::unique_ptr<StdinCopy> stdinCopy;
+    try {
+        plan.inputs = gather_inputs(o.inputs);
+        if (reads_stdin(plan.inputs)) stdinCopy = std::make_unique<StdinCopy>();
+    } catch (const FaxError &e) {
+        return fail_run(e.what());
+    }
+    if (plan.inputs.empty()) return fail_run("no input files found");
+    if (!o.target.file.empty() && plan.inputs.size() > 1) {
+        std::fprintf(stderr, "faxread: -o FILE takes one input; %zu were given or found: -d DIR writes any number\n",
+                     plan.inputs.size());
+        return kExitUsage;
+    }
+    OutputGuard guard;
+    for (const Input &in : plan.inputs) {
+        guard.add_input(in.path == "-" ? stdinCopy->path() : in.path);
+        plan.bases.push_back(output_base(o.target, in));
+    }
+    plan.conflicts.assign(plan.inputs.size(), {});
+    find_conflicts(plan);
+    std::unique_ptr<ReportFile> report;
+    try {
+        if (!o.report.empty()) {
+            std::string why = guard.refusal(o.report, Existing::Replace);
+            if (!why.empty()) return fail_run(o.report + ": " + why);
+            report = std::make_unique<ReportFile>(o.report);
+        }
+    } catch (const FaxError &e) {
+        return fail_run(e.what());
+    }
+    unsigned workers = o.jobs ? o.jobs : available_cores();
+    ProgressBar bar(plan.inputs.size(), o.verbosity != Verbosity::Quiet && stderr_is_terminal());
+    Converter converter(api, o, plan, guard, bar, report.get(), stdinCopy ? stdinCopy->path() : std::string(), workers);
     if (o.ocr) {
         try {
-            firstEngine = std::make_unique<OcrEngine>(o.ocrLanguages);
+            converter.give_first_engine(std::make_unique<OcrEngine>(o.ocrLanguages));
         } catch (const FaxError &e) {
             std::fprintf(stderr, "faxread: %s\n", e.what());
             return kExitUsage;
         }
     }
-    auto work = [&](std::unique_ptr<OcrEngine> engine) {
-        size_t i = next++;
-        if (i < o.files.size() && o.ocr && !engine) {
-            try {
-                engine = std::make_unique<OcrEngine>(o.ocrLanguages);
-            } catch (const FaxError &e) {
-                bar.message("faxread: " + o.files[i] + ": " + e.what());
-                allOk = false;
-                return;
-            }
+    run_jobs(plan.inputs.size(), workers, [&](size_t i, unsigned worker) { converter.convert(i, worker); });
+    const RunCounts &counts = converter.counts();
+    if (report) {
+        try {
+            report->finish();
+        } catch (const FaxError &e) {
+            bar.message(std::string("faxread: ") + e.what());
+            return kExitFailed;
         }
-        for (; i < o.files.size(); i = next++)
-            if (!converter.convert(i, engine.get())) allOk = false;
-    };
-    unsigned workers = std::max(1u, std::min<unsigned>(o.jobs, unsigned(o.files.size())));
-    std::vector<std::thread> threads;
-    for (unsigned t = 1; t < workers; ++t) threads.emplace_back(work, nullptr);
-    work(std::move(firstEngine));
-    for (std::thread &t : threads) t.join();
-    return allOk ? kExitOk : kExitFailed;
+    }
+    if (o.verbosity == Verbosity::Verbose || (o.verbosity == Verbosity::Normal && counts.files > 1))
+        bar.message(summary_line(counts));
+    if (counts.failed) return kExitFailed;
+    if (o.strict && counts.withWarnings) return kExitFailed;
+    return kExitOk;
 }

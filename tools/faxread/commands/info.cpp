@@ -1,5 +1,6 @@
 // faxread info: what the module reports about each file and page.
 #include <cstdio>
+#include <memory>
 #include <sstream>
 
 #include "commands/commands.h"
@@ -22,14 +23,14 @@ struct FileReport {
     std::string error;
 };
 
-FileReport examine(const FaxApi &api, const std::string &path, SourceOptions options) {
+FileReport examine(const FaxApi &api, const std::string &path, const std::string &shown, SourceOptions options) {
     FileReport r;
-    r.file = path;
+    r.file = shown;
     try {
         r.notFax = not_a_fax_file(path);
         r.fax = r.notFax.empty() && is_fax_file(api, path);
         if (!r.fax) return r;
-        PageSource source(api, path, path, options);
+        PageSource source(api, path, shown, options);
         r.pageCount = source.page_count();
         for (uint32_t p = 0; p < r.pageCount; ++p) {
             r.pages.push_back(source.facts(p));
@@ -188,8 +189,18 @@ std::string json_file(const FileReport &r) {
 int run_info(const FaxApi &api, const InfoOptions &o) {
     std::vector<FileReport> reports;
     int code = kExitOk;
+    std::unique_ptr<StdinCopy> stdinCopy;
     for (const std::string &file : o.files) {
-        reports.push_back(examine(api, file, o.source));
+        if (file == "-" && !stdinCopy) {
+            try {
+                stdinCopy = std::make_unique<StdinCopy>();
+            } catch (const FaxError &e) {
+                std::fprintf(stderr, "faxread: %s\n", e.what());
+                return kExitFailed;
+            }
+        }
+        bool fromStdin = file == "-";
+        reports.push_back(examine(api, fromStdin ? stdinCopy->path() : file, fromStdin ? "standard input" : file, o.source));
         const FileReport &r = reports.back();
         if (!r.error.empty()) std::fprintf(stderr, "faxread: %s\n", r.error.c_str());
         if (!r.error.empty() || !r.fax) code = kExitFailed;

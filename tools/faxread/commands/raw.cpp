@@ -18,7 +18,7 @@ int run_raw(const FaxApi &api, const RawOptions &o) {
         write_or_fail(out.file(), out.shown(), strips.data(), strips.size());
         out.close();
         out.commit(false);
-        std::printf("%s\n", o.out.c_str());
+        if (!out.is_stdout()) std::printf("%s\n", o.out.c_str());
     } catch (const FaxError &e) {
         std::fprintf(stderr, "faxread: %s\n", e.what());
         return kExitFailed;

@@ -1,0 +1,42 @@
+// The input files of a run: files named on the command line, files found by
+// walking directories, files listed by --files-from, and standard input.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct Input {
+    std::string path;      // to open
+    std::string shown;     // as messages name it
+    std::string relative;  // its place under the output folder, its own name last
+    bool fromTree = false;  // found in a directory: a file that is no fax file is skipped, not failed
+};
+
+struct InputOptions {
+    std::vector<std::string> operands;  // files, directories, "-" for standard input
+    std::string filesFrom;              // a list of inputs, "-" for standard input; empty for none
+    bool nulSeparated = false;          // the list's names end with NUL, not newline
+    std::string glob;                   // walked files must match it by name; empty for all
+};
+
+// Every input in the order given, a directory's files sorted by path.
+// Words that name nothing go in as inputs, to fail with their cause.
+// FaxError when the list cannot be read.
+std::vector<Input> gather_inputs(const InputOptions &o);
+
+// Standard input copied to a temporary file, for the module's seeks; the
+// copy goes when the object does.
+class StdinCopy {
+public:
+    StdinCopy();  // FaxError when it cannot
+    ~StdinCopy();
+    StdinCopy(const StdinCopy &) = delete;
+    StdinCopy &operator=(const StdinCopy &) = delete;
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Whether the name matches the shell pattern (*, ?, [...]).
+bool name_matches(const std::string &pattern, const std::string &name);

@@ -1,0 +1,32 @@
+// What an output must never replace: an input of the same run (the same file
+// by device and inode, whatever its name), a directory, a symbolic link, a
+// FIFO or a device. Existing regular files are replaced unless told not to.
+#pragma once
+
+#include <stdint.h>
+
+#include <set>
+#include <string>
+
+struct FileIdentity {
+    uint64_t device = 0, inode = 0;
+    bool operator<(const FileIdentity &o) const { return device != o.device ? device < o.device : inode < o.inode; }
+};
+
+// The identity of the file the path leads to; false when there is none.
+bool identity_of(const std::string &path, FileIdentity *id);
+
+enum class Existing { Replace, Refuse };
+
+class OutputGuard {
+public:
+    void add_input(const std::string &path);
+    // Empty when path may be written; else why not, to follow "path: ".
+    std::string refusal(const std::string &path, Existing existing) const;
+
+private:
+    std::set<FileIdentity> inputs_;
+};
+
+// Whether a file (of any kind) is at path, without following a link.
+bool something_at(const std::string &path);

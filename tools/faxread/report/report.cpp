@@ -1,0 +1,73 @@
+#include "report/report.h"
+
+#include "json.h"
+#include "writers/writers.h"
+
+namespace {
+
+const char *status_name(FileStatus s) {
+    switch (s) {
+    case FileStatus::Converted: return "converted";
+    case FileStatus::Failed: return "failed";
+    case FileStatus::Skipped: return "skipped";
+    }
+    return "failed";
+}
+
+std::string json_list(const std::vector<std::string> &items) {
+    std::string s = "[";
+    for (size_t i = 0; i < items.size(); ++i) s += (i ? ", " : "") + json_string(items[i]);
+    return s + "]";
+}
+
+std::string json_numbers(const std::vector<uint32_t> &numbers) {
+    std::string s = "[";
+    for (size_t i = 0; i < numbers.size(); ++i) s += (i ? ", " : "") + std::to_string(numbers[i]);
+    return s + "]";
+}
+
+std::string counted(size_t n, const char *one, const char *many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
+}  // namespace
+
+std::string report_line(const FileRecord &r) {
+    std::string s = "{\"input\": " + json_string(r.input) + ", \"status\": \"" + status_name(r.status) +
+                    "\", \"pages\": " + std::to_string(r.pages) + ", \"outputs\": [";
+    for (size_t i = 0; i < r.outputs.size(); ++i) {
+        const OutputRecord &o = r.outputs[i];
+        s += std::string(i ? ", " : "") + "{\"path\": " + json_string(o.path) + ", \"pages\": " + json_numbers(o.pages) +
+             ", \"sha256\": \"" + o.sha256 + "\"}";
+    }
+    s += "], \"warnings\": " + json_list(r.warnings);
+    if (!r.error.empty()) s += ", \"error\": " + json_string(r.error);
+    return s + "}";
+}
+
+void RunCounts::add(const FileRecord &r) {
+    ++files;
+    pages += r.pages;
+    withWarnings += !r.warnings.empty();
+    failed += r.status == FileStatus::Failed;
+    skipped += r.status == FileStatus::Skipped;
+}
+
+std::string summary_line(const RunCounts &c) {
+    std::string s = counted(c.files, "file", "files") + ", " + counted(c.pages, "page", "pages") + " converted, " +
+                    std::to_string(c.withWarnings) + " with warnings, " + std::to_string(c.failed) + " failed";
+    if (c.skipped) s += ", " + std::to_string(c.skipped) + " skipped";
+    return s;
+}
+
+ReportFile::ReportFile(const std::string &path) : out_(std::make_unique<PendingOutput>(path)) {}
+
+void ReportFile::add(const FileRecord &r) {
+    std::string line = report_line(r) + "\n";
+    std::lock_guard<std::mutex> lock(mutex_);
+    write_or_fail(out_->file(), out_->shown(), line.data(), line.size());
+}
+
+void ReportFile::finish() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    out_->close();
+    out_->commit(false);
+}
