@@ -210,10 +210,11 @@ std::string quoted(const std::string &s) {
     return q + "'";
 }
 
-Outcome shell(const std::string &command) {
+Outcome shell(const std::string &command, const fs::path &input) {
     ScratchDir tmp;
     fs::path out = tmp / "out", err = tmp / "err";
-    std::string full = "(" + command + ") </dev/null >" + quoted(out.string()) + " 2>" + quoted(err.string());
+    std::string full = "(" + command + ") <" + quoted(input.string()) + " >" + quoted(out.string()) + " 2>" +
+                       quoted(err.string());
     int status = std::system(full.c_str());
     Outcome r;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -222,10 +223,12 @@ Outcome shell(const std::string &command) {
     return r;
 }
 
-Outcome faxread(const std::vector<std::string> &args) {
+Outcome faxread(const std::vector<std::string> &args) { return faxread_with_stdin("/dev/null", args); }
+
+Outcome faxread_with_stdin(const fs::path &input, const std::vector<std::string> &args) {
     std::string command = quoted(FAXREAD_PROGRAM);
     for (const std::string &a : args) command += " " + quoted(a);
-    Outcome r = shell(command);
+    Outcome r = shell(command, input);
     // A sanitizer's report ends the program with a failure that a test of an
     // expected failure would take for the right answer.
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;

@@ -57,8 +57,10 @@ struct Outcome {
 };
 // faxread with these arguments, stdin empty, stdout and stderr kept.
 Outcome faxread(const std::vector<std::string> &args);
-// A shell command's exit code, its output kept.
-Outcome shell(const std::string &command);
+// The same with standard input read from a file.
+Outcome faxread_with_stdin(const fs::path &input, const std::vector<std::string> &args);
+// A shell command's exit code, its output kept; stdin empty unless given.
+Outcome shell(const std::string &command, const fs::path &input = "/dev/null");
 std::string quoted(const std::string &s);
 
 // The bytes of a fax file as its directories lay them out, for planting

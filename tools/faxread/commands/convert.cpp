@@ -123,7 +123,7 @@ private:
         const std::string &path = in.path == "-" ? stdinCopy_ : in.path;
         if (in.fromTree) {
             std::string cause = not_a_fax_file(path);
-            if (!cause.empty()) {
+            if (!cause.empty() && !meant_as_fax_file(path)) {
                 record.status = FileStatus::Skipped;
                 record.error = cause;
                 return;

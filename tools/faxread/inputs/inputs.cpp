@@ -118,6 +118,7 @@ std::vector<Input> gather_inputs(const InputOptions &o) {
         }
         Input in = named(listed);
         in.relative = place_under_folder(listed);
+        in.fromTree = true;
         inputs.push_back(in);
     }
     return inputs;

@@ -9,7 +9,7 @@ struct Input {
     std::string path;      // to open
     std::string shown;     // as messages name it
     std::string relative;  // its place under the output folder, its own name last
-    bool fromTree = false;  // found in a directory: a file that is no fax file is skipped, not failed
+    bool fromTree = false;  // found in a directory or a list: a file of another kind is skipped, not failed
 };
 
 struct InputOptions {

@@ -109,6 +109,11 @@ std::string not_a_fax_file(const std::string &path) {
     return {};
 }
 
+bool meant_as_fax_file(const std::string &path) {
+    std::vector<uint8_t> b = first_bytes(path, 2);
+    return b.empty() || starts_with(b, "FF", std::min<size_t>(2, b.size()));
+}
+
 std::string first_directory_problem(const std::string &path) {
     std::error_code error;
     uint64_t size = fs::file_size(path_of(path), error);

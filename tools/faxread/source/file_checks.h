@@ -11,6 +11,9 @@
 // directory", "empty file", "too short for a fax header (5 bytes)", "a TIFF
 // file, not a fax file (marker II)", "a PDF file", ...
 std::string not_a_fax_file(const std::string &path);
+// Whether the file is empty or begins with the fax marker: a fax file,
+// damaged or not, rather than a file of another kind.
+bool meant_as_fax_file(const std::string &path);
 // Empty when the first page directory lies inside the file; else "page
 // directory at offset 100000000 lies past the end (93,119 bytes)".
 std::string first_directory_problem(const std::string &path);

@@ -1,0 +1,201 @@
+// Nothing an output is written over is lost: the run's inputs (by any name),
+// directories, links, FIFOs and devices are refused; existing files are
+// replaced, refused (-n) or left for a resumed run (--skip-existing) as
+// asked; standard input and output work for one file. Everything here lives
+// in the test's own folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "tests/faxread/harness.h"
+
+namespace {
+
+using namespace fr;
+
+class Safety : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pages_ = {FixturePage{pattern(120, 40, 31)}, FixturePage{pattern(96, 30, 32)}};
+        for (FixturePage &p : pages_) p.rowsPerStrip = 40;
+        write_fax(fax_, pages_);
+        write_fax(one_, {pages_[0]});
+        original_ = read_bytes(fax_);
+    }
+    ScratchDir dir_;
+    fs::path fax_ = dir_ / "a.fax", one_ = dir_ / "one.fax";
+    std::vector<FixturePage> pages_;
+    std::vector<uint8_t> original_;
+};
+
+TEST_F(Safety, OutputNamedAsTheInputIsRefused) {
+    Outcome r = faxread({"convert", fax_.string(), "--format", "tiff", "-o", fax_.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("a.fax: its output " + fax_.string() + " is an input of this run; not replaced"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_bytes(fax_), original_);
+    EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"a.fax", "one.fax"}));
+}
+
+// The same file under another name: a hard link, and a path through a
+// linked folder.
+TEST_F(Safety, InputByAnotherNameIsRefused) {
+    fs::create_hard_link(fax_, dir_ / "b.tiff");
+    fs::create_directory_symlink(dir_.path(), dir_ / "via");
+    for (const fs::path &out : {dir_ / "b.tiff", dir_ / "via" / "a.fax"}) {
+        Outcome r = faxread({"convert", fax_.string(), "--format", "tiff", "-o", out.string()});
+        EXPECT_EQ(r.exitCode, 1) << out;
+        EXPECT_NE(r.err.find("is an input of this run"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(read_bytes(fax_), original_);
+}
+
+// In a folder run a fax file named .tiff would be its own output; only it fails.
+TEST_F(Safety, FaxFileNamedLikeItsOutputInAFolderRun) {
+    fs::copy_file(fax_, dir_ / "scan.tiff");
+    Outcome r = faxread({"convert", dir_.path().string(), "--format", "tiff", "-d", dir_.path().string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("scan.tiff: its output " + (dir_ / "scan.tiff").string() + " is an input of this run"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_bytes(dir_ / "scan.tiff"), original_);
+    EXPECT_EQ(libtiff_page_count(dir_ / "a.tiff"), 2);
+}
+
+struct Special {
+    const char *name;
+    void (*make)(const fs::path &at, const fs::path &folder);
+    const char *reason;
+};
+void PrintTo(const Special &s, std::ostream *os) { *os << s.name; }
+
+class SpecialOutput : public Safety, public ::testing::WithParamInterface<Special> {};
+
+// The thing at OUT stays what it was; nothing blocks on a FIFO.
+TEST_P(SpecialOutput, IsRefusedAndKept) {
+    fs::path out = dir_ / "out.png";
+    GetParam().make(out, dir_.path());
+    fs::file_type before = fs::symlink_status(out).type();
+    Outcome r = faxread({"convert", one_.string(), "-o", out.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(out.string() + " " + GetParam().reason), std::string::npos) << r.err;
+    EXPECT_EQ(fs::symlink_status(out).type(), before);
+    EXPECT_EQ(read_bytes(dir_ / "target.png"), (std::vector<uint8_t>{7, 7}));
+    for (const std::string &n : names_in(dir_.path())) EXPECT_EQ(n.find(".part"), std::string::npos) << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SpecialOutput,
+    ::testing::Values(Special{"Symlink",
+                              [](const fs::path &at, const fs::path &folder) {
+                                  write_bytes(folder / "target.png", {7, 7});
+                                  fs::create_symlink(folder / "target.png", at);
+                              },
+                              "is a symbolic link"},
+                      Special{"DanglingSymlink",
+                              [](const fs::path &at, const fs::path &folder) {
+                                  write_bytes(folder / "target.png", {7, 7});
+                                  fs::create_symlink(folder / "nowhere.png", at);
+                              },
+                              "is a symbolic link"},
+                      Special{"Fifo",
+                              [](const fs::path &at, const fs::path &folder) {
+                                  write_bytes(folder / "target.png", {7, 7});
+                                  ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
+                              },
+                              "is a FIFO"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A device of the test's own making, in its folder (the tests run as root).
+TEST_F(Safety, DeviceNodeIsRefused) {
+    fs::path node = dir_ / "null.png";
+    if (mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) GTEST_SKIP() << "cannot make a device node here";
+    Outcome r = faxread({"convert", one_.string(), "-o", node.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("is a device"), std::string::npos) << r.err;
+    EXPECT_EQ(fs::symlink_status(node).type(), fs::file_type::character);
+}
+
+TEST_F(Safety, DirectoryAsOutputFileIsAUsageError) {
+    fs::create_directory(dir_ / "converted");
+    Outcome r = faxread({"convert", fax_.string(), "-o", (dir_ / "converted").string() + "/"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("is a directory: -o names a file; -d DIR writes into a folder"), std::string::npos) << r.err;
+}
+
+// Existing outputs: replaced by default, refused by -n, kept by --skip-existing.
+TEST_F(Safety, ExistingOutputsAsAsked) {
+    fs::path out = dir_ / "out";
+    fs::create_directory(out);
+    write_bytes(out / "a-p1.pbm", {1});
+    Outcome r = faxread({"convert", fax_.string(), "-n", "--format", "pbm", "-d", out.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("a-p1.pbm exists; not replaced (--no-clobber)"), std::string::npos) << r.err;
+    EXPECT_EQ(names_in(out), std::vector<std::string>{"a-p1.pbm"});
+
+    // A file with an output missing is converted again, whole.
+    r = faxread({"convert", fax_.string(), "--skip-existing", "--format", "pbm", "-d", out.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(names_in(out), (std::vector<std::string>{"a-p1.pbm", "a-p2.pbm"})) << "a-p2 was missing";
+    EXPECT_EQ(netpbm_decode(out / "a-p1.pbm"), std::vector<Bitmap>{pages_[0].pixels});
+    write_bytes(out / "a-p1.pbm", {1});
+    r = faxread({"convert", fax_.string(), "--skip-existing", "-v", "--format", "pbm", "-d", out.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("skipped " + fax_.string() + ": its outputs exist"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 file, 0 pages converted, 0 with warnings, 0 failed, 1 skipped"), std::string::npos) << r.err;
+    EXPECT_EQ(read_bytes(out / "a-p1.pbm"), std::vector<uint8_t>{1});
+
+    r = faxread({"convert", fax_.string(), "--format", "pbm", "-d", out.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(netpbm_decode(out / "a-p1.pbm"), std::vector<Bitmap>{pages_[0].pixels});
+}
+
+TEST_F(Safety, StandardOutputTakesOnePageOrAMultiPageStream) {
+    fs::path page = dir_ / "page.pbm", stream = dir_ / "all.tiff";
+    Outcome r = faxread({"convert", fax_.string(), "--page", "2", "--format", "pbm", "-o", "-"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    write_bytes(page, std::vector<uint8_t>(r.out.begin(), r.out.end()));
+    EXPECT_EQ(netpbm_decode(page), std::vector<Bitmap>{pages_[1].pixels});
+    r = faxread({"convert", fax_.string(), "--format", "tiff", "-o", "-"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    write_bytes(stream, std::vector<uint8_t>(r.out.begin(), r.out.end()));
+    EXPECT_EQ(netpbm_decode(stream), (std::vector<Bitmap>{pages_[0].pixels, pages_[1].pixels}));
+    r = faxread({"convert", fax_.string(), "--format", "png", "-o", "-"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("standard output takes one page in PNG"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Safety, StandardInputForInfoAndConvert) {
+    Outcome r = faxread_with_stdin(fax_, {"info", "-"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("standard input: fax file, 2 pages"), std::string::npos) << r.out;
+    r = faxread_with_stdin(fax_, {"convert", "-", "--page", "1", "-o", (dir_ / "in.pbm").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(netpbm_decode(dir_ / "in-p1.pbm"), std::vector<Bitmap>{pages_[0].pixels});
+    // Nothing but the output is new beside the inputs.
+    EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"a.fax", "in-p1.pbm", "one.fax"}));
+    r = faxread_with_stdin(dir_ / "in-p1.pbm", {"convert", "-", "-o", (dir_ / "x.png").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("standard input: not a fax file (marker P4)"), std::string::npos) << r.err;
+}
+
+// Two inputs that map to one output fail together; a third goes on.
+TEST_F(Safety, CollidingInputsFailAlone) {
+    fs::create_directories(dir_ / "x");
+    fs::create_directories(dir_ / "y");
+    fs::copy_file(fax_, dir_ / "x" / "scan.fax");
+    fs::copy_file(fax_, dir_ / "y" / "scan.fax");
+    Outcome r = faxread({"convert", (dir_ / "x" / "scan.fax").string(), (dir_ / "y" / "scan.fax").string(),
+                         fax_.string(), "--format", "tiff", "-d", (dir_ / "out").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find((dir_ / "x" / "scan.fax").string() + " and " + (dir_ / "y" / "scan.fax").string() +
+                         " would both be written as " + (dir_ / "out" / "scan.tiff").string() + "; neither is converted"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(names_in(dir_ / "out"), std::vector<std::string>{"a.tiff"});
+}
+
+}  // namespace
