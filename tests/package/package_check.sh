@@ -37,7 +37,11 @@ same_pixels() { # WHAT HOST-PBM FAXREAD-PBM
     [ -s "$2" ] || fail "$1: wrote no image"
     cmp -s "$2" "$3" || fail "$1: the pixels differ from faxread's"
 }
-faxread_page1() { quietly "$1" convert letter.fax --page 1 -o "$2"; }
+# One page of several keeps its number in the name: OUT-p1.pbm.
+faxread_page1() {
+    quietly "$1" convert letter.fax --page 1 -o "$2"
+    mv "${2%.pbm}-p1.pbm" "$2"
+}
 
 # The consumer project, configured and built; extra arguments go to cmake.
 build_consumer() { # BUILD-DIR CMAKE-ARGS...
@@ -231,6 +235,7 @@ windows_import_library_hosts() {
     cd prefix/bin
     quietly wine_run ./host-cmake.exe letter.fax host-cmake.pbm
     quietly wine_run ./faxread.exe convert letter.fax --page 1 -o faxread.pbm
+    mv faxread-p1.pbm faxread.pbm
     local lib
     for lib in libfax.dll.a fax.lib; do
         quietly "$FAX_CC" -std=c99 -Wall -Wextra -pedantic -Werror -I ../include "$src/examples/first_page.c" \
