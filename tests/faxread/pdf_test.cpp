@@ -162,12 +162,56 @@ TEST(PdfPageSize, FineA4IsTheKnownSize) {
     EXPECT_NEAR(sizes[0].height, 842.0, 0.05);
 }
 
+// Pages of Debian's manuals made fax pages by tests/data/make-pages: text,
+// sparse text, a figure and a dithered photo, each fine and normal.
+class RenderedPages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Outcome made = shell("bash " + quoted(FAXREAD_MAKE_PAGES) + " " + quoted(pages_.string()));
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+    }
+
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const char *kind : {"dense-text", "medium-text", "prose", "sparse", "figure", "photo"})
+            for (const char *res : {"fine", "normal"}) out.push_back(std::string(kind) + "-" + res);
+        return out;
+    }
+
+    ScratchDir dir_;
+    fs::path pages_ = dir_ / "pages";
+};
+
+TEST_F(RenderedPages, EachPdfPageDrawsThePbmPixelsAtItsSize) {
+    for (const std::string &name : names()) {
+        fs::path fax = pages_ / (name + ".fax"), pdf = dir_ / (name + ".pdf"), pbm = dir_ / (name + ".pbm");
+        ASSERT_EQ(faxread({"convert", fax.string(), "-o", pdf.string()}).exitCode, 0) << name;
+        ASSERT_EQ(faxread({"convert", fax.string(), "-o", pbm.string()}).exitCode, 0) << name;
+        Bitmap expected = netpbm_decode(pbm).at(0);
+        double yDpi = name.find("-fine") != std::string::npos ? 196 : 98;
+        EXPECT_TRUE(poppler_render(pdf, 1, 204, yDpi) == expected) << "poppler, " << name;
+        EXPECT_TRUE(ghostscript_render(pdf, 1, 204, yDpi) == expected) << "ghostscript, " << name;
+        std::vector<PdfImage> images = pdf_images(pdf);
+        ASSERT_EQ(images.size(), 1u) << name;
+        EXPECT_EQ(images[0].encoding, "ccitt") << name;
+        EXPECT_EQ(images[0].xPpi, 204) << name;
+        EXPECT_EQ(images[0].yPpi, int(yDpi)) << name;
+        std::vector<PointSize> sizes = pdf_page_sizes(pdf);
+        ASSERT_EQ(sizes.size(), 1u) << name;
+        EXPECT_NEAR(sizes[0].width, 609.882, 0.001) << name;
+        EXPECT_NEAR(sizes[0].height, 841.959, 0.001) << name;  // 2292 rows at 196, 1146 at 98
+        EXPECT_EQ(qpdf_problems(pdf), "") << name;
+    }
+}
+
 // Ten real pages: the PDF's own structure costs little beside the coded data.
-TEST(PdfSize, TenFinePagesNoLargerThanATenthOverTheTiff) {
-    ScratchDir dir;
-    std::vector<Bitmap> letter = libtiff_pages(as_tiff(sample_file(), dir.path()));
+TEST_F(RenderedPages, TenFinePagesNoLargerThanATenthOverTheTiff) {
+    ScratchDir &dir = dir_;
     std::vector<FixturePage> pages;
-    for (int i = 0; i < 10; ++i) pages.push_back(FixturePage{letter.at(i % 2)});
+    std::vector<std::string> all = names();
+    for (size_t i = 0; pages.size() < 10; ++i)
+        if (all[i % all.size()].find("-fine") != std::string::npos)
+            pages.push_back(FixturePage{netpbm_decode(pages_ / (all[i % all.size()] + ".pbm")).at(0)});
     write_fax(dir / "ten.fax", pages);
     ASSERT_EQ(faxread({"convert", (dir / "ten.fax").string(), "-o", (dir / "ten.pdf").string()}).exitCode, 0);
     ASSERT_EQ(faxread({"convert", (dir / "ten.fax").string(), "-o", (dir / "ten.tiff").string()}).exitCode, 0);
