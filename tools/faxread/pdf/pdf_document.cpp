@@ -10,7 +10,7 @@
 #include <exception>
 #include <vector>
 
-#include "pdf/group4.h"
+#include "writers/group4.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Multi-page TIFF through libtiff, each page coded with CCITT Group 4 and
 // stored white-is-zero, as fax pages usually are. libtiff writes through
 // routines over the open output file and reports errors to this handle only.
+#include "writers/group4.h"
 #include "writers/writers.h"
 
 #if defined(FAXREAD_HAVE_TIFF)
@@ -62,15 +63,7 @@ uint16_t tiff_unit(uint32_t unit) {
 void set_page_tags(TIFF *tif, const PageImage &page, uint16_t index, uint16_t count) {
     const PageFacts &f = page.facts;
     TIFFSetField(tif, TIFFTAG_SUBFILETYPE, count > 1 ? FILETYPE_PAGE : 0);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, f.width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, f.height);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, f.height ? f.height : 1);
+    set_group4_page_fields(tif, f);
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(f.xResolution.value()));
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(f.yResolution.value()));
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, tiff_unit(f.resolutionUnit));

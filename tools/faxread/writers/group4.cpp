@@ -1,6 +1,6 @@
 // libtiff writes a one-strip TIFF into memory; the strip's bytes are the
 // Group 4 data. Reading them back through libtiff keeps every offset its own.
-#include "pdf/group4.h"
+#include "writers/group4.h"
 
 #include <tiffio.h>
 
@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+
+#include "writers/writers.h"
 
 namespace {
 
@@ -77,28 +79,12 @@ TiffHandle open_memory(MemoryFile &file, const char *mode, std::string *error) {
 
 [[noreturn]] void fail(const std::string &error) { throw FaxError("Group 4 coding failed: " + error); }
 
+// White is zero for the coder: the module's rows turned over.
 void write_page(TIFF *t, const PageImage &page, std::string *error) {
-    const PageFacts &f = page.facts;
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, f.width);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, f.height);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, f.height);
-    // White is zero for the coder: the module's rows turned over, with the
-    // bits past the width white.
-    size_t bytes = (f.width + 7) / 8;
-    std::vector<uint8_t> row(bytes);
-    uint8_t lastMask = f.width % 8 ? uint8_t(0xFF00 >> (f.width % 8)) : 0xFF;
-    for (uint32_t y = 0; y < f.height; ++y) {
-        const uint8_t *source = page.top_down_row(y);
-        for (size_t i = 0; i < bytes; ++i) row[i] = uint8_t(~source[i]);
-        row[bytes - 1] &= lastMask;
-        if (TIFFWriteScanline(t, row.data(), y, 0) != 1) fail(*error);
-    }
+    set_group4_page_fields(t, page.facts);
+    RowPacker rows(page, true);
+    for (uint32_t y = 0; y < page.facts.height; ++y)
+        if (TIFFWriteScanline(t, const_cast<uint8_t *>(rows.row(y)), y, 0) != 1) fail(*error);
     if (TIFFWriteDirectory(t) != 1) fail(*error);
 }
 
@@ -113,6 +99,18 @@ std::vector<uint8_t> strip_bytes(TIFF *t, std::string *error) {
 }
 
 }  // namespace
+
+void set_group4_page_fields(TIFF *tif, const PageFacts &f) {
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, f.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, f.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, f.height ? f.height : 1);
+}
 
 std::vector<uint8_t> group4_code(const PageImage &page) {
     if (page.facts.width == 0 || page.facts.height == 0) throw FaxError("Group 4 coding failed: an empty page");

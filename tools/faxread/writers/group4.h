@@ -10,3 +10,9 @@
 #include "source/page.h"
 
 std::vector<uint8_t> group4_code(const PageImage &page);
+
+// libtiff's handle, as tiffio.h names it.
+typedef struct tiff TIFF;
+
+// The fields of a one-strip Group 4 page, white is zero, as fax pages usually are.
+void set_group4_page_fields(TIFF *tif, const PageFacts &f);
