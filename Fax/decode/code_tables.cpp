@@ -50,12 +50,44 @@ constexpr std::array<uint16_t, (1u << Bits)> make_lookup(const CodeWord (&codes)
     return table;
 }
 
+constexpr auto kWhiteRunCodes = make_lookup<kWhiteLookupBits>(kWhiteCodes);
+constexpr auto kBlackRunCodes = make_lookup<kBlackLookupBits>(kBlackCodes);
+
+// Each pattern's white word and, in the bits left, a black word, when both
+// are terminating words and the black one ends inside the pattern.
+constexpr std::array<uint16_t, 1u << kPairLookupBits> make_pairs() {
+    std::array<uint16_t, 1u << kPairLookupBits> table{};
+    for (uint32_t p = 0; p < (1u << kPairLookupBits); ++p) {
+        uint32_t white = kWhiteRunCodes[p];
+        if (white & kSlowCode) continue;
+        uint32_t lw = white & 15u;
+        uint32_t rest = (p << lw) & ((1u << kPairLookupBits) - 1);  // the bits after the white word
+        uint32_t black = kBlackRunCodes[rest << (kBlackLookupBits - kPairLookupBits)];
+        if (black & kSlowCode) continue;
+        uint32_t lb = black & 15u;
+        if (lw + lb > static_cast<uint32_t>(kPairLookupBits)) continue;
+        table[p] = static_cast<uint16_t>((white >> 4) | (black >> 4) << 6 | (lw + lb) << 12);
+    }
+    return table;
+}
+
+constexpr std::array<uint16_t, kEolIndex> make_code_words() {
+    std::array<uint16_t, kEolIndex> words{};
+    for (const CodeWord &c : kWhiteCodes)
+        if (c.index < kEolIndex)
+            words[static_cast<std::size_t>(c.index)] =
+                static_cast<uint16_t>(value_of(c.bits) << 4 | static_cast<uint32_t>(length_of(c.bits)));
+    return words;
+}
+
 static_assert(sizeof(kWhiteCodes) / sizeof(kWhiteCodes[0]) == 105, "every white code index once");
 static_assert(sizeof(kBlackCodes) / sizeof(kBlackCodes[0]) == 105, "every black code index once");
 
 }  // namespace
 
-extern const std::array<uint16_t, 1u << kWhiteLookupBits> whiteRunCodes = make_lookup<kWhiteLookupBits>(kWhiteCodes);
-extern const std::array<uint16_t, 1u << kBlackLookupBits> blackRunCodes = make_lookup<kBlackLookupBits>(kBlackCodes);
+extern const std::array<uint16_t, 1u << kWhiteLookupBits> whiteRunCodes = kWhiteRunCodes;
+extern const std::array<uint16_t, 1u << kBlackLookupBits> blackRunCodes = kBlackRunCodes;
+extern const std::array<uint16_t, 1u << kPairLookupBits> pairRunCodes = make_pairs();
+extern const std::array<uint16_t, kEolIndex> whiteCodeWords = make_code_words();
 
 }  // namespace fax

@@ -96,6 +96,16 @@ constexpr uint16_t kSlowCode = 0x8000;
 extern const std::array<uint16_t, 1u << kWhiteLookupBits> whiteRunCodes;
 extern const std::array<uint16_t, 1u << kBlackLookupBits> blackRunCodes;
 
+// A white and a black terminating word together, by the window's top 12
+// bits, where both fit: white run | black run << 6 | their length << 12;
+// 0 where they do not.
+extern const std::array<uint16_t, 1u << kWhiteLookupBits> pairRunCodes;
+constexpr int kPairLookupBits = kWhiteLookupBits;
+
+// The white code words themselves by code index (0 to 63 terminating, 64 to
+// 103 make-up): value << 4 | length, to recognise a row of one white run.
+extern const std::array<uint16_t, kEolIndex> whiteCodeWords;
+
 constexpr int code_length(uint32_t entry) { return static_cast<int>(entry & 15u); }
 // The run of a terminating or make-up entry.
 constexpr int32_t code_run(uint32_t entry) {

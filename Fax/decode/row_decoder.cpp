@@ -36,18 +36,56 @@ RowDecoder::RowDecoder(ImageContext &ctx) : reader_(ctx), photometric_(ctx.tiff.
     rowBytes_ = static_cast<int32_t>(row_bytes_of(static_cast<uint32_t>(width_)));
     rowBits_ = rowBytes_ * 8;
     maxWords_ = max_code_words(width_);
-    // A pair of code words without checks while both fit under the limit;
-    // a page of width 0 takes every word checked, its empty runs count.
-    fastWordLimit_ = width_ > 0 ? maxWords_ - 1 : 0;
+    // Four pairs of code words without checks while they fit under the
+    // limit; a page of width 0 takes every word checked, its empty runs count.
+    fastWordLimit_ = width_ > 0 ? maxWords_ - 7 : 0;
     paintBlack_ = ctx.tiff.photometric <= 1;
     memset(toggles_, 0, static_cast<size_t>((width_ + 63) / 64) * sizeof toggles_[0]);
+    find_blank_code();
+}
+
+void RowDecoder::find_blank_code() {
+    blankLength_ = 0;
+    if (!paintBlack_ || width_ == 0 || width_ >= 2560 + 64) return;
+    uint32_t code = 0;
+    int32_t length = 0;
+    if (width_ >= 64) {
+        uint32_t makeUp = whiteCodeWords[static_cast<size_t>(63 + width_ / 64)];
+        code = makeUp >> 4;
+        length = code_length(makeUp);
+    }
+    uint32_t terminating = whiteCodeWords[static_cast<size_t>(width_ % 64)];
+    blankLastWord_ = code_length(terminating);
+    code = code << blankLastWord_ | terminating >> 4;
+    length += blankLastWord_;
+    blankLength_ = length;
+    blankMask_ = ~0ull << (64 - length);
+    blankCode_ = static_cast<uint64_t>(code) << (64 - length);
+}
+
+// A row that is one white run of the row's width, the most common row of
+// all, taken whole when the window holds it.
+bool RowDecoder::take_blank_row() {
+    BitReader &r = reader_;
+    if (!blankLength_ || !r.can_top_up()) return false;
+    r.top_up();
+    if ((r.window() & blankMask_) != blankCode_) return false;
+    r.drop(blankLength_);
+    r.note_look_ahead(r.bit_position() - blankLastWord_ + kWhiteLookupBits);
+    return true;
 }
 
 void RowDecoder::decode(uint8_t *row) {
     // A lasting change, as GetTiffHeader shows, once a row has been decoded.
     if (photometric_ == 1) photometric_ = 0;
     int32_t toggled = 0;
-    if (start_row()) toggled = paintBlack_ ? decode_runs<true>() : decode_runs<false>();
+    if (start_row()) {
+        if (take_blank_row()) {
+            memset(row, 0xFF, static_cast<size_t>(rowBytes_));
+            return;
+        }
+        toggled = paintBlack_ ? decode_runs<true>() : decode_runs<false>();
+    }
     write_row(row, toggled);
 }
 
@@ -120,11 +158,10 @@ inline bool RowDecoder::decode_pair(BitReader::Cursor &c, int32_t &x, int32_t &w
         c = r.cursor();
     };
 
+    // Unchecked, the caller has topped the window up.
     if (Checked) {
         if (words >= maxWords_) return row_cut();
         make_sure(kWhiteLookupBits);
-    } else {
-        r.top_up(c);
     }
     uint32_t e = whiteRunCodes[c.window >> (64 - kWhiteLookupBits)];
     bool chained = e & kSlowCode;
@@ -181,16 +218,44 @@ inline bool RowDecoder::decode_pair(BitReader::Cursor &c, int32_t &x, int32_t &w
 }
 
 template <bool PaintBlack>
+inline bool RowDecoder::take_pair(BitReader::Cursor &c, int32_t &x) {
+    uint32_t pair = pairRunCodes[c.window >> (64 - kPairLookupBits)];
+    int32_t white = static_cast<int32_t>(pair & 63u), black = static_cast<int32_t>(pair >> 6 & 63u);
+    if (pair == 0 || x + white + black >= width_) return false;
+    c.drop(static_cast<int32_t>(pair >> 12));
+    if (PaintBlack) {
+        toggle(x + white);
+        x += white + black;
+        toggle(x);
+    } else {
+        toggle(x);
+        x += white;
+        toggle(x);
+        x += black;
+    }
+    return true;
+}
+
+template <bool PaintBlack>
 int32_t RowDecoder::decode_runs() {
     BitReader::Cursor c = reader_.cursor();
     int32_t x = 0;
     int32_t words = 0;
     int32_t touched = 0;
     for (;;) {
-        bool more = reader_.can_top_up(c) && words < fastWordLimit_
-                        ? decode_pair<PaintBlack, false>(c, x, words, touched)
-                        : decode_pair<PaintBlack, true>(c, x, words, touched);
-        if (!more) break;
+        if (!(reader_.can_top_up(c) && words < fastWordLimit_)) {
+            if (!decode_pair<PaintBlack, true>(c, x, words, touched)) break;
+            continue;
+        }
+        reader_.top_up(c);
+        // Most pairs of short runs in one lookup, while they stay inside the
+        // row; four of them fit in one top-up of the window.
+        int32_t pairs = 0;
+        while (pairs < 4 && take_pair<PaintBlack>(c, x)) ++pairs;
+        words += 2 * pairs;
+        // A plain pair needs 25 bits of window; else the next round tops it up.
+        if (pairs == 4 || c.count < kWhiteLookupBits + kBlackLookupBits) continue;
+        if (!decode_pair<PaintBlack, false>(c, x, words, touched)) break;
     }
     reader_.set_cursor(c);
     return touched;

@@ -33,8 +33,12 @@ private:
     static constexpr int32_t kMaxRowWords = 65536 / 64;
 
     bool start_row();
+    void find_blank_code();
+    bool take_blank_row();
     template <bool PaintBlack>
     int32_t decode_runs();
+    template <bool PaintBlack>
+    __attribute__((always_inline)) bool take_pair(BitReader::Cursor &c, int32_t &x);
     template <bool PaintBlack, bool Checked>
     __attribute__((always_inline)) bool decode_pair(BitReader::Cursor &c, int32_t &x, int32_t &words, int32_t &touched);
     // A run's make-up words and its terminating word; run < 0 when the row ends first.
@@ -55,6 +59,12 @@ private:
     int32_t maxWords_;
     int32_t fastWordLimit_;
     bool paintBlack_;
+    // The code of one white run as wide as the row, at the window's top: a
+    // blank row. Length 0 where no one or two words code it.
+    uint64_t blankCode_;
+    uint64_t blankMask_;
+    int32_t blankLength_;
+    int32_t blankLastWord_;
     // Each painted run flips the bits from its start on and again from its
     // end on; a prefix XOR turns the flips into the row, 64 pixels a step.
     uint64_t toggles_[kMaxRowWords];

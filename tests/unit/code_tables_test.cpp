@@ -92,4 +92,39 @@ TEST(CodeTables, EveryPatternGivesItsCodeWordsRunAndLength) {
     }
 }
 
+// A white terminating word and a black one behind it, where both end inside
+// the pattern's 12 bits; 0 elsewhere.
+TEST(CodeTables, PairPatternsGiveBothRunsAndTheirLength) {
+    std::vector<Word> white = t4_words(true), black = t4_words(false);
+    auto first = [](const std::vector<Word> &words, const std::string &bits) -> const Word * {
+        for (const Word &w : words)
+            if (bits.compare(0, w.bits.size(), w.bits) == 0) return &w;
+        return nullptr;
+    };
+    int pairs = 0;
+    for (uint32_t p = 0; p < (1u << fax::kPairLookupBits); ++p) {
+        std::string bits = pattern_bits(p, fax::kPairLookupBits);
+        uint32_t expected = 0;
+        const Word *w = first(white, bits);
+        if (w && !w->makeUp) {
+            const Word *b = first(black, bits.substr(w->bits.size()));
+            if (b && !b->makeUp)
+                expected = static_cast<uint32_t>(w->run | b->run << 6) | static_cast<uint32_t>(w->bits.size() + b->bits.size()) << 12;
+        }
+        ASSERT_EQ(fax::pairRunCodes[p], expected) << "pattern " << bits;
+        pairs += expected != 0;
+    }
+    EXPECT_GT(pairs, 2048) << "most patterns begin with a pair";
+}
+
+TEST(CodeTables, WhiteCodeWordsAreTheListsWords) {
+    std::map<int, std::string> words;
+    for (const Word &w : t4_words(true)) words[w.makeUp ? 63 + w.run / 64 : w.run] = w.bits;
+    ASSERT_EQ(words.size(), fax::whiteCodeWords.size());
+    for (const auto &[index, bits] : words) {
+        uint32_t e = fax::whiteCodeWords[static_cast<size_t>(index)];
+        EXPECT_EQ(pattern_bits(e >> 4, fax::code_length(e)), bits) << "index " << index;
+    }
+}
+
 }  // namespace

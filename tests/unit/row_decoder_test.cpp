@@ -123,27 +123,31 @@ TEST(RowDecoder, RowsOfKnownCodeWords) {
     }
 }
 
-// Random rows through the writer, some with long runs and EOL fill, against
-// the rows they should render to.
+// Random rows through the writer, some with long runs, some blank, some of
+// many short runs, with EOL fill, against the rows they should render to, in
+// both photometric senses.
 TEST(RowDecoder, RandomRowsDecodeToWhatWasWritten) {
     std::mt19937 random(20261222);
-    for (int trial = 0; trial < 20; ++trial) {
-        int width = std::uniform_int_distribution<int>(1, 6000)(random);
+    for (int trial = 0; trial < 40; ++trial) {
+        int width = trial % 4 == 0 ? 1728 : std::uniform_int_distribution<int>(1, 6000)(random);
+        uint32_t photometric = trial % 3 == 0 ? 2 : 0;
         BitWriter data;
         std::vector<Bytes> expected;
-        for (int r = 0; r < 12; ++r) {
+        for (int r = 0; r < 40; ++r) {
             std::vector<int> runs;
+            int kind = std::uniform_int_distribution<int>(0, 3)(random);
             int left = width;
-            while (left > 0) {
-                int longest = std::uniform_int_distribution<int>(0, 3)(random) == 0 ? left : std::min(left, 70);
+            if (kind == 0) runs.push_back(width);
+            while (left > 0 && kind != 0) {
+                int longest = kind == 1 ? left : std::min(left, kind == 2 ? 70 : 6);
                 int run = std::uniform_int_distribution<int>(runs.empty() ? 0 : 1, longest)(random);
                 runs.push_back(run);
                 left -= run;
             }
             data.zeros(std::uniform_int_distribution<int>(0, 12)(random)).row(runs);
-            expected.push_back(rendered_row(width, runs));
+            expected.push_back(rendered_row(width, runs, photometric == 0));
         }
-        RowSource image(data.bytes(), width);
+        RowSource image(data.bytes(), width, photometric);
         for (size_t r = 0; r < expected.size(); ++r)
             ASSERT_EQ(image.row(), expected[r]) << "width " << width << ", trial " << trial << ", row " << r;
     }
