@@ -3,6 +3,7 @@
 // pdftotext reads back, checked against the source page's own text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <regex>
@@ -164,15 +165,21 @@ TEST_F(OcrPages, WordsLieOverTheirInk) {
     }
 }
 
+size_t characters_in(const std::string &utf8) {
+    return size_t(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
 // Beside an image format the text is a file of its own: the sample's three
-// pages, each with its words, a form feed between them.
+// pages, each with its words, a form feed between them; the report counts
+// each page's characters.
 TEST(OcrText, BesideOtherFormatsOnePageAfterAnother) {
     ScratchDir dir;
-    Outcome r = faxread({"convert", sample_file().string(), "--ocr", "-o", (dir / "letter.png").string()});
+    fs::path out = dir / "out", report = dir / "report.jsonl";
+    Outcome r = faxread({"convert", sample_file().string(), "--ocr", "--report", report.string(), "-o",
+                         (out / "letter.png").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(names_in(dir.path()),
-              (std::vector<std::string>{"letter-p1.png", "letter-p2.png", "letter-p3.png", "letter.txt"}));
-    std::string text = slurp_text(dir / "letter.txt");
+    EXPECT_EQ(names_in(out), (std::vector<std::string>{"letter-p1.png", "letter-p2.png", "letter-p3.png", "letter.txt"}));
+    std::string text = slurp_text(out / "letter.txt");
     std::vector<std::string> pages;
     size_t start = 0;
     for (size_t ff; (ff = text.find('\f', start)) != std::string::npos; start = ff + 1)
@@ -182,6 +189,21 @@ TEST(OcrText, BesideOtherFormatsOnePageAfterAnother) {
     EXPECT_NE(pages[0].find("Purchasing"), std::string::npos) << pages[0];
     EXPECT_NE(pages[1].find("technical conditions"), std::string::npos) << pages[1];
     EXPECT_NE(pages[2].find("checkerboard"), std::string::npos) << pages[2];
+    std::string lengths = "\"textLengths\": [" + std::to_string(characters_in(pages[0])) + ", " +
+                          std::to_string(characters_in(pages[1])) + ", " + std::to_string(characters_in(pages[2])) + "]";
+    EXPECT_NE(slurp_text(report).find(lengths), std::string::npos) << lengths << "\n" << slurp_text(report);
+}
+
+// Without recognition the report has no text to count.
+TEST(OcrText, NoTextLengthsWithoutOcr) {
+    ScratchDir dir;
+    fs::path report = dir / "report.jsonl";
+    Outcome r = faxread({"convert", sample_file().string(), "--report", report.string(), "-o",
+                         (dir / "letter.pdf").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string line = slurp_text(report);
+    EXPECT_NE(line.find("\"status\": \"converted\""), std::string::npos) << line;
+    EXPECT_EQ(line.find("textLengths"), std::string::npos) << line;
 }
 
 // Every page's layer uses the same font: the PDF holds it once.

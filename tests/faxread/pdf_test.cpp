@@ -92,6 +92,14 @@ TEST_F(PdfOutput, QpdfFindsNothingWrongAndTheFileUsesObjectStreams) {
     EXPECT_EQ(pdf_info_field(pdf_, "Producer").rfind("faxread ", 0), 0u) << "faxread VERSION";
 }
 
+// The same pages make the same bytes, to a file or to standard output.
+TEST_F(PdfOutput, StandardOutputGetsTheFilesBytes) {
+    Outcome r = faxread({"convert", fax_.string(), "--format", "pdf", "-o", "-"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<uint8_t> file = read_bytes(pdf_);
+    EXPECT_TRUE(r.out == std::string(file.begin(), file.end())) << r.out.size() << " bytes against " << file.size();
+}
+
 // info tells what an untagged page's size is reckoned from.
 TEST_F(PdfOutput, InfoSaysWhatAnUntaggedPageIsTakenAs) {
     Outcome text = faxread({"info", fax_.string()});

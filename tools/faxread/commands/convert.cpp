@@ -66,6 +66,13 @@ void find_conflicts(RunPlan &plan) {
     }
 }
 
+// UTF-8 characters: every byte that does not continue a sequence.
+uint32_t characters_in(const std::string &utf8) {
+    uint32_t n = 0;
+    for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
 class Converter {
 public:
     Converter(const FaxApi &api, const ConvertOptions &o, const RunPlan &plan, const OutputGuard &guard,
@@ -164,6 +171,7 @@ private:
             w.pending->commit(o_.existing == Existing::Refuse);
             record.outputs.push_back(w.record);
         }
+        for (const std::string &t : texts) record.textLengths.push_back(characters_in(t));
         record.pages = uint32_t(pages.size());
         record.status = FileStatus::Converted;
     }

@@ -40,6 +40,7 @@ std::string report_line(const FileRecord &r) {
     }
     s += "], \"warnings\": " + json_list(r.warnings);
     if (!r.error.empty()) s += ", \"error\": " + json_string(r.error);
+    if (!r.textLengths.empty()) s += ", \"textLengths\": " + json_numbers(r.textLengths);
     return s + "}";
 }
 

@@ -26,10 +26,12 @@ struct FileRecord {
     std::vector<OutputRecord> outputs;
     std::vector<std::string> warnings;
     std::string error;  // why it failed or was skipped
+    std::vector<uint32_t> textLengths;  // with --ocr: characters recognised, per converted page
 };
 
 // {"input": ..., "status": "converted"|"failed"|"skipped", "pages": N,
-//  "outputs": [{"path": ..., "pages": [...], "sha256": ...}], "warnings": [...], "error": ...}
+//  "outputs": [{"path": ..., "pages": [...], "sha256": ...}], "warnings": [...], "error": ...,
+//  "textLengths": [...] (with --ocr)}
 std::string report_line(const FileRecord &r);
 
 struct RunCounts {
