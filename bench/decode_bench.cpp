@@ -22,55 +22,19 @@
 #include <string>
 #include <vector>
 
-#include "Fax/Fax.h"
+#include "bench/module_pages.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using Bytes = bench::Bytes;
 
-struct Page {
-    std::string name;
-    Bytes fax;   // as the module reads it
-    Bytes tiff;  // the same bytes with TIFF's byte-order mark
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t strips = 0;
+using bench::dib_stride;
+using bench::module_read_page;
+
+// A fax page and the same bytes as a TIFF, with TIFF's byte-order mark.
+struct Page : bench::FaxPage {
+    Bytes tiff;
 };
-
-// ---- the module, over a host file in memory that logs nothing
-
-struct MemoryFile {
-    const Bytes *bytes;
-    uint32_t position;
-};
-
-int32_t FAX_CDECL file_open(FaxValue, int32_t, FaxValue *) { return 0; }
-void FAX_CDECL file_close(FaxValue) {}
-int32_t FAX_CDECL file_read(FaxValue f, void *dest, uint32_t count) {
-    MemoryFile &m = *reinterpret_cast<MemoryFile *>(f);
-    size_t size = m.bytes->size();
-    uint32_t n = m.position < size ? static_cast<uint32_t>(std::min<size_t>(count, size - m.position)) : 0;
-    std::memcpy(dest, m.bytes->data() + m.position, n);
-    m.position += n;
-    return static_cast<int32_t>(n);
-}
-uint32_t FAX_CDECL file_seek(FaxValue f, uint32_t offset, int32_t origin) {
-    MemoryFile &m = *reinterpret_cast<MemoryFile *>(f);
-    m.position = origin == 0 ? offset : m.position + offset;
-    return m.position;
-}
-const IoProcs kMemoryProcs = {file_open, file_close, file_read, nullptr, file_seek};
-
-// The page bottom-up into a DIB, as a host takes it.
-__attribute__((noinline)) void module_read_page(const Page &page, Bytes &dib) {
-    MemoryFile file{&page.fax, 0};
-    FaxHandle image = 0;
-    uint32_t stride = (page.width + 31) / 32 * 4;
-    if (VXDLinit_image(0, &image, reinterpret_cast<FaxValue>(&file), 0, 0, &kMemoryProcs) != RC_OK ||
-        VXDLread_rows(image, dib.data(), page.height, stride, 0, nullptr) != RC_OK)
-        throw std::runtime_error(page.name + ": the module cannot read the page");
-    VXDLclose_image(image);
-}
 
 // ---- libtiff, over the same bytes in memory
 
@@ -130,20 +94,13 @@ __attribute__((noinline)) void libtiff_read_page(const Page &page, Bytes &rows) 
 // ---- pages
 
 Page load_page(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(path + ": cannot read");
     Page page;
-    page.name = path;
-    page.fax.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (page.fax.size() < 8 || page.fax[0] != 'F' || page.fax[1] != 'F') throw std::runtime_error(path + ": not a fax file");
-    page.tiff = page.fax;
+    static_cast<bench::FaxPage &>(page) = bench::load_fax_page(path);
+    page.tiff = page.bytes;
     page.tiff[0] = page.tiff[1] = 'I';
     TiffMemory m{&page.tiff, 0};
     TIFF *tif = open_tiff(m);
     if (!tif) throw std::runtime_error(path + ": libtiff cannot open it");
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &page.width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &page.height);
-    page.strips = TIFFNumberOfStrips(tif);
     uint16_t compression = 0;
     TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
     TIFFClose(tif);
@@ -151,7 +108,6 @@ Page load_page(const std::string &path) {
     return page;
 }
 
-uint32_t dib_stride(const Page &p) { return (p.width + 31) / 32 * 4; }
 uint32_t row_bytes(const Page &p) { return (p.width + 7) / 8; }
 
 // Timing a decoder that gets the page wrong would say nothing: the module's
@@ -175,6 +131,15 @@ double seconds_per_page(Read read, const Page &page, Bytes &out, int iterations)
     for (int i = 0; i < iterations; ++i) read(page, out);
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     return took.count() / iterations;
+}
+
+// The file and the folder it is in: rps128/dense-text-fine.
+std::string short_name(const std::string &path) {
+    std::string s = path.size() > 4 && path.compare(path.size() - 4, 4, ".fax") == 0 ? path.substr(0, path.size() - 4) : path;
+    size_t last = s.rfind('/');
+    if (last == std::string::npos || last == 0) return s;
+    size_t before = s.rfind('/', last - 1);
+    return before == std::string::npos ? s : s.substr(before + 1);
 }
 
 double median(std::vector<double> v) {
@@ -210,7 +175,7 @@ Options parse(int argc, char **argv) {
 }
 
 int run(const Options &o) {
-    std::printf("%-40s %6s %12s %12s %7s\n", "page", "strips", "module p/s", "libtiff p/s", "ratio");
+    std::printf("%-28s %6s %12s %12s %7s\n", "page", "strips", "module p/s", "libtiff p/s", "ratio");
     for (const std::string &file : o.files) {
         Page page = load_page(file);
         Bytes dib(static_cast<size_t>(dib_stride(page)) * page.height);
@@ -234,7 +199,7 @@ int run(const Options &o) {
             libtiff.push_back(seconds_per_page(libtiff_read_page, page, rows, iterations));
         }
         double m = median(module), t = median(libtiff);
-        std::printf("%-40s %6u %12.0f %12.0f %7.2f\n", page.name.c_str(), page.strips, 1 / m, 1 / t, t / m);
+        std::printf("%-28s %6u %12.0f %12.0f %7.2f\n", short_name(page.name).c_str(), page.strips, 1 / m, 1 / t, t / m);
         std::fflush(stdout);
     }
     return 0;

@@ -44,7 +44,7 @@ void reverse_buffer(ImageContext &ctx, int32_t count) {
 }
 
 BitReader::BitReader(ImageContext &ctx)
-    : ctx_(ctx), buffer_(ctx.buffer()), w_(static_cast<uint64_t>(ctx.bitWindow) << 32), n_(ctx.bitCount),
+    : ctx_(ctx), buffer_(ctx.buffer()), w_(static_cast<WindowWord>(static_cast<WindowWord>(ctx.bitWindow) << (kWindowBits - 32))), n_(ctx.bitCount),
       pos_(ctx.bufPos), filled_(ctx.bufFilled), size_(ctx.bufSize), end_(ctx.dataEnded ? 8 * ctx.bufFilled : kNoEnd),
       reach_(8 * ctx.bufPos) {}
 
@@ -53,8 +53,8 @@ void BitReader::store() {
     int32_t p = bit_position();
     int32_t wordEnd = round_up_to_word(reach_ > p ? reach_ : p);
     int32_t count = wordEnd - p;
-    if (n_ < count) top_up_bytewise();
-    ctx_.bitWindow = count ? static_cast<uint32_t>(w_ >> 32) & ~(0xFFFFFFFFu >> count) : 0;
+    if (n_ < count) top_up_bytewise(count);
+    ctx_.bitWindow = count ? static_cast<uint32_t>(w_ >> (kWindowBits - 32)) & ~(0xFFFFFFFFu >> count) : 0;
     ctx_.bitCount = count;
     ctx_.bufPos = wordEnd / 8;
     ctx_.bufFilled = filled_;
@@ -75,15 +75,19 @@ void BitReader::move_to(uint32_t filePosition) {
 
 // Past the end of the data the 8 zero bytes behind it count as bits, so a
 // code word that reaches into them is seen to be cut.
-void BitReader::top_up_bytewise() {
+// Whole bytes while the window has room for them, at least `upTo` bits
+// where the buffer holds them (a last byte may lose its low bits off the
+// window's end).
+void BitReader::top_up_bytewise(int32_t upTo) {
     int32_t stop = end_ == kNoEnd ? filled_ : filled_ + 8;
     // Bits taken beyond the window's were past the end, and 0.
     while (n_ < 0 && pos_ < stop) {
         ++pos_;
         n_ += 8;
     }
-    while (n_ <= 55 && pos_ < stop) {
-        w_ |= static_cast<uint64_t>(buffer_[pos_++]) << (56 - n_);
+    while (n_ < upTo && pos_ < stop) {
+        WindowWord b = buffer_[pos_++];
+        w_ |= n_ <= kWindowBits - 8 ? b << (kWindowBits - 8 - n_) : b >> (n_ - (kWindowBits - 8));
         n_ += 8;
     }
 }
@@ -120,8 +124,8 @@ void BitReader::read_block() {
 bool BitReader::skip_zeros(int32_t limit) {
     int32_t skipped = 0;
     for (;;) {
-        uint64_t valid = n_ <= 0 ? 0 : n_ >= 64 ? w_ : w_ & ~(~0ull >> n_);
-        int32_t zeros = valid ? __builtin_clzll(valid) : (n_ > 0 ? n_ : 0);
+        WindowWord valid = n_ <= 0 ? 0 : n_ >= kWindowBits ? w_ : w_ & ~(~WindowWord{0} >> n_);
+        int32_t zeros = valid ? leading_zeros(valid) : (n_ > 0 ? n_ : 0);
         if (skipped + zeros > limit) {
             drop(limit - skipped);
             return false;

@@ -11,20 +11,32 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <type_traits>
+
 #include "Fax/image_context.h"
 
 namespace fax {
 
 extern const uint8_t reverseBits[256];
 
-inline uint64_t load_big_endian64(const uint8_t *bytes) {
-    uint64_t v;
+// The window is a machine word: 64 bits where the machine has them, else 32.
+using WindowWord = std::conditional_t<(sizeof(void *) >= 8), uint64_t, uint32_t>;
+constexpr int32_t kWindowBits = static_cast<int32_t>(sizeof(WindowWord) * 8);
+
+inline WindowWord load_big_endian(const uint8_t *bytes) {
+    WindowWord v;
     memcpy(&v, bytes, sizeof v);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     return v;
 #else
-    return __builtin_bswap64(v);
+    if constexpr (sizeof v == 8) return static_cast<WindowWord>(__builtin_bswap64(v));
+    else return static_cast<WindowWord>(__builtin_bswap32(static_cast<uint32_t>(v)));
 #endif
+}
+
+inline int32_t leading_zeros(WindowWord v) {
+    if constexpr (sizeof v == 8) return __builtin_clzll(v);
+    else return __builtin_clz(static_cast<uint32_t>(v));
 }
 
 class BitReader {
@@ -37,25 +49,27 @@ public:
 
     // The next code bits, first in the top bit; past the valid ones come 0
     // bits or the true bits after them.
-    uint64_t window() const { return w_; }
+    WindowWord window() const { return w_; }
     int32_t valid_bits() const { return n_; }
     // Bits taken so far, counted from the buffer's start.
     int32_t bit_position() const { return 8 * pos_ - n_; }
 
-    // Tops the window up to 56 bits or more from the buffer, without a
-    // branch; only while eight buffer bytes remain.
-    bool can_top_up() const { return pos_ + 8 <= filled_; }
+    // Tops the window up to all but 8 of its bits or more from the buffer,
+    // without a branch; while enough buffer bytes remain for three top-ups.
+    static constexpr int32_t kTopUpBytes = 3 * static_cast<int32_t>(sizeof(WindowWord));
+    static constexpr int32_t kTopUpBits = kWindowBits - 8;
+    bool can_top_up() const { return pos_ + kTopUpBytes <= filled_; }
     void top_up() {
-        w_ |= load_big_endian64(buffer_ + pos_) >> n_;
-        pos_ += (63 - n_) >> 3;
-        n_ |= 56;
+        w_ |= load_big_endian(buffer_ + pos_) >> n_;
+        pos_ += (kWindowBits - 1 - n_) >> 3;
+        n_ |= kTopUpBits;
     }
 
     // The window, its bit count and the buffer position, for a decoding
     // loop to hold in registers between the calls above; put back before
     // any other call.
     struct Cursor {
-        uint64_t window;
+        WindowWord window;
         int32_t count;
         int32_t pos;
         void drop(int32_t bits) {
@@ -70,11 +84,11 @@ public:
         n_ = c.count;
         pos_ = c.pos;
     }
-    bool can_top_up(const Cursor &c) const { return c.pos + 8 <= filled_; }
+    bool can_top_up(const Cursor &c) const { return c.pos + kTopUpBytes <= filled_; }
     void top_up(Cursor &c) const {
-        c.window |= load_big_endian64(buffer_ + c.pos) >> c.count;
-        c.pos += (63 - c.count) >> 3;
-        c.count |= 56;
+        c.window |= load_big_endian(buffer_ + c.pos) >> c.count;
+        c.pos += (kWindowBits - 1 - c.count) >> 3;
+        c.count |= kTopUpBits;
     }
     // What a reader of sixteen bits at a time does before it looks at a code
     // word that needs `bits` bits: it takes more when it holds fewer, from
@@ -109,12 +123,12 @@ public:
 
 private:
     void refill(int32_t bits);
-    void top_up_bytewise();
+    void top_up_bytewise(int32_t upTo = kTopUpBits);
     void read_block();
 
     ImageContext &ctx_;
     uint8_t *buffer_;
-    uint64_t w_;
+    WindowWord w_;
     int32_t n_;
     int32_t pos_;
     int32_t filled_;

@@ -11,21 +11,18 @@ namespace {
 constexpr int32_t kEolZeros = 11;
 
 
-inline void store_big_endian64(uint8_t *bytes, uint64_t v) {
-#if !(defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)
-    v = __builtin_bswap64(v);
+inline RowWord big_endian(RowWord v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return v;
+#else
+    if constexpr (sizeof v == 8) return static_cast<RowWord>(__builtin_bswap64(v));
+    else return static_cast<RowWord>(__builtin_bswap32(static_cast<uint32_t>(v)));
 #endif
-    memcpy(bytes, &v, sizeof v);
 }
 
 // Each bit becomes the XOR of itself and every bit before it in the word.
-inline uint64_t prefix_xor(uint64_t x) {
-    x ^= x >> 1;
-    x ^= x >> 2;
-    x ^= x >> 4;
-    x ^= x >> 8;
-    x ^= x >> 16;
-    x ^= x >> 32;
+inline RowWord prefix_xor(RowWord x) {
+    for (int32_t s = 1; s < kRowWordBits; s <<= 1) x ^= x >> s;
     return x;
 }
 
@@ -38,9 +35,9 @@ RowDecoder::RowDecoder(ImageContext &ctx) : reader_(ctx), photometric_(ctx.tiff.
     maxWords_ = max_code_words(width_);
     // Four pairs of code words without checks while they fit under the
     // limit; a page of width 0 takes every word checked, its empty runs count.
-    fastWordLimit_ = width_ > 0 ? maxWords_ - 7 : 0;
+    fastWordLimit_ = width_ > 0 ? maxWords_ - 2 * (BitReader::kTopUpBits / kPairLookupBits) + 1 : 0;
     paintBlack_ = ctx.tiff.photometric <= 1;
-    memset(toggles_, 0, static_cast<size_t>((width_ + 63) / 64) * sizeof toggles_[0]);
+    memset(toggles_, 0, static_cast<size_t>((width_ + kRowWordBits - 1) / kRowWordBits) * sizeof toggles_[0]);
     find_blank_code();
 }
 
@@ -59,8 +56,8 @@ void RowDecoder::find_blank_code() {
     code = code << blankLastWord_ | terminating >> 4;
     length += blankLastWord_;
     blankLength_ = length;
-    blankMask_ = ~0ull << (64 - length);
-    blankCode_ = static_cast<uint64_t>(code) << (64 - length);
+    blankMask_ = ~WindowWord{0} << (kWindowBits - length);
+    blankCode_ = static_cast<WindowWord>(code) << (kWindowBits - length);
 }
 
 // A row that is one white run of the row's width, the most common row of
@@ -100,7 +97,7 @@ bool RowDecoder::start_row() {
     } else {
         r.ensure(16);
     }
-    if (r.window() >> 56) return true;
+    if (r.window() >> (kWindowBits - 8)) return true;
     if (!r.skip_zeros(kMaxFillBits + kEolZeros)) return false;
     r.drop(1);
     return true;
@@ -123,7 +120,7 @@ RowDecoder::Chain RowDecoder::make_up_chain(const uint16_t *table, int32_t bits,
         if (!(entry & kSlowCode)) break;
         if (words >= maxWords_) return {-1, words};
         r.ensure(bits);
-        entry = table[r.window() >> (64 - bits)];
+        entry = table[r.window() >> (kWindowBits - bits)];
     }
     return {sum < INT32_MAX ? static_cast<int32_t>(sum) : INT32_MAX, words};
 }
@@ -142,14 +139,14 @@ inline bool RowDecoder::decode_pair(BitReader::Cursor &c, int32_t &x, int32_t &w
     auto row_ends = [&](bool painted) {
         if (painted && run < rowBits_ - x) {
             toggle(x + run);
-            touched = ((x + run) >> 6) + 1;
+            touched = ((x + run) >> kRowWordShift) + 1;
         } else {
-            touched = x ? (x >> 6) + 1 : (painted ? 1 : 0);
+            touched = x ? (x >> kRowWordShift) + 1 : (painted ? 1 : 0);
         }
         return false;
     };
     auto row_cut = [&]() {
-        touched = (x >> 6) + 1;  // every toggle lies at or before x
+        touched = (x >> kRowWordShift) + 1;  // every toggle lies at or before x
         return false;
     };
     auto make_sure = [&](int32_t bits) {
@@ -158,12 +155,15 @@ inline bool RowDecoder::decode_pair(BitReader::Cursor &c, int32_t &x, int32_t &w
         c = r.cursor();
     };
 
-    // Unchecked, the caller has topped the window up.
+    // Unchecked, the caller has topped the window up and left room for two
+    // more top-ups, which a 32-bit window may need.
     if (Checked) {
         if (words >= maxWords_) return row_cut();
         make_sure(kWhiteLookupBits);
+    } else if (c.count < kWhiteLookupBits) {
+        r.top_up(c);
     }
-    uint32_t e = whiteRunCodes[c.window >> (64 - kWhiteLookupBits)];
+    uint32_t e = whiteRunCodes[c.window >> (kWindowBits - kWhiteLookupBits)];
     bool chained = e & kSlowCode;
     if (chained) {
         r.set_cursor(c);
@@ -190,8 +190,10 @@ inline bool RowDecoder::decode_pair(BitReader::Cursor &c, int32_t &x, int32_t &w
     if (Checked || chained) {
         if (words >= maxWords_) return row_cut();
         make_sure(kBlackLookupBits);
+    } else if (c.count < kBlackLookupBits) {
+        r.top_up(c);
     }
-    e = blackRunCodes[c.window >> (64 - kBlackLookupBits)];
+    e = blackRunCodes[c.window >> (kWindowBits - kBlackLookupBits)];
     bool blackChained = e & kSlowCode;
     if (blackChained) {
         r.set_cursor(c);
@@ -219,7 +221,7 @@ inline bool RowDecoder::decode_pair(BitReader::Cursor &c, int32_t &x, int32_t &w
 
 template <bool PaintBlack>
 inline bool RowDecoder::take_pair(BitReader::Cursor &c, int32_t &x) {
-    uint32_t pair = pairRunCodes[c.window >> (64 - kPairLookupBits)];
+    uint32_t pair = pairRunCodes[c.window >> (kWindowBits - kPairLookupBits)];
     int32_t white = static_cast<int32_t>(pair & 63u), black = static_cast<int32_t>(pair >> 6 & 63u);
     if (pair == 0 || x + white + black >= width_) return false;
     c.drop(static_cast<int32_t>(pair >> 12));
@@ -249,12 +251,13 @@ int32_t RowDecoder::decode_runs() {
         }
         reader_.top_up(c);
         // Most pairs of short runs in one lookup, while they stay inside the
-        // row; four of them fit in one top-up of the window.
+        // row; four of them fit in one top-up of a 64-bit window, two in a
+        // 32-bit one.
+        constexpr int32_t kPairsPerTopUp = BitReader::kTopUpBits / kPairLookupBits;
         int32_t pairs = 0;
-        while (pairs < 4 && take_pair<PaintBlack>(c, x)) ++pairs;
+        while (pairs < kPairsPerTopUp && take_pair<PaintBlack>(c, x)) ++pairs;
         words += 2 * pairs;
-        // A plain pair needs 25 bits of window; else the next round tops it up.
-        if (pairs == 4 || c.count < kWhiteLookupBits + kBlackLookupBits) continue;
+        if (pairs == kPairsPerTopUp) continue;
         if (!decode_pair<PaintBlack, false>(c, x, words, touched)) break;
     }
     reader_.set_cursor(c);
@@ -264,23 +267,19 @@ int32_t RowDecoder::decode_runs() {
 // The toggles into pixels, the toggle words cleared for the next row; past
 // the words touched the row holds the colour the last word ends with.
 void RowDecoder::write_row(uint8_t *row, int32_t toggledWords) {
-    const int32_t rowWords = (width_ + 63) / 64;
+    const int32_t rowWords = (width_ + kRowWordBits - 1) / kRowWordBits;
     if (toggledWords > rowWords) toggledWords = rowWords;
-    const int32_t fullWords = rowBytes_ / 8;
-    uint64_t carry = 0;
+    constexpr int32_t kBytes = static_cast<int32_t>(sizeof(RowWord));
+    const int32_t fullWords = rowBytes_ / kBytes;
+    RowWord carry = 0;
     for (int32_t i = 0; i < toggledWords; ++i) {
-        uint64_t x = prefix_xor(toggles_[i]) ^ carry;
+        RowWord x = prefix_xor(toggles_[i]) ^ carry;
         toggles_[i] = 0;
         carry = 0 - (x & 1);
-        if (i < fullWords) {
-            store_big_endian64(row + 8 * i, ~x);
-        } else {
-            uint8_t last[8];
-            store_big_endian64(last, ~x);
-            memcpy(row + 8 * i, last, static_cast<size_t>(rowBytes_ - 8 * i));
-        }
+        RowWord out = big_endian(static_cast<RowWord>(~x));
+        memcpy(row + kBytes * i, &out, static_cast<size_t>(i < fullWords ? kBytes : rowBytes_ - kBytes * i));
     }
-    int32_t done = toggledWords * 8 < rowBytes_ ? toggledWords * 8 : rowBytes_;
+    int32_t done = toggledWords * kBytes < rowBytes_ ? toggledWords * kBytes : rowBytes_;
     if (done < rowBytes_) memset(row + done, static_cast<int>(~carry & 0xFF), static_cast<size_t>(rowBytes_ - done));
 }
 

@@ -4,12 +4,19 @@
 
 #include <stdint.h>
 
+#include <type_traits>
+
 #include "Fax/decode/bit_input.h"
 #include "Fax/image_context.h"
 
 namespace fax {
 
 inline uint32_t row_bytes_of(uint32_t width) { return (width + 7u) / 8u; }
+
+// The row's pixels a machine word at a time: 64 where the machine has 64-bit words.
+using RowWord = std::conditional_t<(sizeof(void *) >= 8), uint64_t, uint32_t>;
+constexpr int32_t kRowWordBits = static_cast<int32_t>(sizeof(RowWord) * 8);
+constexpr int32_t kRowWordShift = kRowWordBits == 64 ? 6 : 5;
 
 // Limits no encoder comes near; at either the row ends as at a damaged code.
 constexpr int32_t kMaxFillBits = 16384;
@@ -30,7 +37,7 @@ public:
     void move_to(uint32_t filePosition) { reader_.move_to(filePosition); }
 
 private:
-    static constexpr int32_t kMaxRowWords = 65536 / 64;
+    static constexpr int32_t kMaxRowWords = 65536 / kRowWordBits;
 
     bool start_row();
     void find_blank_code();
@@ -48,7 +55,9 @@ private:
     };
     Chain make_up_chain(const uint16_t *table, int32_t bits, uint32_t entry, int32_t words);
     // Flips the row's bits from x on.
-    void toggle(int32_t x) { toggles_[x >> 6] ^= (1ull << 63) >> (x & 63); }
+    void toggle(int32_t x) {
+        toggles_[x >> kRowWordShift] ^= (RowWord{1} << (kRowWordBits - 1)) >> (x & (kRowWordBits - 1));
+    }
     void write_row(uint8_t *row, int32_t toggledWords);
 
     BitReader reader_;
@@ -61,13 +70,13 @@ private:
     bool paintBlack_;
     // The code of one white run as wide as the row, at the window's top: a
     // blank row. Length 0 where no one or two words code it.
-    uint64_t blankCode_;
-    uint64_t blankMask_;
+    WindowWord blankCode_;
+    WindowWord blankMask_;
     int32_t blankLength_;
     int32_t blankLastWord_;
     // Each painted run flips the bits from its start on and again from its
     // end on; a prefix XOR turns the flips into the row, 64 pixels a step.
-    uint64_t toggles_[kMaxRowWords];
+    RowWord toggles_[kMaxRowWords];
 };
 
 // Decodes the next row of the current page into row.
