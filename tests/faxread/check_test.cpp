@@ -233,6 +233,44 @@ TEST_F(Check, VerifyFindsTheRowsAFlippedCodeSpoils) {
               "flipped.fax False ends 1\n  1 Group 3 1-D module True False [] " + expected + " False\n");
 }
 
+// A tree is walked in path order; files of other kinds found there are
+// skipped, not problems; several workers report what one does, in order.
+TEST_F(Check, WalksATreeAndSkipsOtherKinds) {
+    fs::create_directories(dir_ / "tree" / "2026-11");
+    fs::create_directories(dir_ / "tree" / "2026-12");
+    fs::copy_file(sample_file(), dir_ / "tree" / "2026-11" / "fax0001.fax");
+    fs::copy_file(rendered("g3") / "prose-normal.fax", dir_ / "tree" / "2026-12" / "fax0001.fax");
+    edited(three_page_file(dir_.path()), dir_ / "tree" / "2026-12" / "fax0002.fax",
+           [](std::vector<uint8_t> &b) { put_le32(b, next_link(b, 2), page_directories(b).at(0)); });
+    write_bytes(dir_ / "tree" / "2026-12" / "notes.txt", {'n', 'o', 't', 'e', 's', '\n'});
+    std::string tree = (dir_ / "tree").string();
+    std::string first = std::to_string(page_directories(read_bytes(dir_ / "tree" / "2026-12" / "fax0002.fax")).at(0));
+    Outcome one = faxread({"check", "-j", "1", tree});
+    EXPECT_EQ(one.exitCode, 1) << one.err;
+    EXPECT_EQ(one.out, tree + "/2026-11/fax0001.fax: clean, 3 pages\n" +
+                       tree + "/2026-12/fax0001.fax: clean, 1 page\n" +
+                       tree + "/2026-12/fax0002.fax: 3 pages, 1 problem\n"
+                       "  the page chain loops: the link after page 3 leads back to page 1 (offset " + first + ")\n" +
+                       "3 files checked: 2 clean, 1 with problems, 1 of other kinds skipped\n");
+    EXPECT_EQ(faxread({"check", "-j", "4", tree}).out, one.out);
+
+    // The same files from a list, as find gives them.
+    Outcome listed = shell("cd " + fr::quoted(tree) + " && find . -name '*.fax' -print0 | sort -z | " +
+                           fr::quoted(FAXREAD_PROGRAM) + " check --files-from - -0 --json");
+    EXPECT_EQ(listed.exitCode, 1) << listed.err;
+    EXPECT_EQ(json_summary(dir_, listed.out),
+              "fax0001.fax True ends 3\n"
+              "  1 Group 3 1-D module True False [] None True\n"
+              "  2 Group 3 1-D module True False [] None True\n"
+              "  3 Group 3 1-D module True False [] None True\n"
+              "fax0001.fax True ends 1\n"
+              "  1 Group 3 1-D module True False [] None True\n"
+              "fax0002.fax False loops 3\n"
+              "  1 Group 3 1-D module True False [] None True\n"
+              "  2 Group 3 1-D module True False [] None True\n"
+              "  3 Group 3 1-D module True False [] None True\n");
+}
+
 TEST_F(Check, NotAFaxFileIsAProblem) {
     write_bytes(dir_ / "notes.txt", {'h', 'e', 'l', 'l', 'o', '\n', 0, 0});
     write_bytes(dir_ / "empty.fax", {});

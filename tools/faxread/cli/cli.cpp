@@ -52,6 +52,23 @@ bool take_decoder(Args &args, const std::string &command, const std::string &opt
     return true;
 }
 
+// --files-from, -0 and --glob, for the commands that take directories and lists.
+bool take_input_option(Args &args, const std::string &command, const std::string &option, InputOptions *inputs) {
+    if (option == "--files-from") inputs->filesFrom = value_of(args, command);
+    else if (option == "-0" || option == "--null") no_value(args, command, option), inputs->nulSeparated = true;
+    else if (option == "--glob") inputs->glob = value_of(args, command);
+    else return false;
+    return true;
+}
+
+bool take_jobs(Args &args, const std::string &command, const std::string &option, unsigned *jobs) {
+    if (option != "-j" && option != "--jobs") return false;
+    long n = 0;
+    if (!parse_count(value_of(args, command), 4096, &n)) refuse(command, "-j wants a number of workers from 1");
+    *jobs = unsigned(n);
+    return true;
+}
+
 int info_command(const FaxApi &api, Args &args) {
     InfoOptions o;
     std::string option, operand;
@@ -69,13 +86,14 @@ int check_command(const FaxApi &api, Args &args) {
     CheckOptions o;
     std::string option, operand;
     while (args.next(&option, &operand)) {
-        if (option.empty()) o.files.push_back(operand);
+        if (option.empty()) o.inputs.operands.push_back(operand);
         else if (option == "--help" || option == "-h") return show_help("check");
         else if (option == "--json") no_value(args, "check", option), o.json = true;
         else if (option == "--verify") no_value(args, "check", option), o.verify = true;
-        else refuse("check", "unknown option " + option);
+        else if (!take_input_option(args, "check", option, &o.inputs) && !take_jobs(args, "check", option, &o.jobs))
+            refuse("check", "unknown option " + option);
     }
-    if (o.files.empty()) refuse("check", "no file given");
+    if (o.inputs.operands.empty() && o.inputs.filesFrom.empty()) refuse("check", "no file given");
 #if !defined(FAXREAD_HAVE_TIFF)
     if (o.verify) refuse("check", "--verify compares with libtiff, which this build does not have");
 #endif
@@ -125,17 +143,12 @@ bool take_convert_option(Args &args, const std::string &option, ConvertLine &lin
             refuse(c, "--page takes one page number from 1; --pages takes a list");
         if (!o.pages.parse(list, &error)) refuse(c, error);
     } else if (option == "--all") no_value(args, c, option), line.all = true;
-    else if (option == "--files-from") o.inputs.filesFrom = value_of(args, c);
-    else if (option == "-0" || option == "--null") no_value(args, c, option), o.inputs.nulSeparated = true;
-    else if (option == "--glob") o.inputs.glob = value_of(args, c);
+    else if (take_input_option(args, c, option, &o.inputs)) return true;
     else if (option == "--square") no_value(args, c, option), o.square = true;
     else if (option == "--ocr") no_value(args, c, option), o.ocr = true;
     else if (option == "--ocr-lang") o.ocrLanguages = value_of(args, c), o.ocr = true;
-    else if (option == "-j" || option == "--jobs") {
-        long jobs = 0;
-        if (!parse_count(value_of(args, c), 4096, &jobs)) refuse(c, "-j wants a number of workers from 1");
-        o.jobs = unsigned(jobs);
-    } else if (option == "-n" || option == "--no-clobber") no_value(args, c, option), o.existing = Existing::Refuse;
+    else if (take_jobs(args, c, option, &o.jobs)) return true;
+    else if (option == "-n" || option == "--no-clobber") no_value(args, c, option), o.existing = Existing::Refuse;
     else if (option == "--skip-existing") no_value(args, c, option), o.skipExisting = true;
     else if (option == "--report") o.report = value_of(args, c);
     else if (option == "--strict") no_value(args, c, option), o.strict = true;

@@ -9,7 +9,7 @@ const char kOverview[] =
     "  faxread info FILE...              pages, sizes, resolution and coding of each file\n"
     "  faxread convert FILE|DIR... -d DIR   every page into PNG, PBM, BMP, TIFF or PDF\n"
     "  faxread convert FILE -o OUT       one file's pages into OUT\n"
-    "  faxread check FILE...             an audit of each file, no image written\n"
+    "  faxread check FILE|DIR...         an audit of each file, no image written\n"
     "  faxread raw FILE --page N -o OUT  a page's coded strips as the file stores them\n"
     "  faxread help COMMAND              (or COMMAND --help) the command's options\n"
     "  faxread --version                 faxread's version and the module's version text\n"
@@ -88,14 +88,20 @@ const char kConvert[] =
     "  terminal.\n";
 
 const char kCheck[] =
-    "faxread check FILE... [--verify] [--json]\n"
+    "faxread check FILE|DIR... [--verify] [--json] [options]\n"
     "  Audits fax files without writing images: per file, whether every page\n"
     "  decodes, strips that run past the end of the file, a page chain that\n"
     "  breaks or loops, and pages in codings the module does not decode.\n"
+    "  Directories are walked; files of other kinds found there are skipped.\n"
     "  --verify               also compare, on every Modified Huffman page, the\n"
     "                         module's rows with libtiff's and name the rows that\n"
     "                         differ (from 1, top down)\n"
     "  --json                 one JSON object for scripts\n"
+    "  --files-from LIST      inputs listed one a line in LIST ('-': standard input)\n"
+    "  -0, --null             LIST's names end with NUL (find -print0)\n"
+    "  --glob PATTERN         in directories, only files whose name matches\n"
+    "  -j, --jobs N           files checked at once (default: the cores); the\n"
+    "                         report keeps the order of the inputs\n"
     "Exit status 0 when every file is clean, else 1.\n";
 
 const char kRaw[] =

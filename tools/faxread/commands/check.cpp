@@ -5,9 +5,12 @@
 // Modified Huffman page.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "commands/commands.h"
+#include "jobs/jobs.h"
 #include "json.h"
 #include "source/file_checks.h"
 #include "source/page_source.h"
@@ -81,23 +84,24 @@ class Auditor {
 public:
     Auditor(const FaxApi &api, const CheckOptions &o) : api_(api), o_(o) {}
 
-    FileAudit audit(const std::string &file) {
+    // path: the file to open; shown: its name in the report.
+    FileAudit audit(const std::string &path, const std::string &shown) {
         FileAudit f;
-        f.file = file;
-        f.error = not_a_fax_file(file);
+        f.file = shown;
+        f.error = not_a_fax_file(path);
         if (!f.error.empty()) return f;
         f.fax = true;
         try {
-            PageSource source(api_, file, file, SourceOptions{});
+            PageSource source(api_, path, shown, SourceOptions{});
             f.pageCount = source.page_count();
             f.size = source.module().file_size();
-            f.chain = chain_end_after(file, f.pageCount);
-            LibtiffPages libtiff(file);
+            f.chain = chain_end_after(path, f.pageCount);
+            LibtiffPages libtiff(path);
             for (uint32_t p = 0; p < f.pageCount; ++p) f.pages.push_back(audit_page(source, libtiff, p));
         } catch (const FaxError &e) {
             f.error = e.what();
         } catch (const std::exception &e) {
-            f.error = file + ": " + e.what();
+            f.error = shown + ": " + e.what();
         }
         return f;
     }
@@ -186,20 +190,15 @@ std::string without_file(const std::string &line, const std::string &file) {
     return line.compare(0, prefix.size(), prefix) == 0 ? line.substr(prefix.size()) : line;
 }
 
-void print_text(const FileAudit &f) {
+std::string text_report(const FileAudit &f) {
     std::string pages = std::to_string(f.pageCount) + (f.pageCount == 1 ? " page" : " pages");
-    if (!f.fax) {
-        std::printf("%s: %s\n", f.file.c_str(), f.error.c_str());
-        return;
-    }
+    if (!f.fax) return f.file + ": " + f.error + "\n";
     std::vector<std::string> problems = file_problems(f);
-    if (problems.empty()) {
-        std::printf("%s: clean, %s\n", f.file.c_str(), pages.c_str());
-        return;
-    }
-    std::printf("%s: %s, %zu problem%s\n", f.file.c_str(), pages.c_str(), problems.size(),
-                problems.size() == 1 ? "" : "s");
-    for (const std::string &p : problems) std::printf("  %s\n", without_file(p, f.file).c_str());
+    if (problems.empty()) return f.file + ": clean, " + pages + "\n";
+    std::string text = f.file + ": " + pages + ", " + std::to_string(problems.size()) +
+                       (problems.size() == 1 ? " problem\n" : " problems\n");
+    for (const std::string &p : problems) text += "  " + without_file(p, f.file) + "\n";
+    return text;
 }
 
 const char *chain_end_name(ChainEnd::Kind k) {
@@ -249,22 +248,92 @@ std::string json_file(const FileAudit &f) {
     return s + "\n  ]}";
 }
 
+// The files' reports in the order of the inputs, each printed as soon as
+// those before it are, whichever worker finishes first.
+class OrderedReport {
+public:
+    OrderedReport(size_t count, bool json) : entries_(count), json_(json) {
+        if (json_) std::printf("{\"schema\": 1, \"files\": [\n");
+    }
+
+    void add(size_t i, std::string text, bool clean) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_[i] = Entry{true, false, clean, std::move(text)};
+        print_ready_locked();
+    }
+    void skip(size_t i) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_[i] = Entry{true, true, false, {}};
+        print_ready_locked();
+    }
+    // Ends the report; true when every file checked is clean.
+    bool finish() {
+        size_t checked = entries_.size() - skipped_;
+        if (json_)
+            std::printf("%s], \"skipped\": %zu}\n", printed_ ? "\n" : "", skipped_);
+        else
+            std::printf("%zu file%s checked: %zu clean, %zu with problems%s\n", checked, checked == 1 ? "" : "s",
+                        clean_, checked - clean_,
+                        skipped_ ? (", " + std::to_string(skipped_) + " of other kinds skipped").c_str() : "");
+        return clean_ == checked;
+    }
+
+private:
+    struct Entry {
+        bool done = false, skipped = false, clean = false;
+        std::string text;
+    };
+
+    void print_ready_locked() {
+        for (; next_ < entries_.size() && entries_[next_].done; ++next_) {
+            Entry &e = entries_[next_];
+            if (e.skipped) {
+                ++skipped_;
+                continue;
+            }
+            clean_ += e.clean;
+            if (json_) std::printf("%s%s", printed_ ? ",\n" : "", e.text.c_str());
+            else std::fputs(e.text.c_str(), stdout);
+            printed_ = true;
+            e.text.clear();
+        }
+        std::fflush(stdout);
+    }
+
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+    bool json_;
+    size_t next_ = 0, skipped_ = 0, clean_ = 0;
+    bool printed_ = false;
+};
+
 }  // namespace
 
 int run_check(const FaxApi &api, const CheckOptions &o) {
-    Auditor auditor(api, o);
-    size_t clean = 0;
-    if (o.json) std::printf("{\"schema\": 1, \"files\": [\n");
-    for (size_t i = 0; i < o.files.size(); ++i) {
-        FileAudit f = auditor.audit(o.files[i]);
-        clean += f.clean();
-        if (o.json) std::printf("%s%s\n", json_file(f).c_str(), i + 1 < o.files.size() ? "," : "");
-        else print_text(f);
-        std::fflush(stdout);
+    std::vector<Input> inputs;
+    std::unique_ptr<StdinCopy> stdinCopy;
+    try {
+        inputs = gather_inputs(o.inputs);
+        for (const Input &in : inputs)
+            if (in.path == "-" && !stdinCopy) stdinCopy = std::make_unique<StdinCopy>();
+    } catch (const FaxError &e) {
+        std::fprintf(stderr, "faxread: %s\n", e.what());
+        return kExitFailed;
     }
-    if (o.json) std::printf("]}\n");
-    else
-        std::printf("%zu file%s checked: %zu clean, %zu with problems\n", o.files.size(),
-                    o.files.size() == 1 ? "" : "s", clean, o.files.size() - clean);
-    return clean == o.files.size() ? kExitOk : kExitFailed;
+    if (inputs.empty()) {
+        std::fprintf(stderr, "faxread: no input files found\n");
+        return kExitFailed;
+    }
+    Auditor auditor(api, o);
+    OrderedReport report(inputs.size(), o.json);
+    unsigned workers = o.jobs ? o.jobs : available_cores();
+    run_jobs(inputs.size(), workers, [&](size_t i, unsigned) {
+        const Input &in = inputs[i];
+        const std::string &path = in.path == "-" ? stdinCopy->path() : in.path;
+        // Files of other kinds found in a tree are no part of the archive.
+        if (in.fromTree && !not_a_fax_file(path).empty() && !meant_as_fax_file(path)) return report.skip(i);
+        FileAudit f = auditor.audit(path, in.shown);
+        report.add(i, o.json ? json_file(f) : text_report(f), f.clean());
+    });
+    return report.finish() ? kExitOk : kExitFailed;
 }

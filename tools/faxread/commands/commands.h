@@ -39,7 +39,8 @@ struct ConvertOptions {
 };
 
 struct CheckOptions {
-    std::vector<std::string> files;
+    InputOptions inputs;
+    unsigned jobs = 0;    // 0: as many as there are cores
     bool verify = false;  // the module's rows against libtiff's on Modified Huffman pages
     bool json = false;
 };
