@@ -169,6 +169,28 @@ size_t characters_in(const std::string &utf8) {
     return size_t(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
+// An interrupt while pages are recognised leaves neither the outputs'
+// temporary files nor the recogniser's own behind.
+TEST_F(OcrPages, AnInterruptLeavesNoTemporaryFile) {
+    fs::path tmp = dir_ / "tmp";
+    fs::create_directories(tmp);
+    std::string command = "TMPDIR=" + quoted(tmp.string()) + " " + quoted(FAXREAD_PROGRAM) +
+                          " convert --format pdf --ocr -j 1 -d " + quoted(out_.string());
+    for (const char *page : kTextPages)
+        for (const Resolution &r : kResolutions) command += " " + quoted((pages_ / fax_name(page, r)).string());
+    // Once the recogniser's file is there, the run is under way.
+    std::string script = command + " & pid=$!\n"
+                         "for i in $(seq 200); do ls " + quoted(tmp.string()) + " | grep -q . && break; sleep 0.05; done\n"
+                         "kill -INT $pid; wait $pid; echo $?";
+    Outcome r = shell(script);
+    EXPECT_EQ(r.out, "130\n") << r.err;
+    EXPECT_TRUE(names_in(tmp).empty());
+    if (fs::exists(out_)) {
+        for (const auto &e : fs::recursive_directory_iterator(out_))
+            EXPECT_NE(e.path().filename().string().at(0), '.') << e.path();
+    }
+}
+
 // Beside an image format the text is a file of its own: the sample's three
 // pages, each with its words, a form feed between them; the report counts
 // each page's characters.

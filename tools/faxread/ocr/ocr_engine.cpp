@@ -3,22 +3,20 @@
 #if defined(FAXREAD_HAVE_OCR)
 #include <leptonica/allheaders.h>
 #include <omp.h>
-#include <stdlib.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/renderer.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <filesystem>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
-#include <system_error>
 #include <vector>
 
+#include "output/temp_files.h"
 #include "writers/square.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -96,38 +94,29 @@ PixPtr page_pix(const PageImage &page, uint32_t repeat, const PageResolution &r)
     return pix;
 }
 
-// The renderer writes only to a file: one private folder per engine.
-class TempFolder {
+// The renderer writes only to a file, named by its base and ".pdf": one per
+// engine, registered so that an interrupt removes it too.
+class LayerFile {
 public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "faxread-ocr-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (!mkdtemp(name.data())) throw FaxError("cannot make a temporary folder for text recognition");
-        path_ = name.data();
+    LayerFile() : base_(system_temp_name("text-layer")), path_(base_ + ".pdf") {
+        std::FILE *f = create_temp_file(path_);
+        if (!f) throw FaxError("cannot make a temporary file for text recognition: " + std::string(std::strerror(errno)));
+        std::fclose(f);
     }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
+    ~LayerFile() { remove_temp_file(path_); }
+    LayerFile(const LayerFile &) = delete;
+    LayerFile &operator=(const LayerFile &) = delete;
+
+    const std::string &base() const { return base_; }
+    // What the renderer wrote last.
+    std::string contents() const {
+        std::ifstream in(path_, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    TempFolder(const TempFolder &) = delete;
-    TempFolder &operator=(const TempFolder &) = delete;
-    const fs::path &path() const { return path_; }
 
 private:
-    fs::path path_;
+    std::string base_, path_;
 };
-
-std::string read_and_remove(const fs::path &p) {
-    std::string bytes;
-    {
-        std::ifstream in(p, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::error_code ignored;
-    fs::remove(p, ignored);
-    return bytes;
-}
 
 }  // namespace
 
@@ -139,7 +128,7 @@ std::string language_package(const std::string &language) {
 
 struct OcrEngine::Parts {
     tesseract::TessBaseAPI api;
-    TempFolder folder;
+    LayerFile layerFile;
 
     std::string text() {
         std::unique_ptr<char[]> t(api.GetUTF8Text());
@@ -147,14 +136,13 @@ struct OcrEngine::Parts {
     }
 
     std::string text_layer() {
-        fs::path base = folder.path() / "layer";
         {
-            tesseract::TessPDFRenderer renderer(base.c_str(), api.GetDatapath(), true);
+            tesseract::TessPDFRenderer renderer(layerFile.base().c_str(), api.GetDatapath(), true);
             if (!renderer.happy() || !renderer.BeginDocument("") || !renderer.AddImage(&api) ||
                 !renderer.EndDocument())
                 throw FaxError("the text layer could not be made");
         }
-        std::string pdf = read_and_remove(base.string() + ".pdf");
+        std::string pdf = layerFile.contents();
         if (pdf.empty()) throw FaxError("the text layer could not be made");
         return pdf;
     }
