@@ -4,8 +4,8 @@
 #   wine_check.sh CHECK FAXREAD.EXE SOURCE-DIR WRITER.EXE
 # bmp_matches_libtiff: every page of the bundled sample as BMP has the pixels
 #   that libtiff decodes (tifftopnm) from the same file with its TIFF marker.
-# linux_formats_refused: asking for PNG or PDF says that this build lacks it,
-#   fails, and writes nothing.
+# linux_formats_refused: asking for PNG or PDF, or for text recognition, says
+#   that this build lacks it, fails, and writes nothing.
 # far_page_links: a sparse file whose pages lie at 2 GiB and near 4 GiB (made
 #   by the test writer WRITER.EXE) gives all its pages with their pixels.
 # japanese_file_names: a file and a folder named outside any ANSI code page
@@ -51,7 +51,7 @@ bmp_matches_libtiff() {
 
 refused() {
     local out=$1 message=$2 status=0
-    faxread convert letter.fax -o "$out" 2>err.txt || status=$?
+    faxread convert letter.fax -o "$out" "${@:3}" 2>err.txt || status=$?
     [ "$status" -ne 0 ] || fail "$out: exit status 0"
     grep -qF "$message" err.txt || fail "$out: said: $(cat err.txt)"
     [ "$(ls -A | sort | tr '\n' ' ')" = "err.txt letter.fax " ] || fail "$out: left behind: $(ls -A)"
@@ -61,6 +61,7 @@ refused() {
 linux_formats_refused() {
     refused page.png 'PNG output is not available in this build; use .bmp or .pbm'
     refused page.pdf 'PDF output needs the Linux build; use .bmp or .pbm'
+    refused page.bmp 'text recognition (--ocr) needs the Linux build' --ocr
     echo "refused as expected"
 }
 
