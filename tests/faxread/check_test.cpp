@@ -106,6 +106,15 @@ TEST_F(Check, RenderedPagesAndTheSampleAreClean) {
         }
     ASSERT_GE(files, 4u);
     args.push_back(sample_file().string());
+    // Bits stored last pixel first, fill bits: each decoder's own reading of
+    // the tags must still give the same rows.
+    FixturePage reversed{pattern(1728, 120, 8), 204, 98};
+    reversed.fillOrder = 2;
+    reversed.group3Options = 4;
+    reversed.rowsPerStrip = 50;
+    write_fax(dir_ / "reversed.fax", {reversed});
+    args.push_back((dir_ / "reversed.fax").string());
+    ++files;
     Outcome r = faxread(args);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find(std::to_string(files + 1) + " files checked: " + std::to_string(files + 1) +
@@ -269,6 +278,21 @@ TEST_F(Check, WalksATreeAndSkipsOtherKinds) {
               "  1 Group 3 1-D module True False [] None True\n"
               "  2 Group 3 1-D module True False [] None True\n"
               "  3 Group 3 1-D module True False [] None True\n");
+}
+
+// The module takes photometric 1 (black is zero) as white-is-zero, libtiff
+// as the tag says: the toolkit shows such a page as its negative.
+TEST_F(Check, VerifyNamesAPageTheModuleShowsInverted) {
+    FixturePage page{pattern(300, 40, 9)};
+    page.photometric = 1;
+    write_fax(dir_ / "negative.fax", {page});
+    ASSERT_EQ(libtiff_pages(as_tiff(dir_ / "negative.fax", dir_.path())).at(0), page.pixels) << "libtiff's reading";
+    Outcome r = faxread({"check", "--verify", (dir_ / "negative.fax").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("  page 1: the module's rows are the inverse of libtiff's in every row (photometric 1, "
+                         "which the module decodes as white-is-zero)\n"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST_F(Check, NotAFaxFileIsAProblem) {

@@ -24,7 +24,7 @@ struct RowRange {
 
 struct PageAudit {
     uint32_t index = 0;
-    uint32_t compression = 0;
+    uint32_t compression = 0, photometric = 0;
     PageCoding coding;
     std::string error;                    // the page cannot be read or decoded
     std::vector<std::string> warnings;    // what decoding it had to say
@@ -32,6 +32,7 @@ struct PageAudit {
     bool verified = false;
     std::vector<RowRange> differingRows;
     uint32_t differingRowCount = 0;
+    bool inverted = false;  // every row differs, each the inverse of libtiff's
     std::string verifyError;  // why libtiff's rows could not be had
 
     bool module_decodes() const { return coding.decoder == Decoder::Module; }
@@ -64,20 +65,28 @@ void add_row(std::vector<RowRange> &ranges, uint32_t row) {
 }
 
 // Pixels past the width are padding, whatever each decoder leaves there.
-bool same_row(const uint8_t *a, const uint8_t *b, uint32_t width) {
+// inverted: every pixel of a the opposite of b's.
+bool same_row(const uint8_t *a, const uint8_t *b, uint32_t width, bool inverted) {
+    uint8_t flip = inverted ? 0xFF : 0x00;
     uint32_t whole = width / 8;
     for (uint32_t i = 0; i < whole; ++i)
-        if (a[i] != b[i]) return false;
+        if ((a[i] ^ flip) != b[i]) return false;
     uint8_t mask = uint8_t(0xFF00 >> (width % 8));
-    return width % 8 == 0 || ((a[whole] ^ b[whole]) & mask) == 0;
+    return width % 8 == 0 || (((a[whole] ^ flip) ^ b[whole]) & mask) == 0;
 }
 
 void compare_rows(const PageImage &module, const PageImage &libtiff, PageAudit &a) {
-    for (uint32_t y = 0; y < module.facts.height; ++y)
-        if (!same_row(module.top_down_row(y), libtiff.top_down_row(y), module.facts.width)) {
-            add_row(a.differingRows, y + 1);
-            ++a.differingRowCount;
-        }
+    uint32_t inverse = 0;
+    for (uint32_t y = 0; y < module.facts.height; ++y) {
+        const uint8_t *mine = module.top_down_row(y), *theirs = libtiff.top_down_row(y);
+        if (same_row(mine, theirs, module.facts.width, false)) continue;
+        add_row(a.differingRows, y + 1);
+        ++a.differingRowCount;
+        inverse += same_row(mine, theirs, module.facts.width, true);
+    }
+    // The module paints every page as white-is-zero; where libtiff reads
+    // the page's photometric tag otherwise, the whole page is the negative.
+    a.inverted = inverse && inverse == module.facts.height;
 }
 
 class Auditor {
@@ -112,6 +121,7 @@ private:
         a.index = page;
         try {
             a.compression = source.facts(page).compression;
+            a.photometric = source.facts(page).photometric;
             a.coding = source.coding(page);
             a.stripsPastEnd = source.module().strips_past_end();
             PageImage image = source.decode(page, nullptr, &a.warnings);
@@ -169,7 +179,10 @@ std::vector<std::string> page_problems(const PageAudit &a, const FileAudit &f) {
                       (a.coding.decoder == Decoder::Libtiff ? " (libtiff does)" : " (" + a.coding.refusal + ")"));
     for (const std::string &w : a.warnings) out.push_back(w);
     if (!a.verifyError.empty()) out.push_back(page + "libtiff gives no rows to compare with: " + a.verifyError);
-    if (a.differingRowCount)
+    if (a.inverted)
+        out.push_back(page + "the module's rows are the inverse of libtiff's in every row (photometric " +
+                      std::to_string(a.photometric) + ", which the module decodes as white-is-zero)");
+    else if (a.differingRowCount)
         out.push_back(page + "the module's rows differ from libtiff's in " + std::to_string(a.differingRowCount) +
                       (a.differingRowCount == 1 ? " row: " : " rows: ") + rows_text(a.differingRows));
     return out;
@@ -228,7 +241,7 @@ std::string json_page(const PageAudit &a, const FileAudit &f) {
     o << "], \"warnings\": " << json_strings(a.warnings, f.file) << ", \"verified\": " << (a.verified ? "true" : "false");
     if (a.verified) {
         o << ", \"verifyError\": " << json_or_null(a.verifyError) << ", \"differingRowCount\": " << a.differingRowCount
-          << ", \"differingRows\": [";
+          << ", \"inverted\": " << (a.inverted ? "true" : "false") << ", \"differingRows\": [";
         for (size_t i = 0; i < a.differingRows.size(); ++i)
             o << (i ? ", " : "") << "[" << a.differingRows[i].first << ", " << a.differingRows[i].last << "]";
         o << "]";
