@@ -55,8 +55,8 @@ public:
     int32_t bit_position() const { return 8 * pos_ - n_; }
 
     // Tops the window up to all but 8 of its bits or more from the buffer,
-    // without a branch; while enough buffer bytes remain for three top-ups.
-    static constexpr int32_t kTopUpBytes = 3 * static_cast<int32_t>(sizeof(WindowWord));
+    // without a branch; while enough buffer bytes remain for five top-ups.
+    static constexpr int32_t kTopUpBytes = 5 * static_cast<int32_t>(sizeof(WindowWord));
     static constexpr int32_t kTopUpBits = kWindowBits - 8;
     bool can_top_up() const { return pos_ + kTopUpBytes <= filled_; }
     void top_up() {

@@ -35,7 +35,7 @@ RowDecoder::RowDecoder(ImageContext &ctx) : reader_(ctx), photometric_(ctx.tiff.
     maxWords_ = max_code_words(width_);
     // Four pairs of code words without checks while they fit under the
     // limit; a page of width 0 takes every word checked, its empty runs count.
-    fastWordLimit_ = width_ > 0 ? maxWords_ - 2 * (BitReader::kTopUpBits / kPairLookupBits) + 1 : 0;
+    fastWordLimit_ = width_ > 0 ? maxWords_ - 2 * (BitReader::kTopUpBits / kPairLookupBits) - 1 : 0;
     paintBlack_ = ctx.tiff.photometric <= 1;
     memset(toggles_, 0, static_cast<size_t>((width_ + kRowWordBits - 1) / kRowWordBits) * sizeof toggles_[0]);
     find_blank_code();
@@ -131,14 +131,15 @@ RowDecoder::Chain RowDecoder::make_up_chain(const uint16_t *table, int32_t bits,
 // of code words, each word is made sure of first. False when the row ends,
 // with the words of toggles the row touched.
 template <bool PaintBlack, bool Checked>
-inline bool RowDecoder::decode_pair(BitReader::Cursor &c, int32_t &x, int32_t &words, int32_t &touched) {
+inline bool RowDecoder::decode_pair(BitReader::Cursor &c, Toggles &t, int32_t &x, int32_t &words,
+                                    int32_t &touched) {
     BitReader &r = reader_;
     const int32_t width = width_;
     int32_t run = 0;
     // Where a run ends the row: only the painted colour toggles, and not past the row's last byte.
     auto row_ends = [&](bool painted) {
         if (painted && run < rowBits_ - x) {
-            toggle(x + run);
+            t.flip(x + run);
             touched = ((x + run) >> kRowWordShift) + 1;
         } else {
             touched = x ? (x >> kRowWordShift) + 1 : (painted ? 1 : 0);
@@ -155,84 +156,98 @@ inline bool RowDecoder::decode_pair(BitReader::Cursor &c, int32_t &x, int32_t &w
         c = r.cursor();
     };
 
-    // Unchecked, the caller has topped the window up and left room for two
-    // more top-ups, which a 32-bit window may need.
+    // One run of the colour whose table is given; false when the row ends
+    // first. Unchecked, a make-up word and the terminating word behind it
+    // are taken in the window, without the chain's own loop.
+    auto take_run = [&](const uint16_t *table, int32_t bits, bool checked, uint32_t &e, bool &chained) {
+        e = table[c.window >> (kWindowBits - bits)];
+        chained = e & kSlowCode;
+        if (!chained) {
+            c.drop(code_length(e));
+            if (checked && c.bit_position() > r.end_bit()) return false;
+            ++words;
+            run = static_cast<int32_t>(e >> 4);
+            return true;
+        }
+        int32_t makeUp = 0;
+        if (!checked && code_length(e) != 0) {
+            makeUp = code_run(e);
+            c.drop(code_length(e));
+            ++words;
+            if (c.count < bits) r.top_up(c);
+            uint32_t next = table[c.window >> (kWindowBits - bits)];
+            if (!(next & kSlowCode)) {
+                c.drop(code_length(next));
+                ++words;
+                run = makeUp + static_cast<int32_t>(next >> 4);
+                e = next;
+                chained = false;
+                return true;
+            }
+            e = next;
+        }
+        r.set_cursor(c);
+        Chain chain = make_up_chain(table, bits, e, words);
+        c = r.cursor();
+        words = chain.words;
+        if (chain.run < 0) return false;
+        run = chain.run > INT32_MAX - makeUp ? INT32_MAX : chain.run + makeUp;
+        return true;
+    };
+
+    // Unchecked, the caller has topped the window up and left room for
+    // more top-ups, which a long run or a 32-bit window may need.
     if (Checked) {
         if (words >= maxWords_) return row_cut();
         make_sure(kWhiteLookupBits);
     } else if (c.count < kWhiteLookupBits) {
         r.top_up(c);
     }
-    uint32_t e = whiteRunCodes[c.window >> (kWindowBits - kWhiteLookupBits)];
-    bool chained = e & kSlowCode;
-    if (chained) {
-        r.set_cursor(c);
-        Chain chain = make_up_chain(whiteRunCodes.data(), kWhiteLookupBits, e, words);
-        c = r.cursor();
-        words = chain.words;
-        run = chain.run;
-        if (run < 0) return row_cut();
-    } else {
-        c.drop(code_length(e));
-        if (Checked && c.bit_position() > r.end_bit()) return row_cut();
-        ++words;
-        run = static_cast<int32_t>(e >> 4);
-    }
-    if (!PaintBlack) toggle(x);
+    uint32_t e;
+    bool chained;
+    if (!take_run(whiteRunCodes.data(), kWhiteLookupBits, Checked, e, chained)) return row_cut();
+    if (!PaintBlack) t.flip(x);
     if (run >= width - x && (!Checked || run != 0)) {
         if (!Checked && !chained) r.note_look_ahead(c.bit_position() - code_length(e) + kWhiteLookupBits);
         return row_ends(!PaintBlack);
     }
     x += run;
-    if (!PaintBlack) toggle(x);
+    if (!PaintBlack) t.flip(x);
 
     // After a make-up chain the window may hold too few bits.
-    if (Checked || chained) {
+    const bool blackChecked = Checked || chained;
+    if (blackChecked) {
         if (words >= maxWords_) return row_cut();
         make_sure(kBlackLookupBits);
     } else if (c.count < kBlackLookupBits) {
         r.top_up(c);
     }
-    e = blackRunCodes[c.window >> (kWindowBits - kBlackLookupBits)];
-    bool blackChained = e & kSlowCode;
-    if (blackChained) {
-        r.set_cursor(c);
-        Chain chain = make_up_chain(blackRunCodes.data(), kBlackLookupBits, e, words);
-        c = r.cursor();
-        words = chain.words;
-        run = chain.run;
-        if (run < 0) return row_cut();
-    } else {
-        c.drop(code_length(e));
-        if ((Checked || chained) && c.bit_position() > r.end_bit()) return row_cut();
-        ++words;
-        run = static_cast<int32_t>(e >> 4);
-    }
-    if (PaintBlack) toggle(x);
+    bool blackChained;
+    if (!take_run(blackRunCodes.data(), kBlackLookupBits, blackChecked, e, blackChained)) return row_cut();
+    if (PaintBlack) t.flip(x);
     if (run >= width - x && (!Checked || run != 0)) {
-        if (!Checked && !chained && !blackChained)
-            r.note_look_ahead(c.bit_position() - code_length(e) + kBlackLookupBits);
+        if (!blackChecked && !blackChained) r.note_look_ahead(c.bit_position() - code_length(e) + kBlackLookupBits);
         return row_ends(PaintBlack);
     }
     x += run;
-    if (PaintBlack) toggle(x);
+    if (PaintBlack) t.flip(x);
     return true;
 }
 
 template <bool PaintBlack>
-inline bool RowDecoder::take_pair(BitReader::Cursor &c, int32_t &x) {
+inline bool RowDecoder::take_pair(BitReader::Cursor &c, Toggles &t, int32_t &x) {
     uint32_t pair = pairRunCodes[c.window >> (kWindowBits - kPairLookupBits)];
     int32_t white = static_cast<int32_t>(pair & 63u), black = static_cast<int32_t>(pair >> 6 & 63u);
     if (pair == 0 || x + white + black >= width_) return false;
     c.drop(static_cast<int32_t>(pair >> 12));
     if (PaintBlack) {
-        toggle(x + white);
+        t.flip(x + white);
         x += white + black;
-        toggle(x);
+        t.flip(x);
     } else {
-        toggle(x);
+        t.flip(x);
         x += white;
-        toggle(x);
+        t.flip(x);
         x += black;
     }
     return true;
@@ -241,12 +256,13 @@ inline bool RowDecoder::take_pair(BitReader::Cursor &c, int32_t &x) {
 template <bool PaintBlack>
 int32_t RowDecoder::decode_runs() {
     BitReader::Cursor c = reader_.cursor();
+    Toggles t{toggles_, 0, -1};
     int32_t x = 0;
     int32_t words = 0;
     int32_t touched = 0;
     for (;;) {
         if (!(reader_.can_top_up(c) && words < fastWordLimit_)) {
-            if (!decode_pair<PaintBlack, true>(c, x, words, touched)) break;
+            if (!decode_pair<PaintBlack, true>(c, t, x, words, touched)) break;
             continue;
         }
         reader_.top_up(c);
@@ -255,10 +271,10 @@ int32_t RowDecoder::decode_runs() {
         // 32-bit one.
         constexpr int32_t kPairsPerTopUp = BitReader::kTopUpBits / kPairLookupBits;
         int32_t pairs = 0;
-        while (pairs < kPairsPerTopUp && take_pair<PaintBlack>(c, x)) ++pairs;
+        while (pairs < kPairsPerTopUp && take_pair<PaintBlack>(c, t, x)) ++pairs;
         words += 2 * pairs;
         if (pairs == kPairsPerTopUp) continue;
-        if (!decode_pair<PaintBlack, false>(c, x, words, touched)) break;
+        if (!decode_pair<PaintBlack, false>(c, t, x, words, touched)) break;
     }
     reader_.set_cursor(c);
     return touched;
@@ -273,9 +289,13 @@ void RowDecoder::write_row(uint8_t *row, int32_t toggledWords) {
     const int32_t fullWords = rowBytes_ / kBytes;
     RowWord carry = 0;
     for (int32_t i = 0; i < toggledWords; ++i) {
-        RowWord x = prefix_xor(toggles_[i]) ^ carry;
-        toggles_[i] = 0;
-        carry = 0 - (x & 1);
+        RowWord flips = toggles_[i];
+        RowWord x = carry;
+        if (flips) {
+            x ^= prefix_xor(flips);
+            toggles_[i] = 0;
+            carry = 0 - (x & 1);
+        }
         RowWord out = big_endian(static_cast<RowWord>(~x));
         memcpy(row + kBytes * i, &out, static_cast<size_t>(i < fullWords ? kBytes : rowBytes_ - kBytes * i));
     }

@@ -37,6 +37,21 @@ public:
     void move_to(uint32_t filePosition) { reader_.move_to(filePosition); }
 
 private:
+    // Flips the row's bits from x on. The word last flipped stays in a
+    // register: flips come in order along the row, so a word once left is
+    // done, and no flip waits for the one before it to reach memory.
+    struct Toggles {
+        RowWord *words;
+        RowWord current;
+        int32_t index;
+        void flip(int32_t x) {
+            int32_t i = x >> kRowWordShift;
+            current = i == index ? current : 0;
+            current ^= (RowWord{1} << (kRowWordBits - 1)) >> (x & (kRowWordBits - 1));
+            index = i;
+            words[i] = current;
+        }
+    };
     static constexpr int32_t kMaxRowWords = 65536 / kRowWordBits;
 
     bool start_row();
@@ -45,19 +60,16 @@ private:
     template <bool PaintBlack>
     int32_t decode_runs();
     template <bool PaintBlack>
-    __attribute__((always_inline)) bool take_pair(BitReader::Cursor &c, int32_t &x);
+    __attribute__((always_inline)) bool take_pair(BitReader::Cursor &c, Toggles &t, int32_t &x);
     template <bool PaintBlack, bool Checked>
-    __attribute__((always_inline)) bool decode_pair(BitReader::Cursor &c, int32_t &x, int32_t &words, int32_t &touched);
+    __attribute__((always_inline)) bool decode_pair(BitReader::Cursor &c, Toggles &t, int32_t &x, int32_t &words,
+                                                    int32_t &touched);
     // A run's make-up words and its terminating word; run < 0 when the row ends first.
     struct Chain {
         int32_t run;
         int32_t words;
     };
     Chain make_up_chain(const uint16_t *table, int32_t bits, uint32_t entry, int32_t words);
-    // Flips the row's bits from x on.
-    void toggle(int32_t x) {
-        toggles_[x >> kRowWordShift] ^= (RowWord{1} << (kRowWordBits - 1)) >> (x & (kRowWordBits - 1));
-    }
     void write_row(uint8_t *row, int32_t toggledWords);
 
     BitReader reader_;
