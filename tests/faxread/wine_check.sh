@@ -9,7 +9,8 @@
 # far_page_links: a sparse file whose pages lie at 2 GiB and near 4 GiB (made
 #   by the test writer WRITER.EXE) gives all its pages with their pixels.
 # japanese_file_names: a file and a folder named outside any ANSI code page
-#   are read, converted, checked and named in the output as they are.
+#   are read, converted, checked and named in the output as they are; a tree
+#   of them is walked, checked and mirrored.
 # check_finds_faults: check finds a looping chain and a Group 3 2-D page
 #   (which this build cannot decode), exits 1, and refuses --verify, which
 #   needs libtiff.
@@ -99,6 +100,18 @@ japanese_file_names() {
     bmptopnm "$folder/$name-p1.bmp" 2>/dev/null | pnmtopnm >actual.pbm
     cmp -s page-0.pbm actual.pbm || fail "page 1: pixels differ from libtiff's"
     [ "$(ls -A "$folder" | sort | tr '\n' ' ')" = "$name-p1.bmp $name.fax " ] || fail "left behind: $(ls -A "$folder")"
+    # A tree of such names is walked, checked and mirrored.
+    local month=十二月
+    mkdir "$folder/$month"
+    cp letter.fax "$folder/$month/$name.fax"
+    faxread check "$folder" >checked.txt || fail "check of the tree exited $?: $(cat checked.txt)"
+    tr -d '\r' <checked.txt | tr '\\' / >report.txt
+    grep -qxF "$folder/$month/$name.fax: clean, 3 pages" report.txt || fail "check said: $(cat report.txt)"
+    grep -qxF '2 files checked: 2 clean, 0 with problems, 1 of other kinds skipped' report.txt ||
+        fail "check said: $(cat report.txt)"
+    faxread convert "$folder" -d 出力 --format bmp >/dev/null 2>&1 || fail "convert of the tree exited $?"
+    bmptopnm "出力/$month/$name-p1.bmp" 2>/dev/null | pnmtopnm >actual.pbm || fail "not mirrored: $(find 出力)"
+    cmp -s page-0.pbm actual.pbm || fail "page 1 in the tree: pixels differ from libtiff's"
     echo "read and written under their own names"
 }
 
