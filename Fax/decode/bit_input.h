@@ -19,19 +19,26 @@ namespace fax {
 
 extern const uint8_t reverseBits[256];
 
-// The window is a machine word: 64 bits where the machine has them, else 32.
-using WindowWord = std::conditional_t<(sizeof(void *) >= 8), uint64_t, uint32_t>;
+// The bit window and the decoder's row words are machine words: 64 bits
+// where the machine has them, else 32.
+using MachineWord = std::conditional_t<(sizeof(void *) >= 8), uint64_t, uint32_t>;
+using WindowWord = MachineWord;
 constexpr int32_t kWindowBits = static_cast<int32_t>(sizeof(WindowWord) * 8);
+
+// Between memory's big-endian order of bits and the machine's, both ways.
+inline MachineWord swap_big_endian(MachineWord v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return v;
+#else
+    if constexpr (sizeof v == 8) return static_cast<MachineWord>(__builtin_bswap64(v));
+    else return static_cast<MachineWord>(__builtin_bswap32(static_cast<uint32_t>(v)));
+#endif
+}
 
 inline WindowWord load_big_endian(const uint8_t *bytes) {
     WindowWord v;
     memcpy(&v, bytes, sizeof v);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return v;
-#else
-    if constexpr (sizeof v == 8) return static_cast<WindowWord>(__builtin_bswap64(v));
-    else return static_cast<WindowWord>(__builtin_bswap32(static_cast<uint32_t>(v)));
-#endif
+    return swap_big_endian(v);
 }
 
 inline int32_t leading_zeros(WindowWord v) {

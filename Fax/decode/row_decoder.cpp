@@ -11,14 +11,6 @@ namespace {
 constexpr int32_t kEolZeros = 11;
 
 
-inline RowWord big_endian(RowWord v) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return v;
-#else
-    if constexpr (sizeof v == 8) return static_cast<RowWord>(__builtin_bswap64(v));
-    else return static_cast<RowWord>(__builtin_bswap32(static_cast<uint32_t>(v)));
-#endif
-}
 
 // Each bit becomes the XOR of itself and every bit before it in the word.
 inline RowWord prefix_xor(RowWord x) {
@@ -159,7 +151,8 @@ inline bool RowDecoder::decode_pair(BitReader::Cursor &c, Toggles &t, int32_t &x
     // One run of the colour whose table is given; false when the row ends
     // first. Unchecked, a make-up word and the terminating word behind it
     // are taken in the window, without the chain's own loop.
-    auto take_run = [&](const uint16_t *table, int32_t bits, bool checked, uint32_t &e, bool &chained) {
+    auto take_run = [&](const uint16_t *table, int32_t bits, bool checked, uint32_t &e,
+                        bool &chained) __attribute__((always_inline)) {
         e = table[c.window >> (kWindowBits - bits)];
         chained = e & kSlowCode;
         if (!chained) {
@@ -195,43 +188,33 @@ inline bool RowDecoder::decode_pair(BitReader::Cursor &c, Toggles &t, int32_t &x
         return true;
     };
 
-    // Unchecked, the caller has topped the window up and left room for
-    // more top-ups, which a long run or a 32-bit window may need.
-    if (Checked) {
-        if (words >= maxWords_) return row_cut();
-        make_sure(kWhiteLookupBits);
-    } else if (c.count < kWhiteLookupBits) {
-        r.top_up(c);
-    }
-    uint32_t e;
-    bool chained;
-    if (!take_run(whiteRunCodes.data(), kWhiteLookupBits, Checked, e, chained)) return row_cut();
-    if (!PaintBlack) t.flip(x);
-    if (run >= width - x && (!Checked || run != 0)) {
-        if (!Checked && !chained) r.note_look_ahead(c.bit_position() - code_length(e) + kWhiteLookupBits);
-        return row_ends(!PaintBlack);
-    }
-    x += run;
-    if (!PaintBlack) t.flip(x);
+    // One run of one colour, from making sure of its bits to painting it.
+    // Unchecked, the caller has topped the window up and left room for more
+    // top-ups, which a long run or a 32-bit window may need.
+    auto colour_run = [&](const uint16_t *table, int32_t bits, bool checked, bool painted,
+                          bool &chained) __attribute__((always_inline)) {
+        if (checked) {
+            if (words >= maxWords_) return row_cut();
+            make_sure(bits);
+        } else if (c.count < bits) {
+            r.top_up(c);
+        }
+        uint32_t e;
+        if (!take_run(table, bits, checked, e, chained)) return row_cut();
+        if (painted) t.flip(x);
+        if (run >= width - x && (!Checked || run != 0)) {
+            if (!checked && !chained) r.note_look_ahead(c.bit_position() - code_length(e) + bits);
+            return row_ends(painted);
+        }
+        x += run;
+        if (painted) t.flip(x);
+        return true;
+    };
 
+    bool chained;
+    if (!colour_run(whiteRunCodes.data(), kWhiteLookupBits, Checked, !PaintBlack, chained)) return false;
     // After a make-up chain the window may hold too few bits.
-    const bool blackChecked = Checked || chained;
-    if (blackChecked) {
-        if (words >= maxWords_) return row_cut();
-        make_sure(kBlackLookupBits);
-    } else if (c.count < kBlackLookupBits) {
-        r.top_up(c);
-    }
-    bool blackChained;
-    if (!take_run(blackRunCodes.data(), kBlackLookupBits, blackChecked, e, blackChained)) return row_cut();
-    if (PaintBlack) t.flip(x);
-    if (run >= width - x && (!Checked || run != 0)) {
-        if (!blackChecked && !blackChained) r.note_look_ahead(c.bit_position() - code_length(e) + kBlackLookupBits);
-        return row_ends(PaintBlack);
-    }
-    x += run;
-    if (PaintBlack) t.flip(x);
-    return true;
+    return colour_run(blackRunCodes.data(), kBlackLookupBits, Checked || chained, PaintBlack, chained);
 }
 
 template <bool PaintBlack>
@@ -296,7 +279,7 @@ void RowDecoder::write_row(uint8_t *row, int32_t toggledWords) {
             toggles_[i] = 0;
             carry = 0 - (x & 1);
         }
-        RowWord out = big_endian(static_cast<RowWord>(~x));
+        RowWord out = swap_big_endian(static_cast<RowWord>(~x));
         memcpy(row + kBytes * i, &out, static_cast<size_t>(i < fullWords ? kBytes : rowBytes_ - kBytes * i));
     }
     int32_t done = toggledWords * kBytes < rowBytes_ ? toggledWords * kBytes : rowBytes_;

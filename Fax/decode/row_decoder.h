@@ -4,8 +4,6 @@
 
 #include <stdint.h>
 
-#include <type_traits>
-
 #include "Fax/decode/bit_input.h"
 #include "Fax/image_context.h"
 
@@ -14,7 +12,7 @@ namespace fax {
 inline uint32_t row_bytes_of(uint32_t width) { return (width + 7u) / 8u; }
 
 // The row's pixels a machine word at a time: 64 where the machine has 64-bit words.
-using RowWord = std::conditional_t<(sizeof(void *) >= 8), uint64_t, uint32_t>;
+using RowWord = MachineWord;
 constexpr int32_t kRowWordBits = static_cast<int32_t>(sizeof(RowWord) * 8);
 constexpr int32_t kRowWordShift = kRowWordBits == 64 ? 6 : 5;
 
