@@ -26,12 +26,25 @@ struct ProgressState {
     uint32_t calls = 0;
     uint32_t cancelAt = 0;
     bool percentOver100 = false;
+    // Set when the routine is to call back into the image: a host's error.
+    FaxHandle reenter = 0;
+    std::vector<int32_t> *reentryStatuses = nullptr;
 };
+
+// Another page and more rows of it, on the image whose rows are being read.
+void call_back_into(FaxHandle image, std::vector<int32_t> &statuses) {
+    const FaxModule &M = fax_module();
+    statuses.push_back(M.set_page(image, 1));
+    uint8_t rows[4 * 8192];
+    statuses.push_back(M.read_rows(image, rows, 4, 8192, 0, nullptr));
+    statuses.push_back(M.set_row(image, 0));
+}
 
 int32_t FAX_API on_progress(FaxValue, uint32_t percent, FaxValue userData) {
     auto *s = reinterpret_cast<ProgressState *>(userData);
     ++s->calls;
     if (percent > 100) s->percentOver100 = true;
+    if (s->reenter) call_back_into(s->reenter, *s->reentryStatuses);
     return s->cancelAt && s->calls >= s->cancelAt ? 0 : 1;
 }
 
@@ -149,6 +162,10 @@ private:
         GuardedBuffer progressRecord(sizeof(ProgressInfo));
         ProgressState state;
         state.cancelAt = plan_.cancelAt;
+        if (plan_.reenterFromProgress) {
+            state.reenter = image;
+            state.reentryStatuses = &report_.reentryStatuses;
+        }
         ProgressInfo *progress = nullptr;
         if (plan_.progress) {
             ProgressInfo p{};
@@ -172,6 +189,12 @@ private:
 
     void rows(FaxHandle image, const TiffHeader &t) {
         const uint32_t rowBytes = row_bytes(t);
+        if (plan_.wholePages) {
+            check_status("VXDLset_row", M.set_row(image, 0));
+            for (uint32_t row = 0; row < t.height; row += plan_.maxRows)
+                read_rows(image, std::min(t.height - row, plan_.maxRows), rowBytes);
+            return;
+        }
         const uint32_t count = std::min(t.height, plan_.maxRows);
         check_status("VXDLset_row", M.set_row(image, 0));
         read_rows(image, count, rowBytes);

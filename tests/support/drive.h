@@ -30,6 +30,8 @@ struct DrivePlan {
     bool rowsPastTheEnd = false;
     uint32_t seekRow = 0;         // a row to seek to, taken modulo the page's height plus 8
     bool onlyPagesThatOpen = false;  // a page whose VXDLset_page fails is left at once
+    bool wholePages = false;         // every row of each page, maxRows at a time, instead
+    bool reenterFromProgress = false;  // the progress routine calls back into the image
     uint32_t maxPages = 3;
     uint32_t maxRows = 64;
 };
@@ -46,6 +48,7 @@ struct DriveReport {
     uint32_t rowsDelivered = 0;
     uint32_t readRowsFailed = 0;     // calls of VXDLread_rows that gave no RC_OK
     uint32_t tiffHeaderFailed = 0;   // likewise GetTiffHeader
+    std::vector<int32_t> reentryStatuses;  // what the calls from the progress routine gave
     uint64_t peakBytes = 0;  // the most bytes of the module's memory alive at once
     std::vector<std::string> problems;
 };

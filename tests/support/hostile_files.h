@@ -17,6 +17,20 @@ struct HostileFile {
     SparseFile file;
 };
 
+// One 1728-pixel row of 64 MiB of 2560-pixel white make-up words.
+HostileFile row_of_makeup_words();
+// One row of 440 KiB of zero-length white and black run pairs.
+HostileFile zero_length_run_pairs();
+// A page followed by a chain of 99,999 empty directories: 100,000 pages.
+HostileFile empty_directory_chain();
+constexpr uint32_t kChainPages = 100000;
+// A 2 KB file whose one strip's StripByteCounts claims 256 MiB.
+HostileFile claimed_huge_strip();
+// 65535 pixels wide and high with 65535 samples of one bit per pixel: a
+// row of half a gigabyte by the tags, in a 204-byte file.
+HostileFile huge_row_header();
+// Two pages of 200 x 40, for a progress routine that calls back into the image.
+HostileFile two_plain_pages();
 // Three pages of 16 x 4 whose directory links point at 2 GiB and just
 // below 4 GiB, with their strips there too.
 HostileFile far_page_links();
@@ -33,6 +47,8 @@ constexpr uint32_t kStripsOverZeros = 65535;
 
 // Every hostile file, by name.
 std::vector<std::string> hostile_file_names();
+// Those whose cost the module bounds now, for the tests that hold it to it.
+std::vector<std::string> bounded_hostile_files();
 HostileFile hostile_file(const std::string &name);
 
 }  // namespace faxtest

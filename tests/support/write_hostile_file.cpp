@@ -1,5 +1,6 @@
 // Writes one hostile file for the tests that run faxread on it:
-//   write_hostile_file NAME OUT    (--list names them)
+//   write_hostile_file NAME OUT    (--list names them all, --bounded those
+//                                   whose cost the module bounds)
 // For far-page-links it also writes OUT-pN.expected.pbm, each page's pixels.
 #include <cstdio>
 #include <cstring>
@@ -25,12 +26,14 @@ void write_expected_pages(const std::string &out) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
-        for (const std::string &name : faxtest::hostile_file_names()) std::printf("%s\n", name.c_str());
+    if (argc == 2 && (std::strcmp(argv[1], "--list") == 0 || std::strcmp(argv[1], "--bounded") == 0)) {
+        const bool all = std::strcmp(argv[1], "--list") == 0;
+        for (const std::string &name : all ? faxtest::hostile_file_names() : faxtest::bounded_hostile_files())
+            std::printf("%s\n", name.c_str());
         return 0;
     }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: write_hostile_file NAME OUT | --list\n");
+        std::fprintf(stderr, "usage: write_hostile_file NAME OUT | --list | --bounded\n");
         return 2;
     }
     try {

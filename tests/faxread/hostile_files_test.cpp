@@ -1,0 +1,48 @@
+// faxread on the hostile files (tests/support/hostile_files.h): each file
+// is told about and converted as far as it goes, within an address-space
+// limit (outside AddressSanitizer, which reserves terabytes) and under a
+// generous hang guard.
+#include <gtest/gtest.h>
+
+#include "tests/faxread/harness.h"
+#include "tests/support/hostile_files.h"
+
+namespace {
+
+using namespace fr;
+
+#if defined(__SANITIZE_ADDRESS__)
+const char kLimits[] = "timeout 120 ";
+#else
+const char kLimits[] = "timeout 120 prlimit --as=1073741824 -- ";
+#endif
+
+Outcome limited_faxread(const std::vector<std::string> &args) {
+    std::string command = std::string(kLimits) + quoted(FAXREAD_PROGRAM);
+    for (const std::string &a : args) command += " " + quoted(a);
+    return shell(command);
+}
+
+class HostileFiles : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(HostileFiles, AreToldAboutAndConverted) {
+    ScratchDir dir;
+    fs::path file = dir / "hostile.fax";
+    ASSERT_TRUE(faxtest::hostile_file(GetParam()).file.write(file.string()));
+    Outcome info = limited_faxread({"info", file.string()});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find(": fax file, "), std::string::npos) << info.out;
+    Outcome convert = limited_faxread({"convert", file.string(), "--all", "-o", (dir / "page.pbm").string()});
+    EXPECT_EQ(convert.exitCode, 0) << convert.err;
+    EXPECT_EQ(convert.err.find("Sanitizer"), std::string::npos) << convert.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, HostileFiles, ::testing::ValuesIn(faxtest::bounded_hostile_files()),
+                         [](const ::testing::TestParamInfo<std::string> &info) {
+                             std::string name = info.param;
+                             for (char &c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
+}  // namespace

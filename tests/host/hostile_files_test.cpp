@@ -1,0 +1,69 @@
+// Hostile files (tests/support/hostile_files.h) through every entry point:
+// each costs what its data is worth. The host's traffic and the module's
+// memory are counted, never timed.
+#include <gtest/gtest.h>
+
+#include "tests/support/drive.h"
+#include "tests/support/hostile_files.h"
+
+namespace {
+
+using namespace faxtest;
+
+constexpr uint64_t kMostModuleBytes = 64u << 20;
+
+// What a whole drive (every row of up to three pages, last pages first, the
+// raw export of each) may cost the host.
+struct Budget {
+    const char *name;
+    uint32_t reads;
+    uint64_t bytesRead;
+    uint32_t pageCount;
+};
+void PrintTo(const Budget &b, std::ostream *os) { *os << b.name; }
+
+const Budget kBudgets[] = {
+    // One row: the code words end at the row's bound; the raw export copies
+    // the 440 KiB strip once.
+    {"zero-length-run-pairs", 256, 2u * 450634, 1},
+    // Three pages, each a directory and a strip of a few bytes.
+    {"far-page-links", 100, 64u << 10, 3},
+};
+
+class HostileFiles : public ::testing::TestWithParam<Budget> {};
+
+TEST_P(HostileFiles, CostWhatTheirDataIsWorth) {
+    const Budget &budget = GetParam();
+    HostileFile f = hostile_file(budget.name);
+    FaultHost host(f.file);
+    DrivePlan plan;
+    plan.maxPages = 3;
+    plan.pagesInReverse = true;
+    plan.wholePages = true;
+    DriveReport r = drive_every_entry_point(host, plan);
+    for (const std::string &p : r.problems) ADD_FAILURE() << p;
+    EXPECT_EQ(r.initStatus, RC_OK);
+    EXPECT_EQ(r.pageCount, budget.pageCount);
+    EXPECT_EQ(r.readRowsFailed, 0u);
+    EXPECT_LE(host.reads, budget.reads);
+    EXPECT_LE(host.bytesRead, budget.bytesRead);
+    EXPECT_LT(r.peakBytes, kMostModuleBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Catalogue, HostileFiles, ::testing::ValuesIn(kBudgets),
+    [](const ::testing::TestParamInfo<Budget> &info) {
+        std::string name = info.param.name;
+        for (char &c : name)
+            if (c == '-') c = '_';
+        return name;
+    });
+
+// Every file whose cost the module bounds has its budget here.
+TEST(HostileFileBudgets, CoverEveryBoundedFile) {
+    std::vector<std::string> budgeted;
+    for (const Budget &b : kBudgets) budgeted.push_back(b.name);
+    EXPECT_EQ(budgeted, bounded_hostile_files());
+}
+
+}  // namespace
