@@ -1,7 +1,7 @@
 // faxread on the hostile files (tests/support/hostile_files.h): each file
-// is told about and converted as far as it goes, within an address-space
-// limit (outside AddressSanitizer, which reserves terabytes) and under a
-// generous hang guard.
+// is told about and audited (every page decoded, nothing written), within an
+// address-space limit (outside AddressSanitizer, which reserves terabytes)
+// and under a generous hang guard.
 #include <gtest/gtest.h>
 
 #include "tests/faxread/harness.h"
@@ -25,16 +25,18 @@ Outcome limited_faxread(const std::vector<std::string> &args) {
 
 class HostileFiles : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(HostileFiles, AreToldAboutAndConverted) {
+TEST_P(HostileFiles, AreToldAboutAndDecoded) {
     ScratchDir dir;
     fs::path file = dir / "hostile.fax";
     ASSERT_TRUE(faxtest::hostile_file(GetParam()).file.write(file.string()));
     Outcome info = limited_faxread({"info", file.string()});
     EXPECT_EQ(info.exitCode, 0) << info.err;
     EXPECT_NE(info.out.find(": fax file, "), std::string::npos) << info.out;
-    Outcome convert = limited_faxread({"convert", file.string(), "--all", "-o", (dir / "page.pbm").string()});
-    EXPECT_EQ(convert.exitCode, 0) << convert.err;
-    EXPECT_EQ(convert.err.find("Sanitizer"), std::string::npos) << convert.err;
+    // A page that decodes short is a finding of the audit (1), not a failure.
+    Outcome check = limited_faxread({"check", file.string()});
+    EXPECT_TRUE(check.exitCode == 0 || check.exitCode == 1) << check.exitCode << check.err;
+    EXPECT_EQ(check.err.find("Sanitizer"), std::string::npos) << check.err;
+    EXPECT_EQ(check.err.find("runtime error:"), std::string::npos) << check.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, HostileFiles, ::testing::ValuesIn(faxtest::bounded_hostile_files()),

@@ -9,7 +9,7 @@
 # far_page_links: a sparse file whose pages lie at 2 GiB and near 4 GiB (made
 #   by the test writer WRITER.EXE) gives all its pages with their pixels.
 # hostile_files: each hostile file whose cost the module bounds is told about
-#   and converted, under a generous hang guard.
+#   and audited (check: exit 0 or 1), under a generous hang guard.
 # japanese_file_names: a file and a folder named outside any ANSI code page
 #   are read, converted, checked and named in the output as they are; a tree
 #   of them is walked, checked and mirrored.
@@ -179,9 +179,9 @@ hostile_files() {
         write_hostile_file "$name" "$name.fax" || fail "$name: the writer exited $?"
         timeout 120 "$src/tools/wine-exec" "$exe" info "$name.fax" </dev/null >info.txt || fail "$name: info exited $?"
         grep -qF "$name.fax: fax file, " info.txt || fail "$name: info said $(cat info.txt)"
-        mkdir -p "out-$name"
-        timeout 120 "$src/tools/wine-exec" "$exe" convert "$name.fax" --all -o "out-$name/page.pbm" </dev/null >/dev/null ||
-            fail "$name: convert exited $?"
+        local status=0
+        timeout 120 "$src/tools/wine-exec" "$exe" check "$name.fax" </dev/null >/dev/null || status=$?
+        [ "$status" -le 1 ] || fail "$name: check exited $status"
         rm -f "$name.fax"
     done
     echo "$(echo $names | wc -w) hostile files done"

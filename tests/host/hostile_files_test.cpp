@@ -23,9 +23,14 @@ struct Budget {
 void PrintTo(const Budget &b, std::ostream *os) { *os << b.name; }
 
 const Budget kBudgets[] = {
+    // Each row's fill ends at its bound inside the one buffer its strip
+    // switch reads; the 256 KiB offset array is read a few times besides.
+    {"strips-over-zeros", kStripsOverZeros + 64, 4096ull * kStripsOverZeros + (1u << 20), 1},
     // One row: the code words end at the row's bound; the raw export copies
     // the 440 KiB strip once.
     {"zero-length-run-pairs", 256, 2u * 450634, 1},
+    // The tags' half-gigabyte row is never allocated; the data is two bytes.
+    {"huge-row-header", 100, 64u << 10, 1},
     // Three pages, each a directory and a strip of a few bytes.
     {"far-page-links", 100, 64u << 10, 3},
 };

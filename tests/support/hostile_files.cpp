@@ -74,7 +74,7 @@ HostileFile claimed_huge_strip() {
     std::mt19937 rng(5);
     FaxFileBuilder b;
     Page &p = b.page().size(kFaxWidth, 64).add(short_tag(259, 3));
-    std::vector<uint8_t> rows = random_coded_rows(rng, kFaxWidth, 4);
+    std::vector<uint8_t> rows = random_coded_rows(rng, kFaxWidth, 64);
     rows.resize(std::min<size_t>(rows.size(), 1900));
     p.add(long_tag(273, 0)).add(long_tag(279, 256u << 20));
     Built built = b.build();
@@ -154,7 +154,9 @@ std::vector<std::string> hostile_file_names() {
             "claimed-huge-strip", "huge-row-header",     "two-plain-pages",       "far-page-links"};
 }
 
-std::vector<std::string> bounded_hostile_files() { return {"zero-length-run-pairs", "far-page-links"}; }
+std::vector<std::string> bounded_hostile_files() {
+    return {"strips-over-zeros", "zero-length-run-pairs", "huge-row-header", "far-page-links"};
+}
 
 HostileFile hostile_file(const std::string &name) {
     if (name == "row-of-makeup-words") return row_of_makeup_words();
