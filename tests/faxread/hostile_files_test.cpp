@@ -1,6 +1,6 @@
 // faxread on the hostile files (tests/support/hostile_files.h): each file
 // is told about and audited (every page decoded, nothing written), within an
-// address-space limit (outside AddressSanitizer, which reserves terabytes)
+// address-space limit (outside the sanitizers, which reserve terabytes)
 // and under a generous hang guard.
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace {
 
 using namespace fr;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 const char kLimits[] = "timeout 120 ";
 #else
 const char kLimits[] = "timeout 120 prlimit --as=1073741824 -- ";

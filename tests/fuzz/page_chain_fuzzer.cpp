@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<std::string> problems;
 
     const uint32_t blocksBefore = fax_live_blocks();
+    fax_reset_peak_bytes();
     fax_fail_allocation(plan.failAllocation);
     FaxHandle image = 0;
     if (M.init_image(host.file_spec(), &image, host.open_file(), plan.baseOffset, 0, FaultHost::procs()) == RC_OK) {

@@ -10,8 +10,6 @@ namespace {
 
 using namespace faxtest;
 
-constexpr uint64_t kMostModuleBytes = 64u << 20;
-
 // What a whole drive (every row of up to three pages, last pages first, the
 // raw export of each) may cost the host.
 struct Budget {

@@ -282,6 +282,7 @@ void check_nothing_left(const FaultHost &host, uint32_t blocksBefore, std::vecto
     const uint32_t blocks = fax_live_blocks();
     if (blocks != blocksBefore) problems.push_back("blocks left alive: " + n(blocks - blocksBefore));
     if (fax_open_locks() != 0) problems.push_back("locks left held: " + n(fax_open_locks()));
+    if (fax_peak_bytes() >= kMostModuleBytes) problems.push_back("the module held " + n(fax_peak_bytes()) + " bytes at once");
 }
 
 void abort_on_problems(const std::vector<std::string> &problems) {

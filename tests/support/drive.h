@@ -57,8 +57,13 @@ struct DriveReport {
 // its file is opened here.
 DriveReport drive_every_entry_point(FaultHost &host, const DrivePlan &plan);
 
+// The most memory of its own the module may hold at once, whatever the file.
+constexpr uint64_t kMostModuleBytes = 64u << 20;
+
 // What must hold once an image is gone: every open of the file closed once,
-// the module's blocks alive before are all that is alive, no lock held.
+// the module's blocks alive before are all that is alive, no lock held, and
+// the module's memory stayed under kMostModuleBytes (counted from the last
+// fax_reset_peak_bytes).
 void check_nothing_left(const FaultHost &host, uint32_t blocksBefore, std::vector<std::string> &problems);
 
 // A fuzz target's verdict: the problems on standard error, then abort.
