@@ -25,9 +25,7 @@ const char kCheckSummary[] =
     "              p.get('differingRows'), p['clean'])\n";
 
 std::string json_summary(const ScratchDir &dir, const std::string &json) {
-    write_bytes(dir / "check.json", std::vector<uint8_t>(json.begin(), json.end()));
-    write_bytes(dir / "summary.py", std::vector<uint8_t>(kCheckSummary, kCheckSummary + sizeof kCheckSummary - 1));
-    Outcome s = shell("python3 " + quoted((dir / "summary.py").string()) + " " + quoted((dir / "check.json").string()));
+    Outcome s = python_on(dir.path(), kCheckSummary, json);
     EXPECT_EQ(s.exitCode, 0) << s.err << json;
     return s.out;
 }

@@ -223,6 +223,13 @@ Outcome shell(const std::string &command, const fs::path &input) {
     return r;
 }
 
+Outcome python_on(const fs::path &folder, const std::string &script, const std::string &text) {
+    write_bytes(folder / "input.txt", std::vector<uint8_t>(text.begin(), text.end()));
+    write_bytes(folder / "script.py", std::vector<uint8_t>(script.begin(), script.end()));
+    return shell("PYTHONUTF8=1 python3 " + quoted((folder / "script.py").string()) + " " +
+                 quoted((folder / "input.txt").string()));
+}
+
 Outcome faxread(const std::vector<std::string> &args) { return faxread_with_stdin("/dev/null", args); }
 
 Outcome faxread_with_stdin(const fs::path &input, const std::vector<std::string> &args) {

@@ -62,6 +62,9 @@ Outcome faxread_with_stdin(const fs::path &input, const std::vector<std::string>
 // A shell command's exit code, its output kept; stdin empty unless given.
 Outcome shell(const std::string &command, const fs::path &input = "/dev/null");
 std::string quoted(const std::string &s);
+// A Python script (strictly UTF-8) run on text saved to a file in folder,
+// the file's path its one argument: a reader of faxread's JSON.
+Outcome python_on(const fs::path &folder, const std::string &script, const std::string &text);
 
 // The bytes of a fax file as its directories lay them out, for planting
 // faults: little-endian values, each page's directory offset from the chain,

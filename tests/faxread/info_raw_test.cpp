@@ -41,10 +41,7 @@ TEST(Info, JsonParsesAndStatesEachPage) {
     write_bytes(fax, b);
     Outcome r = faxread({"info", "--json", fax.string(), other.string()});
     EXPECT_EQ(r.exitCode, 1) << "a file that is not a fax file counts as a failure";
-    write_bytes(dir / "info.json", std::vector<uint8_t>(r.out.begin(), r.out.end()));
-    ASSERT_EQ(shell("python3 -m json.tool " + quoted((dir / "info.json").string())).exitCode, 0) << r.out;
-    write_bytes(dir / "summary.py", std::vector<uint8_t>(kJsonSummary, kJsonSummary + sizeof kJsonSummary - 1));
-    Outcome s = shell("python3 " + quoted((dir / "summary.py").string()) + " " + quoted((dir / "info.json").string()));
+    Outcome s = python_on(dir.path(), kJsonSummary, r.out);
     ASSERT_EQ(s.exitCode, 0) << s.err;
     EXPECT_EQ(s.out, fax.string() + " True 3 \n"
                      "1 1728 200 [204, 1] [196, 1] inch 3 1 4 0 1 False\n"
@@ -80,11 +77,7 @@ TEST(Info, JsonStaysValidForEveryFileName) {
     }
     Outcome r = faxread(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    write_bytes(dir / "info.json", std::vector<uint8_t>(r.out.begin(), r.out.end()));
-    write_bytes(dir / "names.py", std::vector<uint8_t>(kJsonNames, kJsonNames + sizeof kJsonNames - 1));
-    // Strictly UTF-8, whatever the locale the tests run in.
-    Outcome s = shell("PYTHONUTF8=1 python3 " + quoted((dir / "names.py").string()) + " " +
-                      quoted((dir / "info.json").string()));
+    Outcome s = python_on(dir.path(), kJsonNames, r.out);
     ASSERT_EQ(s.exitCode, 0) << s.err << r.out;
     EXPECT_EQ(s.out, expected);
 }

@@ -90,10 +90,7 @@ const char kTagsSummary[] =
 TEST_F(Metadata, InfoJsonHasTheTagsByName) {
     Outcome r = faxread({"info", "--json", fax_.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    write_bytes(dir_ / "info.json", std::vector<uint8_t>(r.out.begin(), r.out.end()));
-    write_bytes(dir_ / "tags.py", std::vector<uint8_t>(kTagsSummary, kTagsSummary + sizeof kTagsSummary - 1));
-    Outcome s = shell("PYTHONUTF8=1 python3 " + quoted((dir_ / "tags.py").string()) + " " +
-                      quoted((dir_ / "info.json").string()));
+    Outcome s = python_on(dir_.path(), kTagsSummary, r.out);
     ASSERT_EQ(s.exitCode, 0) << s.err << r.out;
     EXPECT_EQ(s.out,
               "1 0 False False [('Artist', 'A. Sender \\udce9'), ('DateTime', '2026:12:24 09:15:00'), "
