@@ -37,39 +37,19 @@ std::vector<uint8_t> cut_in_header(const fs::path &good) {
     return b;
 }
 
-uint16_t u16(const std::vector<uint8_t> &b, size_t at) { return uint16_t(b.at(at) | b.at(at + 1) << 8); }
-uint32_t u32(const std::vector<uint8_t> &b, size_t at) { return u16(b, at) | uint32_t(u16(b, at + 2)) << 16; }
-
-// Rewrites the one value of a tag's entry as a LONG.
-void set_tag(std::vector<uint8_t> &b, uint16_t tag, uint32_t (*change)(uint32_t)) {
-    uint32_t dir = u32(b, 4);
-    for (uint16_t i = 0, n = u16(b, dir); i < n; ++i) {
-        size_t entry = dir + 2 + 12 * size_t(i);
-        if (u16(b, entry) != tag) continue;
-        ASSERT_EQ(u32(b, entry + 4), 1u) << "tag " << tag << " has one value";
-        size_t at = entry + 8;
-        uint32_t value = change(u16(b, entry + 2) == 3 ? u16(b, at) : u32(b, at));
-        b[entry + 2] = 4;
-        b[entry + 3] = 0;
-        for (int k = 0; k < 4; ++k) b[at + k] = uint8_t(value >> (8 * k));
-        return;
-    }
-    ADD_FAILURE() << "no tag " << tag;
-}
-
 // The one strip claims 5000 bytes more than the file holds, as when the
 // strip itself was cut.
 std::vector<uint8_t> strip_past_the_end(const fs::path &good) {
     std::vector<uint8_t> b = read_bytes(good);
-    set_tag(b, 279, [](uint32_t count) { return count + 5000; });
+    change_first_page_tag(b, 279, [](uint32_t count) { return count + 5000; });
     return b;
 }
 
 // The largest size the tags can state, half a gigabyte of rows.
 std::vector<uint8_t> absurd_size(const fs::path &good) {
     std::vector<uint8_t> b = read_bytes(good);
-    set_tag(b, 256, [](uint32_t) { return uint32_t(0xFFFF); });
-    set_tag(b, 257, [](uint32_t) { return uint32_t(0xFFFF); });
+    change_first_page_tag(b, 256, [](uint32_t) { return uint32_t(0xFFFF); });
+    change_first_page_tag(b, 257, [](uint32_t) { return uint32_t(0xFFFF); });
     return b;
 }
 
@@ -84,7 +64,7 @@ std::vector<uint8_t> four_random_bytes(const fs::path &) { return {0x9C, 0x11, 0
 std::vector<uint8_t> directory_past_the_end(const fs::path &good) {
     std::vector<uint8_t> b = read_bytes(good);
     b.resize(93119, 0);
-    for (int k = 0; k < 4; ++k) b[4 + k] = uint8_t(100000000u >> (8 * k));
+    set_header_directory(b, 100000000);
     return b;
 }
 

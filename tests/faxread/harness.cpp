@@ -274,6 +274,40 @@ size_t last_long_value(const std::vector<uint8_t> &b, size_t page, uint16_t tag)
     return count == 1 ? entry + 8 : le32_at(b, entry + 8) + 4 * size_t(count - 1);
 }
 
+namespace {
+
+uint16_t u16(const std::vector<uint8_t> &b, size_t at) { return uint16_t(b.at(at) | b.at(at + 1) << 8); }
+uint32_t u32(const std::vector<uint8_t> &b, size_t at) { return u16(b, at) | uint32_t(u16(b, at + 2)) << 16; }
+void put_u32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) b.at(at + k) = uint8_t(v >> (8 * k));
+}
+
+}  // namespace
+
+void change_first_page_tag(std::vector<uint8_t> &b, uint16_t tag, uint32_t (*change)(uint32_t)) {
+    uint32_t dir = u32(b, 4);
+    for (uint16_t i = 0, n = u16(b, dir); i < n; ++i) {
+        size_t entry = dir + 2 + 12 * size_t(i);
+        if (u16(b, entry) != tag) continue;
+        ASSERT_EQ(u32(b, entry + 4), 1u) << "tag " << tag << " has one value";
+        size_t at = entry + 8;
+        uint32_t value = change(u16(b, entry + 2) == 3 ? u16(b, at) : u32(b, at));
+        b[entry + 2] = 4;
+        b[entry + 3] = 0;
+        put_u32(b, at, value);
+        return;
+    }
+    ADD_FAILURE() << "no tag " << tag;
+}
+
+void set_header_directory(std::vector<uint8_t> &b, uint32_t offset) { put_u32(b, 4, offset); }
+
+void set_next_directory(std::vector<uint8_t> &b, uint32_t page, uint32_t offset) {
+    uint32_t dir = u32(b, 4);
+    for (uint32_t p = 0; p < page; ++p) dir = u32(b, dir + 2 + 12 * size_t(u16(b, dir)));
+    put_u32(b, dir + 2 + 12 * size_t(u16(b, dir)), offset);
+}
+
 std::vector<uint8_t> read_bytes(const fs::path &p) {
     std::string s = slurp(p);
     return std::vector<uint8_t>(s.begin(), s.end());

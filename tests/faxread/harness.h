@@ -78,6 +78,13 @@ size_t next_link(const std::vector<uint8_t> &b, size_t page);
 // Where the value of the last of a LONG tag's values lies (the entry itself for one value).
 size_t last_long_value(const std::vector<uint8_t> &b, size_t page, uint16_t tag);
 
+// Damage as it happens to fax files, on a file's bytes (little-endian, fax
+// data at offset 0): the first page's tag rewritten as one LONG value, the
+// header's first directory offset, a page's link to the next directory.
+void change_first_page_tag(std::vector<uint8_t> &bytes, uint16_t tag, uint32_t (*change)(uint32_t));
+void set_header_directory(std::vector<uint8_t> &bytes, uint32_t offset);
+void set_next_directory(std::vector<uint8_t> &bytes, uint32_t page, uint32_t offset);
+
 std::vector<uint8_t> read_bytes(const fs::path &p);
 void write_bytes(const fs::path &p, const std::vector<uint8_t> &bytes);
 // The names in a folder, sorted, hidden ones too.

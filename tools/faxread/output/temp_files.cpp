@@ -39,11 +39,11 @@ Registry &registry() {
 }
 
 // Holds the registry for good: nothing is created after the files are gone.
+// No stream is flushed: a worker may hold one, blocked on a full pipe.
 [[noreturn]] void remove_all_and_exit() {
     Registry &r = registry();
     r.mutex.lock();
     for (const std::string &p : r.paths) std::remove(p.c_str());
-    std::fflush(stdout);
     std::_Exit(kInterruptedExit);
 }
 

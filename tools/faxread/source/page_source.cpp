@@ -20,7 +20,7 @@ void check_before_opening(const std::string &path, const std::string &shown) {
 PageSource::PageSource(const FaxApi &api, const std::string &path, const std::string &shown, SourceOptions options)
     : options_(options), module_((check_before_opening(path, shown), api), path, shown), libtiff_(path) {
     std::string lost = chain_loss_after(path, module_.page_count());
-    if (!lost.empty()) fileWarnings_.push_back(lost);
+    if (!lost.empty()) fileWarnings_.push_back(shown + ": " + lost);
 }
 
 std::string PageSource::page_prefix(uint32_t page) const { return shown() + ": page " + std::to_string(page + 1) + ": "; }
