@@ -16,6 +16,9 @@
 # check_finds_faults: check finds a looping chain and a Group 3 2-D page
 #   (which this build cannot decode), exits 1, and refuses --verify, which
 #   needs libtiff.
+# archive_tree: a folder tree with the same names in two folders converts in
+#   one call into the mirrored tree, with libtiff's pixels, a file of another
+#   kind skipped, and a manifest whose SHA-256 sums match the files.
 # group4_refused: a Group 4 page, which this build cannot decode without
 #   libtiff, fails with a message naming its coding and writes nothing.
 set -euo pipefail
@@ -185,6 +188,42 @@ hostile_files() {
         rm -f "$name.fax"
     done
     echo "$(echo $names | wc -w) hostile files done"
+}
+
+archive_tree() {
+    mkdir -p tree/2026-01 tree/2026-02 pages
+    cp letter.fax tree/2026-01/fax0001.fax
+    cp letter.fax tree/2026-02/fax0001.fax
+    printf '%%PDF-1.4\n' >tree/2026-01/cover.pdf
+    faxread convert tree -d out --format bmp --report report.jsonl >listed.txt 2>err.txt ||
+        fail "convert exited $?: $(cat err.txt)"
+    tr -d '\r' <err.txt | grep -qxF '3 files, 6 pages converted, 0 with warnings, 0 failed, 1 skipped' ||
+        fail "summary: $(cat err.txt)"
+    { printf 'II'; tail -c +3 letter.fax; } >letter.tif
+    tiffsplit letter.tif pages/page-
+    local month p=0 tif
+    for month in 2026-01 2026-02; do
+        p=0
+        for tif in pages/page-*.tif; do
+            p=$((p + 1))
+            tifftopnm "$tif" 2>/dev/null | pnmtopnm >expected.pbm
+            bmptopnm "out/$month/fax0001-p$p.bmp" 2>/dev/null | pnmtopnm >actual.pbm ||
+                fail "no out/$month/fax0001-p$p.bmp: $(find out)"
+            cmp -s expected.pbm actual.pbm || fail "$month page $p: pixels differ from libtiff's"
+        done
+    done
+    [ "$(find out -type f | wc -l)" -eq $((2 * p)) ] || fail "unexpected files: $(find out -type f)"
+    # The manifest's paths are Windows paths; its sums are checked here.
+    python3 - report.jsonl <<'PY' || fail "manifest: $(cat report.jsonl)"
+import hashlib, json, sys
+lines = [json.loads(l) for l in open(sys.argv[1])]
+assert sorted(r['status'] for r in lines) == ['converted', 'converted', 'skipped'], lines
+for r in lines:
+    for o in r['outputs']:
+        path = o['path'].replace('\\', '/')
+        assert hashlib.sha256(open(path, 'rb').read()).hexdigest() == o['sha256'], path
+PY
+    echo "tree mirrored, manifest sums match"
 }
 
 "$check"
