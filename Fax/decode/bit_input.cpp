@@ -101,7 +101,11 @@ void BitReader::refill(int32_t bits) {
     // A sixteen-bit reader asks the host only once the buffer is used up.
     if (n_ < bits && end_ == kNoEnd && pos_ >= filled_) {
         read_block();
-        top_up_bytewise();
+        if (can_top_up()) {
+            top_up();
+        } else {
+            top_up_bytewise();
+        }
     }
 }
 

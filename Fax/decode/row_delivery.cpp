@@ -88,6 +88,7 @@ int32_t deliver_rows(ImageContext &ctx, uint8_t *rows, uint32_t rowCount, uint32
         if (!scratch.allocate(scratch_row_size(decoder), Sharing::Dde)) return fail(ERR_MEMORY, RC_NO_MEMORY);
     }
     StripSwitch strips(ctx);
+    StripPositions positions(ctx);
 
     for (uint32_t delivered = 0; delivered < rowCount; ++delivered) {
         uint32_t rowsLeft = rowCount - delivered - 1;
@@ -102,7 +103,7 @@ int32_t deliver_rows(ImageContext &ctx, uint8_t *rows, uint32_t rowCount, uint32
             decoder.decode(slot);
         }
         ++ctx.row;
-        if (strips.row_done()) decoder.move_to(strip_position(ctx.row / ctx.tiff.rowsPerStrip, ctx));
+        if (strips.row_done()) decoder.move_to(positions.at(ctx.row / ctx.tiff.rowsPerStrip));
         if (progress && !report_progress(*progress, rowBytes)) return RC_CANCELLED;
     }
     return RC_OK;

@@ -8,15 +8,16 @@ uint32_t strip_slots(const TiffHeader &tiff) {
     return n;
 }
 
-uint32_t strip_position(uint32_t k, const ImageContext &ctx) {
-    const TiffHeader &tiff = ctx.tiff;
-    uint32_t n = strip_slots(tiff);
-    if (n == 1) return ctx.baseOffset + tiff.stripOffset;
-    LockedBlock<uint32_t> offsets(tiff.stripOffsets);
-    uint32_t present = offsets.count();
-    if (present == 0) return ctx.baseOffset + tiff.stripOffset;
-    uint32_t index = k < n && k < present ? k : 0;
-    return ctx.baseOffset + offsets.get()[index];
+StripPositions::StripPositions(const ImageContext &ctx)
+    : base_(ctx.baseOffset), first_(ctx.tiff.stripOffset), slots_(strip_slots(ctx.tiff)),
+      offsets_(slots_ > 1 ? ctx.tiff.stripOffsets : 0), present_(offsets_.count()) {}
+
+uint32_t StripPositions::at(uint32_t k) const {
+    if (slots_ == 1 || present_ == 0) return base_ + first_;
+    uint32_t index = k < slots_ && k < present_ ? k : 0;
+    return base_ + offsets_.get()[index];
 }
+
+uint32_t strip_position(uint32_t k, const ImageContext &ctx) { return StripPositions(ctx).at(k); }
 
 }  // namespace fax
