@@ -105,8 +105,7 @@ public:
             f.pageCount = source.page_count();
             f.size = source.module().file_size();
             f.chain = chain_end_after(path, f.pageCount);
-            LibtiffPages libtiff(path);
-            for (uint32_t p = 0; p < f.pageCount; ++p) f.pages.push_back(audit_page(source, libtiff, p));
+            for (uint32_t p = 0; p < f.pageCount; ++p) f.pages.push_back(audit_page(source, p));
         } catch (const FaxError &e) {
             f.error = e.what();
         } catch (const std::exception &e) {
@@ -116,7 +115,7 @@ public:
     }
 
 private:
-    PageAudit audit_page(PageSource &source, LibtiffPages &libtiff, uint32_t page) {
+    PageAudit audit_page(PageSource &source, uint32_t page) {
         PageAudit a;
         a.index = page;
         try {
@@ -129,7 +128,7 @@ private:
             // there cannot be compared.
             a.warnings.erase(std::remove(a.warnings.begin(), a.warnings.end(), source.truncation_warning(page)),
                              a.warnings.end());
-            if (o_.verify && a.module_decodes() && a.stripsPastEnd.empty()) verify(libtiff, image, a);
+            if (o_.verify && a.module_decodes() && a.stripsPastEnd.empty()) verify(source.libtiff(), image, a);
         } catch (const FaxError &e) {
             a.error = e.what();
         }

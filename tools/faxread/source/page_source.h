@@ -41,6 +41,7 @@ public:
     // What the file as a whole lost, such as pages behind a broken chain.
     const std::vector<std::string> &file_warnings() const { return fileWarnings_; }
     ModuleImage &module() { return module_; }
+    LibtiffPages &libtiff() { return libtiff_; }
 
 private:
     std::string page_prefix(uint32_t page) const;
