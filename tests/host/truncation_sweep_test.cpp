@@ -15,6 +15,7 @@
 #include "tests/support/fax_builder.h"
 #include "tests/support/mh_writer.h"
 #include "tests/support/module_api.h"
+#include "tests/support/test_image.h"
 
 namespace {
 
@@ -115,19 +116,6 @@ std::vector<Bytes> read_page_rows(FaxHandle image, const PageLayout &p) {
     return rows;
 }
 
-Bytes raw_strips(FaxHandle image) {
-    uint32_t count = 0;
-    FaxHandle h = M.get_raw_strip_data(image, &count);
-    if (!h) return {};
-    Bytes out;
-    if (const uint8_t *p = static_cast<const uint8_t *>(fax_global_lock(h))) {
-        out.assign(p, p + count);
-        fax_global_unlock(h);
-    }
-    fax_global_free(h);
-    return out;
-}
-
 // The pages the count finds: a directory counts once its entry count is
 // there; a link cut short ends the chain.
 uint32_t pages_counted(const SweepFile &f, uint32_t cut) {
@@ -206,7 +194,7 @@ TEST_P(TruncationSweep, EachRegionHasItsOutcome) {
                 }
                 for (size_t i = 0; i < s.bytes.size(); ++i) expectedRaw.push_back(s.at + i < cut ? s.bytes[i] : 0);
             }
-            EXPECT_EQ(raw_strips(image), expectedRaw) << "the bytes present, zeros for the rest";
+            EXPECT_EQ(raw_strip_data(image), expectedRaw) << "the bytes present, zeros for the rest";
         }
         EXPECT_EQ(M.close_image(image), RC_OK);
         ASSERT_EQ(host.closes, 1u);

@@ -1,21 +1,13 @@
 #include "tests/support/fax_builder.h"
 
+#include "tests/support/le_bytes.h"
+
 #include <algorithm>
 #include <stdexcept>
 
 namespace faxtest {
 
 namespace {
-
-void put16(std::vector<uint8_t> &out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void put32(std::vector<uint8_t> &out, uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
 
 void set32(std::vector<uint8_t> &out, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));

@@ -2,19 +2,11 @@
 
 #include <fstream>
 
+#include "tests/support/le_bytes.h"
+
 namespace faxtest {
 
 namespace {
-
-void put16(std::vector<uint8_t> &out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void put32(std::vector<uint8_t> &out, uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
 
 void put_entry(std::vector<uint8_t> &out, uint16_t tag, uint16_t type, uint32_t value) {
     put16(out, tag);

@@ -53,6 +53,20 @@ DibHeaderBlock::~DibHeaderBlock() {
     fax_global_free(h);
 }
 
+std::vector<uint8_t> raw_strip_data(FaxHandle image) {
+    uint32_t count = 0;
+    FaxHandle h = fax_module().get_raw_strip_data(image, &count);
+    EXPECT_NE(h, 0u);
+    EXPECT_EQ(fax_global_size(h), count);
+    std::vector<uint8_t> out;
+    if (const uint8_t *p = static_cast<const uint8_t *>(fax_global_lock(h))) {
+        out.assign(p, p + count);
+        fax_global_unlock(h);
+    }
+    fax_global_free(h);
+    return out;
+}
+
 uint32_t named_blocks(const TiffHeader &t) {
     std::set<FaxHandle> named;
     for (FaxHandle h : {t.stripOffsets, t.stripByteCounts, t.colorMap})

@@ -71,6 +71,10 @@ private:
     void *address_ = nullptr;
 };
 
+// The strip data GetRawStripData gives for the current page, the call
+// expected to succeed with a block of exactly the count it reports.
+std::vector<uint8_t> raw_strip_data(FaxHandle image);
+
 // The blocks a record names, each counted once.
 uint32_t named_blocks(const TiffHeader &t);
 // Every block the record names can be locked: none of them was freed.

@@ -118,20 +118,6 @@ Bytes as_fax_file(Bytes tiff, uint32_t base) {
     return faxtest::embed_as_fax(std::move(tiff), Bytes(base, 0x5C), Bytes(3000, 0xC5));
 }
 
-Bytes exported_strips(FaxHandle image) {
-    uint32_t count = 0;
-    FaxHandle h = GetRawStripData(image, &count);
-    EXPECT_NE(h, 0u);
-    EXPECT_EQ(fax_global_size(h), count);
-    Bytes out;
-    if (const uint8_t *p = static_cast<const uint8_t *>(fax_global_lock(h))) {
-        out.assign(p, p + count);
-        fax_global_unlock(h);
-    }
-    fax_global_free(h);
-    return out;
-}
-
 // The image's whole block: record and read buffer.
 Bytes image_block(FaxHandle image) {
     fax::LockedBlock<uint8_t> block(image);
@@ -175,7 +161,7 @@ TEST(RawExportLibtiff, StripDataEqualsLibtiffsRawStrips) {
             ASSERT_EQ(image.status, RC_OK);
             for (uint32_t page = 0; page < expected.size(); ++page) {
                 ASSERT_EQ(VXDLset_page(image.handle, static_cast<int32_t>(page)), RC_OK);
-                EXPECT_EQ(exported_strips(image.handle), expected[page]) << "page " << page;
+                EXPECT_EQ(faxtest::raw_strip_data(image.handle), expected[page]) << "page " << page;
             }
         }
     }
@@ -199,7 +185,7 @@ TEST(RawExportLibtiff, ExportsChangeNothingInTheImage) {
         ASSERT_FALSE(before.empty());
         TiffHeader header;
         ASSERT_EQ(GetTiffHeader(image.handle, &header), RC_OK);
-        Bytes strips = exported_strips(image.handle);
+        Bytes strips = faxtest::raw_strip_data(image.handle);
         EXPECT_FALSE(strips.empty());
         EXPECT_EQ(image_block(image.handle), before);
         EXPECT_EQ(std::memcmp(&header, before.data() + offsetof(fax::ImageContext, tiff), sizeof header), 0);
