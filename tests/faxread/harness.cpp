@@ -14,6 +14,7 @@
 
 #include "tests/support/fax_builder.h"
 #include "tests/support/libtiff_fax.h"
+#include "tests/support/pbm.h"
 
 namespace fr {
 
@@ -73,37 +74,19 @@ void write_page(TIFF *t, const FixturePage &p, uint16_t index, uint16_t count) {
     TIFFWriteDirectory(t);
 }
 
-std::vector<Bitmap> parse_pbm_stream(const std::string &s) {
-    std::vector<Bitmap> images;
-    size_t pos = 0;
-    auto skip_space = [&] {
-        while (pos < s.size() && std::isspace(static_cast<unsigned char>(s[pos]))) ++pos;
-    };
-    auto number = [&] {
-        skip_space();
-        uint32_t v = 0;
-        while (pos < s.size() && std::isdigit(static_cast<unsigned char>(s[pos]))) v = v * 10 + uint32_t(s[pos++] - '0');
-        return v;
-    };
-    while (true) {
-        skip_space();
-        if (pos >= s.size()) break;
-        if (s.compare(pos, 2, "P4") != 0) throw std::runtime_error("netpbm gave no raw PBM");
-        pos += 2;
+// netpbm's packed rows, one byte a pixel here.
+std::vector<Bitmap> unpacked(const std::vector<faxtest::Bitmap> &images) {
+    std::vector<Bitmap> out;
+    for (const faxtest::Bitmap &image : images) {
         Bitmap b;
-        b.width = number();
-        b.height = number();
-        ++pos;  // the one whitespace before the raster
-        size_t rowBytes = (b.width + 7) / 8;
-        if (pos + rowBytes * b.height > s.size()) throw std::runtime_error("short PBM raster");
+        b.width = image.width;
+        b.height = image.height;
         b.black.resize(size_t(b.width) * b.height);
         for (uint32_t y = 0; y < b.height; ++y)
-            for (uint32_t x = 0; x < b.width; ++x)
-                b.black[size_t(y) * b.width + x] = (uint8_t(s[pos + y * rowBytes + x / 8]) >> (7 - x % 8)) & 1;
-        pos += rowBytes * b.height;
-        images.push_back(std::move(b));
+            for (uint32_t x = 0; x < b.width; ++x) b.black[size_t(y) * b.width + x] = image.black(x, y);
+        out.push_back(std::move(b));
     }
-    return images;
+    return out;
 }
 
 }  // namespace
@@ -201,7 +184,7 @@ std::vector<Bitmap> netpbm_decode(const fs::path &image) {
     fs::path pnm = tmp / "decoded.pnm";
     Outcome r = shell(tool + " " + quoted(image.string()) + " 2>/dev/null | pnmtopnm >" + quoted(pnm.string()));
     if (r.exitCode != 0) throw std::runtime_error(tool + " failed on " + image.string());
-    return parse_pbm_stream(slurp(pnm));
+    return unpacked(faxtest::read_pbm(read_bytes(pnm)));
 }
 
 std::string quoted(const std::string &s) {

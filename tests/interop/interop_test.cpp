@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/interop/pbm.h"
+#include "tests/support/pbm.h"
 #include "tests/support/memory_host.h"
 #include "tests/support/module_api.h"
 #include "tests/support/test_image.h"
@@ -21,7 +21,7 @@ namespace {
 
 using faxtest::DibHeaderBlock;
 using faxtest::TestImage;
-using interop::Bitmap;
+using faxtest::Bitmap;
 
 const FaxModule &M = fax_module();
 
@@ -198,7 +198,7 @@ bool load_case(const FileCase &c, LoadedCase &out) {
         return false;
     }
     try {
-        out.expected = interop::read_pbm(pbm);
+        out.expected = faxtest::read_pbm(pbm);
     } catch (const std::exception &e) {
         ADD_FAILURE() << c.expected << ": " << e.what();
         return false;

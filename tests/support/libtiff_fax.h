@@ -1,11 +1,16 @@
-// libtiff as the fixtures use it: a TIFF closed at scope end, and the fields
-// of a one-bit Group 3 one-dimensional page.
+// libtiff as the fixtures' independent coder: a TIFF closed at scope end,
+// the fields of a one-bit Group 3 one-dimensional page, pages coded by its
+// encoder into a TIFF in memory, a coded stream wrapped as it is, and its own
+// decoding. Linux only (Debian has no mingw libtiff).
 #pragma once
 
 #include <stdint.h>
 #include <tiffio.h>
 
 #include <memory>
+#include <vector>
+
+#include "tests/support/pbm.h"
 
 namespace faxtest {
 
@@ -27,5 +32,48 @@ inline void set_g3_page_fields(TIFF *t, uint32_t width, uint32_t height, uint32_
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
 }
+
+struct G3Page {
+    const Bitmap *image;
+    uint32_t rowsPerStrip;
+    uint16_t fillOrder = 1;     // 1: first bit in the MSB; 2: in the LSB
+    uint16_t photometric = 0;   // 0: white is zero; 1: black is zero
+    uint32_t group3Options = 0; // 4: EOLs byte-aligned with fill bits
+    bool rtc = false;           // end each strip with the return-to-control sequence
+};
+
+// A little-endian TIFF, one directory per page, coded by libtiff as
+// COMPRESSION_CCITTFAX3, one-dimensional, an EOL before every row.
+std::vector<uint8_t> libtiff_g3(const std::vector<G3Page> &pages);
+// A little-endian TIFF of one page whose single strip is the given coded
+// stream, unchanged (libtiff writes the container only).
+std::vector<uint8_t> wrap_g3_stream(const std::vector<uint8_t> &stream, uint32_t width, uint32_t height,
+                                    uint16_t fillOrder);
+// libtiff's decoding of every page (TIFFReadScanline), 1 for black-coded runs.
+std::vector<Bitmap> libtiff_decode(const std::vector<uint8_t> &tiff);
+
+// libtiff over a TIFF in memory, mapped as libtiff maps a file; the bytes
+// must outlive the object. Throws when libtiff cannot open them.
+class LibtiffMemoryFile {
+public:
+    LibtiffMemoryFile(std::vector<uint8_t> &bytes, const char *mode);
+    ~LibtiffMemoryFile();
+    LibtiffMemoryFile(const LibtiffMemoryFile &) = delete;
+    LibtiffMemoryFile &operator=(const LibtiffMemoryFile &) = delete;
+    TIFF *tiff() const { return tif_; }
+
+private:
+    static tmsize_t read(thandle_t h, void *dest, tmsize_t n);
+    static tmsize_t write(thandle_t h, void *src, tmsize_t n);
+    static toff_t seek(thandle_t h, toff_t offset, int whence);
+    static int close(thandle_t);
+    static toff_t size(thandle_t h);
+    static int map(thandle_t h, void **base, toff_t *size);
+    static void unmap(thandle_t, void *, toff_t);
+
+    std::vector<uint8_t> &bytes_;
+    uint64_t pos_ = 0;
+    TIFF *tif_;
+};
 
 }  // namespace faxtest

@@ -2,8 +2,8 @@
 // as libtiff reads them raw, and their rows as libtiff was given them.
 #include <gtest/gtest.h>
 #include <tiffio.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -20,7 +20,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using faxtest::TestImage;
-using faxtest::TiffPtr;
 
 constexpr uint32_t kWidth = 1728;
 constexpr uint32_t kRowBytes = kWidth / 8;
@@ -37,68 +36,33 @@ Bytes scanline(uint32_t page, uint32_t y) {
     return row;
 }
 
-// A temporary file that libtiff writes or reads through a descriptor.
-class TempFile {
-public:
-    TempFile() : file_(std::tmpfile()) {}
-    ~TempFile() {
-        if (file_) std::fclose(file_);
-    }
-    TempFile(const TempFile &) = delete;
-    TempFile &operator=(const TempFile &) = delete;
-
-    // libtiff closes the descriptor it is given: it gets its own, which
-    // shares the position, from the start.
-    TIFF *open(const char *mode) {
-        lseek(fileno(file_), 0, SEEK_SET);
-        return TIFFFdOpen(dup(fileno(file_)), "temp", mode);
-    }
-    Bytes contents() {
-        Bytes out;
-        lseek(fileno(file_), 0, SEEK_SET);
-        uint8_t chunk[4096];
-        for (ssize_t n; (n = ::read(fileno(file_), chunk, sizeof chunk)) > 0;) out.insert(out.end(), chunk, chunk + n);
-        return out;
-    }
-
-private:
-    std::FILE *file_;
-};
-
 struct PageLayout {
     uint32_t height;
     uint32_t rowsPerStrip;
 };
 
-void write_g3(TempFile &temp, const std::vector<PageLayout> &pages) {
-    TiffPtr tif(temp.open("wl"));
-    ASSERT_TRUE(tif);
+// The pages coded by libtiff's Group 3 encoder.
+Bytes write_g3(const std::vector<PageLayout> &pages) {
+    std::vector<faxtest::Bitmap> images;
     for (uint32_t page = 0; page < pages.size(); ++page) {
-        TIFF *t = tif.get();
-        faxtest::set_g3_page_fields(t, kWidth, pages[page].height, pages[page].rowsPerStrip);
-        TIFFSetField(t, TIFFTAG_XRESOLUTION, 204.0);
-        TIFFSetField(t, TIFFTAG_YRESOLUTION, 196.0);
-        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-        if (pages.size() > 1) {
-            TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-            TIFFSetField(t, TIFFTAG_PAGENUMBER, page, static_cast<uint32_t>(pages.size()));
-        }
-        for (uint32_t y = 0; y < pages[page].height; ++y) {
+        faxtest::Bitmap image(kWidth, pages[page].height);
+        for (uint32_t y = 0; y < image.height; ++y) {
             Bytes row = scanline(page, y);
-            ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, 0), 1);
+            std::copy(row.begin(), row.end(), image.row(y));
         }
-        ASSERT_TRUE(TIFFWriteDirectory(t));
+        images.push_back(std::move(image));
     }
+    std::vector<faxtest::G3Page> g3;
+    for (uint32_t page = 0; page < pages.size(); ++page) g3.push_back({&images[page], pages[page].rowsPerStrip});
+    return faxtest::libtiff_g3(g3);
 }
 
 // Each page's strips as libtiff reads them raw, one after another.
-std::vector<Bytes> raw_pages(TempFile &temp) {
+std::vector<Bytes> raw_pages(Bytes tiff) {
     std::vector<Bytes> pages;
-    TiffPtr tif(temp.open("r"));
-    EXPECT_TRUE(tif);
-    if (!tif) return pages;
+    faxtest::LibtiffMemoryFile file(tiff, "r");
+    TIFF *t = file.tiff();
     do {
-        TIFF *t = tif.get();
         uint64_t *counts = nullptr;
         EXPECT_TRUE(TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts));
         Bytes page;
@@ -109,7 +73,7 @@ std::vector<Bytes> raw_pages(TempFile &temp) {
             page.insert(page.end(), strip.begin(), strip.end());
         }
         pages.push_back(page);
-    } while (TIFFReadDirectory(tif.get()));
+    } while (TIFFReadDirectory(t));
     return pages;
 }
 
@@ -151,13 +115,12 @@ const FileCase kFiles[] = {
 
 TEST(RawExportLibtiff, StripDataEqualsLibtiffsRawStrips) {
     for (const FileCase &c : kFiles) {
-        TempFile temp;
-        write_g3(temp, c.pages);
-        std::vector<Bytes> expected = raw_pages(temp);
+        const Bytes tiff = write_g3(c.pages);
+        std::vector<Bytes> expected = raw_pages(tiff);
         ASSERT_EQ(expected.size(), c.pages.size());
         for (uint32_t base : {0u, 3001u}) {
             SCOPED_TRACE(testing::Message() << c.name << " at base " << base);
-            TestImage image(as_fax_file(temp.contents(), base), base);
+            TestImage image(as_fax_file(tiff, base), base);
             ASSERT_EQ(image.status, RC_OK);
             for (uint32_t page = 0; page < expected.size(); ++page) {
                 ASSERT_EQ(VXDLset_page(image.handle, static_cast<int32_t>(page)), RC_OK);
@@ -170,9 +133,7 @@ TEST(RawExportLibtiff, StripDataEqualsLibtiffsRawStrips) {
 TEST(RawExportLibtiff, ExportsChangeNothingInTheImage) {
     for (const FileCase &c : kFiles) {
         SCOPED_TRACE(c.name);
-        TempFile temp;
-        write_g3(temp, c.pages);
-        TestImage image(as_fax_file(temp.contents(), 517), 517);
+        TestImage image(as_fax_file(write_g3(c.pages), 517), 517);
         ASSERT_EQ(image.status, RC_OK);
         uint32_t page = static_cast<uint32_t>(c.pages.size() - 1);
         ASSERT_EQ(VXDLset_page(image.handle, static_cast<int32_t>(page)), RC_OK);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace interop {
+namespace faxtest {
 
 struct Bitmap {
     uint32_t width = 0;
@@ -106,4 +106,4 @@ inline std::vector<Bitmap> read_pbm(const std::vector<uint8_t> &bytes) {
     return images;
 }
 
-}  // namespace interop
+}  // namespace faxtest
