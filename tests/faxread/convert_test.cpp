@@ -183,17 +183,19 @@ TEST_F(Convert, ParallelWorkersWriteWhatOneWorkerWrites) {
 }
 
 // The bar is drawn only on a terminal: under a pseudo-terminal it reaches
-// 100 %, in a pipe stderr stays empty.
-TEST_F(Convert, ProgressBarOnlyOnATerminal) {
+// 100 % and never takes the last column (which would wrap), however narrow
+// the terminal; in a pipe stderr stays empty.
+TEST_F(Convert, ProgressBarOnlyOnATerminalAndWithinItsWidth) {
     fs::path out = dir_ / "bar.png";
     Outcome piped = faxread({"convert", fax_.string(), "-o", out.string()});
     ASSERT_EQ(piped.exitCode, 0);
     EXPECT_EQ(piped.err, "");
     std::string script =
-        "import os, pty, sys\n"
+        "import fcntl, os, pty, struct, sys, termios\n"
         "pid, fd = pty.fork()\n"
         "if pid == 0:\n"
-        "    os.execv(sys.argv[1], sys.argv[1:])\n"
+        "    fcntl.ioctl(2, termios.TIOCSWINSZ, struct.pack('HHHH', 24, int(sys.argv[1]), 0, 0))\n"
+        "    os.execv(sys.argv[2], sys.argv[2:])\n"
         "seen = b''\n"
         "while True:\n"
         "    try:\n"
@@ -208,11 +210,26 @@ TEST_F(Convert, ProgressBarOnlyOnATerminal) {
         "sys.exit(os.waitstatus_to_exitcode(status))\n";
     fs::path py = dir_ / "pty_run.py";
     write_bytes(py, std::vector<uint8_t>(script.begin(), script.end()));
-    Outcome tty = shell("python3 " + quoted(py.string()) + " " + quoted(FAXREAD_PROGRAM) + " convert " +
-                    quoted(fax_.string()) + " -o " + quoted((dir_ / "tty.png").string()));
-    ASSERT_EQ(tty.exitCode, 0) << tty.err;
-    EXPECT_NE(tty.out.find("100%"), std::string::npos) << tty.out;
-    EXPECT_NE(tty.out.find("[####"), std::string::npos) << tty.out;
+    for (int columns : {80, 30}) {
+        Outcome tty = shell("python3 " + quoted(py.string()) + " " + std::to_string(columns) + " " +
+                            quoted(FAXREAD_PROGRAM) + " convert " + quoted(fax_.string()) + " -o " +
+                            quoted((dir_ / "tty.png").string()));
+        ASSERT_EQ(tty.exitCode, 0) << tty.err;
+        EXPECT_NE(tty.out.find("100%"), std::string::npos) << tty.out;
+        if (columns == 80) {
+            EXPECT_NE(tty.out.find("[####"), std::string::npos) << tty.out;
+        }
+        size_t start = 0;
+        while (start < tty.out.size()) {
+            size_t end = tty.out.find_first_of("\r\n", start);
+            if (end == std::string::npos) end = tty.out.size();
+            std::string segment = tty.out.substr(start, end - start);
+            if (segment.find("files") != std::string::npos) {
+                EXPECT_LT(segment.size(), size_t(columns)) << "'" << segment << "' at " << columns << " columns";
+            }
+            start = end + 1;
+        }
+    }
 }
 
 }  // namespace

@@ -26,12 +26,15 @@ namespace fs = std::filesystem;
 namespace {
 
 // A listed path's place under the output folder: as listed, without what
-// would climb out of it (a root, a drive, "." and ".." parts), as tar does.
+// would climb out of it (a root, a drive, leading ".." parts), as tar does.
 std::string place_under_folder(const std::string &listed) {
-    fs::path p = path_of(listed).relative_path();
+    fs::path p = path_of(listed).lexically_normal().relative_path();
     fs::path kept;
-    for (const fs::path &part : p)
-        if (part != "." && part != ".." && !part.empty()) kept /= part;
+    bool leading = true;
+    for (const fs::path &part : p) {
+        leading = leading && (part == ".." || part == ".");
+        if (!leading && !part.empty() && part != ".") kept /= part;
+    }
     return name_of(kept);
 }
 

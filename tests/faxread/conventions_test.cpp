@@ -1,0 +1,111 @@
+// The command-line conventions of an archive tool: page names padded to the
+// page count's width, "--" before names that look like options, --glob and
+// --files-from over trees and lists, --strict and -q, and causes named for
+// what is not a fax file.
+#include <gtest/gtest.h>
+
+#include "tests/faxread/harness.h"
+
+namespace {
+
+using namespace fr;
+
+std::vector<FixturePage> small_pages(uint32_t count) {
+    std::vector<FixturePage> pages;
+    for (uint32_t i = 0; i < count; ++i) {
+        FixturePage p{pattern(48, 12, 50 + i)};
+        p.rowsPerStrip = 12;
+        pages.push_back(p);
+    }
+    return pages;
+}
+
+TEST(Conventions, PageNumbersArePaddedToThePageCountsWidth) {
+    ScratchDir dir;
+    std::vector<FixturePage> pages = small_pages(10);
+    write_fax(dir / "ten.fax", pages);
+    Outcome r = faxread({"convert", (dir / "ten.fax").string(), "-d", (dir / "all").string(), "--format", "pbm"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> expected;
+    for (int p = 1; p <= 10; ++p) expected.push_back(std::string("ten-p") + (p < 10 ? "0" : "") + std::to_string(p) + ".pbm");
+    EXPECT_EQ(names_in(dir / "all"), expected);
+    EXPECT_EQ(netpbm_decode(dir / "all" / "ten-p07.pbm"), std::vector<Bitmap>{pages[6].pixels});
+    r = faxread({"convert", (dir / "ten.fax").string(), "--page", "3", "-o", (dir / "one.pbm").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(netpbm_decode(dir / "one-p03.pbm"), std::vector<Bitmap>{pages[2].pixels});
+    r = faxread({"convert", (dir / "ten.fax").string(), "--pages", "9-12", "-o", (dir / "x.pbm").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("ten.fax: page 11 asked for; the file has 10 pages"), std::string::npos) << r.err;
+}
+
+TEST(Conventions, DoubleDashEndsTheOptions) {
+    ScratchDir dir;
+    write_fax(dir / "-n.fax", small_pages(1));
+    Outcome r = shell("cd " + quoted(dir.path().string()) + " && " + quoted(FAXREAD_PROGRAM) +
+                      " convert -o out.pbm -- -n.fax");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "out.pbm"));
+}
+
+// A tree narrowed by --glob; a NUL-separated list whose paths keep their
+// place under the folder, without what would climb out of it.
+TEST(Conventions, GlobAndListsChooseAndPlaceTheInputs) {
+    ScratchDir dir;
+    fs::create_directories(dir / "tree" / "sub");
+    for (const char *name : {"tree/a.fax", "tree/sub/b.fax", "tree/sub/c.g3"}) write_fax(dir / name, small_pages(1));
+    Outcome r = faxread({"convert", (dir / "tree").string(), "--glob", "*.fax", "-d", (dir / "out").string(),
+                         "--format", "pbm"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"a.pbm", "sub"}));
+    EXPECT_EQ(names_in(dir / "out" / "sub"), std::vector<std::string>{"b.pbm"});
+
+    std::string list = std::string("tree/sub/c.g3") + '\0' + (dir / "tree" / "a.fax").string() + '\0' +
+                       "./tree/../tree/sub/b.fax" + '\0' + "../" + dir.path().filename().string() + "/tree/a.fax" + '\0';
+    write_bytes(dir / "list", std::vector<uint8_t>(list.begin(), list.end()));
+    // The list is read in the folder the names are relative to.
+    r = shell("cd " + quoted(dir.path().string()) + " && " + quoted(FAXREAD_PROGRAM) +
+                  " convert --files-from - -0 -d listed --format pbm -q",
+              dir / "list");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "") << "-q lists nothing";
+    EXPECT_TRUE(fs::exists(dir / "listed" / "tree" / "sub" / "c.pbm"));
+    EXPECT_TRUE(fs::exists(dir / "listed" / "tree" / "sub" / "b.pbm"));
+    EXPECT_TRUE(fs::exists(dir / "listed" / (dir / "tree" / "a.pbm").relative_path()));
+    EXPECT_TRUE(fs::exists(dir / "listed" / dir.path().filename() / "tree" / "a.pbm")) << "no climbing out with ..";
+}
+
+// A warning fails the run only when asked; -q keeps it off the screen.
+TEST(Conventions, StrictMakesAWarningFail) {
+    ScratchDir dir;
+    FixturePage page{pattern(120, 90, 4)};
+    page.rowsPerStrip = 90;
+    write_fax(dir / "cut.fax", {page});
+    std::vector<uint8_t> b = read_bytes(dir / "cut.fax");
+    change_first_page_tag(b, 279, [](uint32_t count) { return count + 5000; });
+    write_bytes(dir / "cut.fax", b);
+    std::vector<std::string> args = {"convert", (dir / "cut.fax").string(), "-o", (dir / "cut.pbm").string()};
+    Outcome r = faxread(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: "), std::string::npos) << r.err;
+    args.push_back("-q");
+    r = faxread(args);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    args.push_back("--strict");
+    r = faxread(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("the coded data runs past the end of the file"), std::string::npos) << r.err;
+}
+
+TEST(Conventions, InfoNamesWhatAFileIsInstead) {
+    ScratchDir dir;
+    fs::create_directory(dir / "folder");
+    Outcome r = faxread({"info", (dir / "folder").string(), (dir / "missing.fax").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find((dir / "folder").string() + ": is a directory"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find((dir / "missing.fax").string() + ": cannot open: No such file or directory"),
+              std::string::npos)
+        << r.out;
+}
+
+}  // namespace
