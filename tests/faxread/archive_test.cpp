@@ -96,10 +96,8 @@ protected:
 
         FixturePage page{pattern(400, 120, 41)};
         page.rowsPerStrip = 120;
-        write_fax(archive() / "2026-04" / "fax0002.fax", {page});
-        std::vector<uint8_t> cut = read_bytes(archive() / "2026-04" / "fax0002.fax");
-        change_first_page_tag(cut, 279, [](uint32_t count) { return count + 5000; });
-        write_bytes(archive() / "2026-04" / "fax0002.fax", cut);
+        write_fax(dir() / "whole.fax", {page});
+        write_bytes(archive() / "2026-04" / "fax0002.fax", strip_past_the_end(dir() / "whole.fax"));
 
         write_fax(archive() / "2026-04" / "fax0003.fax", {page, FixturePage{pattern(200, 50, 42)}});
         std::vector<uint8_t> chain = read_bytes(archive() / "2026-04" / "fax0003.fax");

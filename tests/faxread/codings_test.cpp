@@ -106,12 +106,7 @@ TEST(LibtiffFailure, FallsBackToTheModuleWithAWarning) {
     page.rowsPerStrip = 60;
     write_fax(dir / "lies.fax", {page});
     std::vector<uint8_t> b = read_bytes(dir / "lies.fax");
-    auto u16 = [&](size_t at) { return uint16_t(b[at] | b[at + 1] << 8); };
-    uint32_t ifd = b[4] | b[5] << 8 | b[6] << 16 | uint32_t(b[7]) << 24;
-    for (uint16_t i = 0; i < u16(ifd); ++i) {
-        size_t entry = ifd + 2 + 12 * size_t(i);
-        if (u16(entry) == 259) b[entry + 8] = 4;
-    }
+    change_first_page_tag(b, 259, [](uint32_t) { return uint32_t(4); });
     write_bytes(dir / "lies.fax", b);
     Outcome r = faxread({"convert", (dir / "lies.fax").string(), "-o", (dir / "p.pbm").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;

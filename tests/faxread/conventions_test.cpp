@@ -79,10 +79,8 @@ TEST(Conventions, StrictMakesAWarningFail) {
     ScratchDir dir;
     FixturePage page{pattern(120, 90, 4)};
     page.rowsPerStrip = 90;
-    write_fax(dir / "cut.fax", {page});
-    std::vector<uint8_t> b = read_bytes(dir / "cut.fax");
-    change_first_page_tag(b, 279, [](uint32_t count) { return count + 5000; });
-    write_bytes(dir / "cut.fax", b);
+    write_fax(dir / "good.fax", {page});
+    write_bytes(dir / "cut.fax", strip_past_the_end(dir / "good.fax"));
     std::vector<std::string> args = {"convert", (dir / "cut.fax").string(), "-o", (dir / "cut.pbm").string()};
     Outcome r = faxread(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;

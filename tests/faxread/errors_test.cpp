@@ -37,14 +37,6 @@ std::vector<uint8_t> cut_in_header(const fs::path &good) {
     return b;
 }
 
-// The one strip claims 5000 bytes more than the file holds, as when the
-// strip itself was cut.
-std::vector<uint8_t> strip_past_the_end(const fs::path &good) {
-    std::vector<uint8_t> b = read_bytes(good);
-    change_first_page_tag(b, 279, [](uint32_t count) { return count + 5000; });
-    return b;
-}
-
 // The largest size the tags can state, half a gigabyte of rows.
 std::vector<uint8_t> absurd_size(const fs::path &good) {
     std::vector<uint8_t> b = read_bytes(good);

@@ -291,6 +291,12 @@ void set_next_directory(std::vector<uint8_t> &b, uint32_t page, uint32_t offset)
     put_u32(b, dir + 2 + 12 * size_t(u16(b, dir)), offset);
 }
 
+std::vector<uint8_t> strip_past_the_end(const fs::path &good) {
+    std::vector<uint8_t> b = read_bytes(good);
+    change_first_page_tag(b, 279, [](uint32_t count) { return count + 5000; });
+    return b;
+}
+
 std::vector<uint8_t> read_bytes(const fs::path &p) {
     std::string s = slurp(p);
     return std::vector<uint8_t>(s.begin(), s.end());

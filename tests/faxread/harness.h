@@ -84,6 +84,9 @@ size_t last_long_value(const std::vector<uint8_t> &b, size_t page, uint16_t tag)
 void change_first_page_tag(std::vector<uint8_t> &bytes, uint16_t tag, uint32_t (*change)(uint32_t));
 void set_header_directory(std::vector<uint8_t> &bytes, uint32_t offset);
 void set_next_directory(std::vector<uint8_t> &bytes, uint32_t page, uint32_t offset);
+// A fax file whose first page's one strip claims 5000 bytes more than the
+// file holds, as when the strip itself was cut.
+std::vector<uint8_t> strip_past_the_end(const fs::path &good);
 
 std::vector<uint8_t> read_bytes(const fs::path &p);
 void write_bytes(const fs::path &p, const std::vector<uint8_t> &bytes);

@@ -1,12 +1,10 @@
 #include "source/libtiff_pages.h"
 
 #if defined(FAXREAD_HAVE_TIFF)
-#include <stdio.h>
-#include <tiffio.h>
-
-#include <cstdarg>
 #include <cstring>
 #include <vector>
+
+#include "libtiff_stream.h"
 
 namespace {
 
@@ -36,14 +34,13 @@ std::string libtiff_refusal(uint32_t compression) {
 }
 
 struct LibtiffPages::Handle {
-    FILE *file = nullptr;
+    TiffStream stream;
     TIFF *tif = nullptr;
     uint32_t page = 0;
-    std::string error;
 
     ~Handle() {
         if (tif) TIFFClose(tif);
-        if (file) fclose(file);
+        if (stream.file) std::fclose(stream.file);
     }
 };
 
@@ -51,66 +48,11 @@ namespace {
 
 using Handle = LibtiffPages::Handle;
 
-Handle &handle_of(thandle_t h) { return *static_cast<Handle *>(h); }
-
-// The one difference from a TIFF file: its first two bytes.
-tmsize_t read_as_tiff(thandle_t h, void *buffer, tmsize_t size) {
-    FILE *f = handle_of(h).file;
-    off_t at = ftello(f);
-    size_t got = fread(buffer, 1, size_t(size), f);
-    for (off_t i = at; i < 2 && i < at + off_t(got); ++i) static_cast<char *>(buffer)[i - at] = 'I';
-    return tmsize_t(got);
-}
-
-tmsize_t refuse_write(thandle_t, void *, tmsize_t) { return 0; }
-
-toff_t seek_in(thandle_t h, toff_t offset, int whence) {
-    FILE *f = handle_of(h).file;
-    if (fseeko(f, off_t(offset), whence) != 0) return toff_t(-1);
-    return toff_t(ftello(f));
-}
-
-int leave_open(thandle_t) { return 0; }
-
-toff_t size_of(thandle_t h) {
-    FILE *f = handle_of(h).file;
-    off_t at = ftello(f);
-    fseeko(f, 0, SEEK_END);
-    off_t size = ftello(f);
-    fseeko(f, at, SEEK_SET);
-    return toff_t(size);
-}
-
-int no_map(thandle_t, void **, toff_t *) { return 0; }
-void no_unmap(thandle_t, void *, toff_t) {}
-
-// The first complaint is the one that explains.
-int keep_error(TIFF *, void *user, const char *module, const char *fmt, va_list ap) {
-    Handle &h = *static_cast<Handle *>(user);
-    if (!h.error.empty()) return 1;
-    char text[512];
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    h.error = std::string(module && *module ? module : "libtiff") + ": " + text;
-    return 1;
-}
-
-int ignore_warning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
-
-TIFF *open_tiff(Handle &h, const std::string &path) {
-    TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options, keep_error, &h);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, ignore_warning, &h);
-    TIFF *tif = TIFFClientOpenExt(path.c_str(), "rm", &h, read_as_tiff, refuse_write, seek_in, leave_open, size_of,
-                                  no_map, no_unmap, options);
-    TIFFOpenOptionsFree(options);
-    return tif;
-}
-
 bool go_to_page(Handle &h, uint32_t page) {
     if (page == h.page) return true;
     bool ok = page == h.page + 1 ? TIFFReadDirectory(h.tif) == 1 : TIFFSetDirectory(h.tif, tdir_t(page)) == 1;
     h.page = ok ? page : ~0u;
-    if (!ok && h.error.empty()) h.error = "libtiff finds no page " + std::to_string(page + 1);
+    if (!ok && h.stream.error.empty()) h.stream.error = "libtiff finds no page " + std::to_string(page + 1);
     return ok;
 }
 
@@ -136,7 +78,7 @@ bool decode_strips(Handle &h, PageImage &image) {
     TIFFGetFieldDefaulted(h.tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     if (width != image.facts.width || height != image.facts.height || bits != 1 || samples != 1 ||
         photometric > PHOTOMETRIC_MINISBLACK || TIFFIsTiled(h.tif)) {
-        h.error = "libtiff reads the page as " + std::to_string(width) + " x " + std::to_string(height) + ", " +
+        h.stream.error = "libtiff reads the page as " + std::to_string(width) + " x " + std::to_string(height) + ", " +
                   std::to_string(bits * samples) + " bits per pixel, photometric " + std::to_string(photometric);
         return false;
     }
@@ -147,8 +89,8 @@ bool decode_strips(Handle &h, PageImage &image) {
     for (uint32_t s = 0, first = 0; first < height; ++s, first += rowsPerStrip) {
         uint32_t rows = std::min(rowsPerStrip, height - first);
         tmsize_t want = rowBytes * tmsize_t(rows);
-        if (TIFFReadEncodedStrip(h.tif, s, strip.data(), want) != want || !h.error.empty()) {
-            if (h.error.empty()) h.error = "libtiff delivered strip " + std::to_string(s) + " short";
+        if (TIFFReadEncodedStrip(h.tif, s, strip.data(), want) != want || !h.stream.error.empty()) {
+            if (h.stream.error.empty()) h.stream.error = "libtiff delivered strip " + std::to_string(s) + " short";
             return false;
         }
         place_rows(strip, rowBytes, first, rows, invert, image);
@@ -164,15 +106,16 @@ LibtiffPages::~LibtiffPages() = default;
 bool LibtiffPages::open_page(uint32_t page) {
     if (!handle_) {
         handle_ = std::make_unique<Handle>();
-        handle_->file = fopen(path_.c_str(), "rb");
-        if (handle_->file) handle_->tif = open_tiff(*handle_, path_);
+        handle_->stream.file = std::fopen(path_.c_str(), "rb");
+        handle_->stream.markerAsTiff = true;
+        if (handle_->stream.file) handle_->tif = open_tiff_stream(handle_->stream, path_, "rm");
     }
-    handle_->error.clear();
+    handle_->stream.error.clear();
     return handle_->tif && go_to_page(*handle_, page);
 }
 
 std::string LibtiffPages::complaint() const {
-    return handle_->error.empty() ? "libtiff cannot open the file" : handle_->error;
+    return handle_->stream.error.empty() ? "libtiff cannot open the file" : handle_->stream.error;
 }
 
 bool LibtiffPages::metadata(uint32_t page, PageMetadata *metadata, std::string *why) {

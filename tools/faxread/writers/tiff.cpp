@@ -5,52 +5,9 @@
 #include "writers/writers.h"
 
 #if defined(FAXREAD_HAVE_TIFF)
-#include <stdio.h>
-#include <tiffio.h>
-
-#include <cstdarg>
+#include "libtiff_stream.h"
 
 namespace {
-
-struct Output {
-    std::FILE *file;
-    std::string error;
-};
-
-Output &output_of(thandle_t h) { return *static_cast<Output *>(h); }
-
-tmsize_t read_output(thandle_t h, void *buffer, tmsize_t size) {
-    return tmsize_t(fread(buffer, 1, size_t(size), output_of(h).file));
-}
-tmsize_t write_output(thandle_t h, void *buffer, tmsize_t size) {
-    return tmsize_t(fwrite(buffer, 1, size_t(size), output_of(h).file));
-}
-toff_t seek_output(thandle_t h, toff_t offset, int whence) {
-    std::FILE *f = output_of(h).file;
-    if (fseeko(f, off_t(offset), whence) != 0) return toff_t(-1);
-    return toff_t(ftello(f));
-}
-int keep_open(thandle_t) { return 0; }
-toff_t output_size(thandle_t h) {
-    std::FILE *f = output_of(h).file;
-    off_t at = ftello(f);
-    fseeko(f, 0, SEEK_END);
-    off_t size = ftello(f);
-    fseeko(f, at, SEEK_SET);
-    return toff_t(size);
-}
-int no_map(thandle_t, void **, toff_t *) { return 0; }
-void no_unmap(thandle_t, void *, toff_t) {}
-
-int keep_error(TIFF *, void *user, const char *module, const char *fmt, va_list ap) {
-    Output &o = *static_cast<Output *>(user);
-    if (!o.error.empty()) return 1;
-    char text[512];
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    o.error = std::string(module && *module ? module : "libtiff") + ": " + text;
-    return 1;
-}
-int ignore_warning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 
 uint16_t tiff_unit(uint32_t unit) {
     switch (unit) {
@@ -74,13 +31,9 @@ void set_page_tags(TIFF *tif, const PageImage &page, uint16_t index, uint16_t co
 class TiffWriter : public PageWriter {
 public:
     TiffWriter(std::FILE *file, std::string shown, uint32_t pageCount)
-        : output_{file, {}}, shown_(std::move(shown)), count_(uint16_t(pageCount)) {
-        TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
-        TIFFOpenOptionsSetErrorHandlerExtR(options, keep_error, &output_);
-        TIFFOpenOptionsSetWarningHandlerExtR(options, ignore_warning, &output_);
-        tif_ = TIFFClientOpenExt(shown_.c_str(), "w", &output_, read_output, write_output, seek_output, keep_open,
-                                 output_size, no_map, no_unmap, options);
-        TIFFOpenOptionsFree(options);
+        : shown_(std::move(shown)), count_(uint16_t(pageCount)) {
+        output_.file = file;
+        tif_ = open_tiff_stream(output_, shown_, "w");
         if (!tif_) throw FaxError(shown_ + ": cannot create: " + output_.error);
     }
     ~TiffWriter() override {
@@ -106,7 +59,7 @@ public:
 private:
     [[noreturn]] void fail() { throw FaxError(shown_ + ": " + (output_.error.empty() ? "libtiff failed" : output_.error)); }
 
-    Output output_;
+    TiffStream output_;
     std::string shown_;
     uint16_t count_;
     uint16_t index_ = 0;
