@@ -226,10 +226,12 @@ private:
         return w;
     }
 
-    static WrittenOutput finish_output(WrittenOutput w, const PlannedOutput &planned) {
+    // The hash is read back from the file as written, only for a manifest.
+    WrittenOutput finish_output(WrittenOutput w, const PlannedOutput &planned) const {
         PendingOutput &out = *w.pending;
         out.close();
-        w.record = OutputRecord{planned.path, from_one(planned.pages), sha256_of_file(out.temp_path(), out.shown())};
+        std::string sha256 = report_ ? sha256_of_file(out.temp_path(), out.shown()) : std::string();
+        w.record = OutputRecord{planned.path, from_one(planned.pages), sha256};
         return w;
     }
 

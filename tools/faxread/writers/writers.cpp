@@ -68,6 +68,22 @@ std::unique_ptr<PageWriter> open_writer(Format f, std::FILE *file, const std::st
     return nullptr;
 }
 
+namespace {
+
+// A word at a time: rows are a few hundred bytes, every page has thousands.
+void invert_bytes(uint8_t *bytes, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        word = ~word;
+        std::memcpy(bytes + i, &word, 8);
+    }
+    for (; i < n; ++i) bytes[i] = uint8_t(~bytes[i]);
+}
+
+}  // namespace
+
 RowPacker::RowPacker(const PageImage &page, bool blackIsOne)
     : page_(page), invert_(blackIsOne),
       lastMask_(page.facts.width % 8 ? uint8_t(0xFF00 >> (page.facts.width % 8)) : uint8_t(0xFF)),
@@ -76,10 +92,8 @@ RowPacker::RowPacker(const PageImage &page, bool blackIsOne)
 const uint8_t *RowPacker::row(uint32_t y) {
     const uint8_t *source = page_.top_down_row(y);
     size_t n = buffer_.size();
-    if (invert_)
-        for (size_t i = 0; i < n; ++i) buffer_[i] = uint8_t(~source[i]);
-    else
-        std::memcpy(buffer_.data(), source, n);
+    std::memcpy(buffer_.data(), source, n);
+    if (invert_) invert_bytes(buffer_.data(), n);
     if (n) buffer_[n - 1] &= lastMask_;
     return buffer_.data();
 }
