@@ -90,7 +90,16 @@ bool RowDecoder::start_row() {
         r.ensure(16);
     }
     if (r.window() >> (kWindowBits - 8)) return true;
-    if (!r.skip_zeros(kMaxFillBits + kEolZeros)) return false;
+    // An EOL and its fill inside the window, the usual case, taken at once;
+    // else skipped through the buffer, bounded.
+    int32_t zeros = r.window() ? leading_zeros(r.window()) : kWindowBits;
+    if (zeros < r.valid_bits()) {
+        r.drop(zeros);
+        // Where a reader that drops 8 bits at a time last looked ahead.
+        r.note_look_ahead(r.bit_position() - (zeros & 7) + 12);
+    } else if (!r.skip_zeros(kMaxFillBits + kEolZeros)) {
+        return false;
+    }
     r.drop(1);
     return true;
 }
