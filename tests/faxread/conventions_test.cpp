@@ -74,6 +74,19 @@ TEST(Conventions, GlobAndListsChooseAndPlaceTheInputs) {
     EXPECT_TRUE(fs::exists(dir / "listed" / dir.path().filename() / "tree" / "a.pbm")) << "no climbing out with ..";
 }
 
+// Converting a folder into a folder inside it: the earlier outputs are not
+// walked as inputs.
+TEST(Conventions, TheOutputFolderIsNotWalked) {
+    ScratchDir dir;
+    write_fax(dir / "a.fax", small_pages(1));
+    for (int run = 0; run < 2; ++run) {
+        Outcome r = faxread({"convert", dir.path().string(), "-d", (dir / "out").string(), "--format", "tiff", "-v"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find("1 file, 1 page converted, 0 with warnings, 0 failed"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{"a.tiff"});
+}
+
 // A warning fails the run only when asked; -q keeps it off the screen.
 TEST(Conventions, StrictMakesAWarningFail) {
     ScratchDir dir;

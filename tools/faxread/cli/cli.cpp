@@ -133,7 +133,7 @@ bool take_convert_option(Args &args, const std::string &option, ConvertLine &lin
     const char *c = "convert";
     std::string error;
     if (option == "-o" || option == "--output") o.target.file = value_of(args, c);
-    else if (option == "-d" || option == "--output-dir") o.target.folder = value_of(args, c);
+    else if (option == "-d" || option == "--output-dir") o.target.folder = o.inputs.outputFolder = value_of(args, c);
     else if (option == "--format") line.formatName = value_of(args, c);
     else if (option == "--page" || option == "--pages") {
         if (line.pageGiven) refuse(c, "give --page or --pages once");

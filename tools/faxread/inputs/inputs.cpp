@@ -38,16 +38,25 @@ std::string place_under_folder(const std::string &listed) {
     return name_of(kept);
 }
 
-std::vector<Input> walk(const std::string &root, const std::string &glob) {
+bool is_folder(const fs::directory_entry &e, const std::string &folder) {
+    std::error_code error;
+    return !folder.empty() && e.is_directory(error) && fs::equivalent(e.path(), path_of(folder), error);
+}
+
+std::vector<Input> walk(const std::string &root, const InputOptions &o) {
     std::vector<Input> found;
     std::error_code error;
     fs::recursive_directory_iterator it(path_of(root), fs::directory_options::skip_permission_denied, error), end;
     for (; !error && it != end; it.increment(error)) {
         const fs::directory_entry &e = *it;
+        if (is_folder(e, o.outputFolder)) {
+            it.disable_recursion_pending();
+            continue;
+        }
         std::error_code typeError;
         if (!e.is_regular_file(typeError)) continue;
         std::string name = name_of(e.path().filename());
-        if (!glob.empty() && !name_matches(glob, name)) continue;
+        if (!o.glob.empty() && !name_matches(o.glob, name)) continue;
         Input in;
         in.path = name_of(e.path());
         in.shown = in.path;
@@ -97,7 +106,7 @@ std::vector<std::string> read_list(const std::string &list, bool nul) {
 void add_word(const std::string &word, const InputOptions &o, std::vector<Input> &inputs) {
     std::error_code error;
     if (word != "-" && fs::is_directory(path_of(word), error)) {
-        std::vector<Input> tree = walk(word, o.glob);
+        std::vector<Input> tree = walk(word, o);
         inputs.insert(inputs.end(), tree.begin(), tree.end());
     } else {
         inputs.push_back(named(word));
@@ -113,7 +122,7 @@ std::vector<Input> gather_inputs(const InputOptions &o) {
     for (const std::string &listed : read_list(o.filesFrom, o.nulSeparated)) {
         std::error_code error;
         if (fs::is_directory(path_of(listed), error)) {
-            for (Input in : walk(listed, o.glob)) {
+            for (Input in : walk(listed, o)) {
                 in.relative = name_of(path_of(place_under_folder(listed)) / path_of(in.relative));
                 inputs.push_back(in);
             }

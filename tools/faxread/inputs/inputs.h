@@ -17,6 +17,7 @@ struct InputOptions {
     std::string filesFrom;              // a list of inputs, "-" for standard input; empty for none
     bool nulSeparated = false;          // the list's names end with NUL, not newline
     std::string glob;                   // walked files must match it by name; empty for all
+    std::string outputFolder;           // not walked: a run's earlier outputs are no inputs
 };
 
 // Every input in the order given, a directory's files sorted by path.
