@@ -17,6 +17,7 @@
 
 #include "output/temp_files.h"
 #include "writers/square.h"
+#include "writers/writers.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ void one_thread_per_engine() { omp_set_max_active_levels(0); }
 // Tesseract's own complaints and notes go nowhere: faxread says what matters.
 void quiet(tesseract::TessBaseAPI &api) { api.SetVariable("debug_file", "/dev/null"); }
 
-// Tesseract's own limit is 32767 pixels a side; this keeps memory sane below it.
+// The recogniser's copy of a page, rows repeated, stays within what a page may take.
 constexpr uint64_t kLargestRecognisedPage = uint64_t(256) << 20;
 
 // Tesseract starts when any one of several languages loads: every one asked
@@ -70,24 +71,19 @@ struct PixDeleter {
 };
 using PixPtr = std::unique_ptr<Pix, PixDeleter>;
 
-// Leptonica's 1 is black; the module's rows have 1 for white.
+// Leptonica's 1 is black, as in the packed rows.
 PixPtr page_pix(const PageImage &page, uint32_t repeat, const PageResolution &r) {
     const PageFacts &f = page.facts;
     PixPtr pix(pixCreate(int(f.width), int(f.height * repeat), 1));
     if (!pix) throw FaxError("not enough memory for text recognition");
     l_uint32 *data = pixGetData(pix.get());
     int wpl = pixGetWpl(pix.get());
-    size_t bytes = (f.width + 7) / 8;
-    uint8_t lastMask = f.width % 8 ? uint8_t(0xFF00 >> (f.width % 8)) : 0xFF;
+    RowPacker rows(page, true);
     for (uint32_t y = 0; y < f.height; ++y) {
-        const uint8_t *source = page.top_down_row(y);
+        const uint8_t *packed = rows.row(y);
         for (uint32_t k = 0; k < repeat; ++k) {
-            l_uint32 *line = data + size_t(y * repeat + k) * wpl;
-            for (size_t i = 0; i < bytes; ++i) {
-                uint8_t black = uint8_t(~source[i]);
-                if (i + 1 == bytes) black &= lastMask;
-                SET_DATA_BYTE(line, int(i), black);
-            }
+            l_uint32 *line = data + (size_t(y) * repeat + k) * size_t(wpl);
+            for (size_t i = 0; i < rows.bytes(); ++i) SET_DATA_BYTE(line, int(i), packed[i]);
         }
     }
     pixSetResolution(pix.get(), int(std::lround(r.x)), int(std::lround(r.y * repeat)));

@@ -157,16 +157,6 @@ void PdfDocument::add_page(const PageImage &page, const PageResolution &resoluti
     QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(dict)), false);
 }
 
-void PdfDocument::write(const std::string &path) {
-    try {
-        QPDFWriter writer(parts_->pdf);
-        writer.setOutputFilename(path.c_str());
-        write_with(writer);
-    } catch (const std::exception &e) {
-        throw FaxError(path + ": cannot write the PDF: " + e.what());
-    }
-}
-
 void PdfDocument::write(std::FILE *file, const std::string &name) {
     try {
         QPDFWriter writer(parts_->pdf);

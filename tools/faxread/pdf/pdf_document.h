@@ -24,7 +24,6 @@ public:
     // cover it (what the recogniser's text-only renderer writes); empty for none.
     void add_page(const PageImage &page, const PageResolution &resolution, const std::string &textLayer = {});
     // Writes the document; name is what error messages call the output.
-    void write(const std::string &path);
     void write(std::FILE *file, const std::string &name);
 
 private:
