@@ -22,4 +22,21 @@ struct HostFile {
     }
 };
 
+// The host's file, closed at scope end unless the image takes it over.
+class HostFileOwner {
+public:
+    explicit HostFileOwner(const HostFile &host) : host_(host) {}
+    ~HostFileOwner() {
+        if (owned_) host_.io->close(host_.file);
+    }
+    HostFileOwner(const HostFileOwner &) = delete;
+    HostFileOwner &operator=(const HostFileOwner &) = delete;
+
+    void hand_over() { owned_ = false; }
+
+private:
+    HostFile host_;
+    bool owned_ = true;
+};
+
 }  // namespace fax

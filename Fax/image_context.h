@@ -1,5 +1,6 @@
 // The state of one image, held in one global memory block with its read
-// buffer. The host holds only the block's handle.
+// buffer and the positions of its page directories. The host holds only the
+// block's handle.
 #pragma once
 
 #include <stdint.h>
@@ -28,17 +29,27 @@ struct ImageContext {
     int32_t dataEnded;
     // Low bits of the window's valid bits that are past the data's end.
     int32_t padBits;
+    // An entry point is working on the image: a second call from inside it
+    // (the host's progress routine) is refused.
+    int32_t inCall;
 
     // The read buffer, bufSize bytes and 8 bytes of slack that the bit
     // reader keeps 0 past a short read, follows the record in its block.
     uint8_t *buffer() { return reinterpret_cast<uint8_t *>(this + 1); }
+    // Behind the slack, where each of the tiff.pageCount directories lies.
+    uint32_t *directories();
     HostFile host() const { return HostFile{file, io}; }
 };
 
 constexpr uint32_t kReadSlack = 8;
 
-inline uint32_t image_block_size(int32_t bufSize) {
-    return static_cast<uint32_t>(sizeof(ImageContext)) + static_cast<uint32_t>(bufSize) + kReadSlack;
+// bufSize is a multiple of 4, so the directory positions are aligned.
+inline uint32_t image_block_size(int32_t bufSize, uint32_t pageCount = 0) {
+    return static_cast<uint32_t>(sizeof(ImageContext)) + static_cast<uint32_t>(bufSize) + kReadSlack + 4u * pageCount;
+}
+
+inline uint32_t *ImageContext::directories() {
+    return reinterpret_cast<uint32_t *>(buffer() + bufSize + kReadSlack);
 }
 
 // Emptying the buffer also forgets the end of the data: the file is being
@@ -55,7 +66,27 @@ inline void clear_bit_window(ImageContext &ctx) {
     ctx.padBits = 0;
 }
 
-// The entry points' view of an image handle: locked for one call.
-using LockedImage = LockedBlock<ImageContext>;
+// An entry point's hold on its image for one call: the block locked and the
+// image marked as in a call. A handle that cannot be locked, or whose image
+// is already in a call, gives no image.
+class LockedImage {
+public:
+    explicit LockedImage(FaxHandle handle) : block_(handle), admitted_(block_ && !block_->inCall) {
+        if (admitted_) block_->inCall = 1;
+    }
+    ~LockedImage() {
+        if (admitted_) block_->inCall = 0;
+    }
+    LockedImage(const LockedImage &) = delete;
+    LockedImage &operator=(const LockedImage &) = delete;
+
+    explicit operator bool() const { return admitted_; }
+    ImageContext &operator*() const { return *block_.get(); }
+    ImageContext *operator->() const { return block_.get(); }
+
+private:
+    LockedBlock<ImageContext> block_;
+    bool admitted_;
+};
 
 }  // namespace fax

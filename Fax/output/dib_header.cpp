@@ -4,16 +4,33 @@
 
 #include "Fax/failure.h"
 #include "Fax/platform/memory.h"
+#include "Fax/tiff/format.h"
 
 namespace fax {
 
 namespace {
 
-constexpr uint32_t kInch = 2;
+#pragma pack(push, 1)
+struct DibInfoHeader {
+    uint32_t biSize;
+    int32_t biWidth;
+    int32_t biHeight;
+    uint16_t biPlanes;
+    uint16_t biBitCount;
+    uint32_t biCompression;
+    uint32_t biSizeImage;
+    int32_t biXPelsPerMeter;
+    int32_t biYPelsPerMeter;
+    uint32_t biClrUsed;
+    uint32_t biClrImportant;
+};
+#pragma pack(pop)
+static_assert(sizeof(DibInfoHeader) == 40, "BITMAPINFOHEADER is 40 bytes");
 
 struct Rgb {
     uint8_t blue, green, red, reserved;
 };
+static_assert(sizeof(Rgb) == 4, "RGBQUAD is 4 bytes");
 
 void fill_grey_ramp(Rgb *table, uint32_t colours, uint32_t stepValue) {
     for (uint32_t i = 0; i < colours; ++i) {
@@ -42,7 +59,7 @@ void fill_colour_table(Rgb *table, uint32_t colours, const TiffHeader &tiff) {
         table[1] = Rgb{255, 255, 255, 0};
         break;
     case 16:
-        if (!(tiff.colorMap && tiff.photometric == 3 && fill_from_color_map(table, 16, tiff.colorMap)))
+        if (!(tiff.colorMap && tiff.photometric == kPalette && fill_from_color_map(table, 16, tiff.colorMap)))
             fill_grey_ramp(table, 16, 16);
         break;
     case 256:
@@ -53,8 +70,6 @@ void fill_colour_table(Rgb *table, uint32_t colours, const TiffHeader &tiff) {
     }
 }
 
-}  // namespace
-
 uint16_t dib_bit_count(const TiffHeader &tiff) {
     uint32_t p = tiff.samplesPerPixel * tiff.bitsPerSample;
     if (p > 8) return 24;
@@ -63,9 +78,10 @@ uint16_t dib_bit_count(const TiffHeader &tiff) {
     return static_cast<uint16_t>(p);
 }
 
+// Pixels per metre from a resolution (numerator, denominator) and its unit.
 uint32_t pixels_per_metre(const uint32_t (&resolution)[2], uint32_t unit) {
     uint32_t scaled;
-    if (unit == kInch) {
+    if (unit == kResolutionInch) {
         // volatile keeps the product a rounded double wherever it is computed.
         volatile double product = static_cast<double>(resolution[0]) * 39.37;
         scaled = static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(product)));
@@ -77,7 +93,7 @@ uint32_t pixels_per_metre(const uint32_t (&resolution)[2], uint32_t unit) {
 
 DibInfoHeader dib_info_header(const TiffHeader &tiff) {
     DibInfoHeader h{};
-    h.biSize = 40;
+    h.biSize = sizeof(DibInfoHeader);
     h.biWidth = static_cast<int32_t>(tiff.width);
     h.biHeight = static_cast<int32_t>(tiff.height);
     h.biPlanes = 1;
@@ -91,7 +107,8 @@ DibInfoHeader dib_info_header(const TiffHeader &tiff) {
     return h;
 }
 
-// The header block and the page's facts, into the host's record.
+}  // namespace
+
 int32_t build_dib_header(const TiffHeader &tiff, ImageInfo *info) {
     DibInfoHeader header = dib_info_header(tiff);
     info->width = tiff.width;
@@ -99,10 +116,10 @@ int32_t build_dib_header(const TiffHeader &tiff, ImageInfo *info) {
     info->cleared = 0;
     info->pageCount = tiff.pageCount;
 
-    ScratchBlock block(40u + 4u * header.biClrUsed, Sharing::Private);
+    ScratchBlock block(static_cast<uint32_t>(sizeof header + sizeof(Rgb) * header.biClrUsed), Sharing::Private);
     if (!block) return fail(ERR_MEMORY, RC_NO_MEMORY);
     memcpy(block.data(), &header, sizeof header);
-    fill_colour_table(reinterpret_cast<Rgb *>(block.data() + 40), header.biClrUsed, tiff);
+    fill_colour_table(reinterpret_cast<Rgb *>(block.data() + sizeof header), header.biClrUsed, tiff);
     info->dibHeader = block.release_locked();
     return RC_OK;
 }

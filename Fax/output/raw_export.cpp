@@ -10,8 +10,9 @@ namespace fax {
 namespace {
 
 constexpr uint32_t kChunk = 4096;
-// No real page comes near this; a file claiming more gets no block.
-constexpr uint64_t kMaxStripData = 256u << 20;
+// No fax page comes near this (a dense A4 page codes to well under 1 MiB); a
+// file claiming more gets no block.
+constexpr uint64_t kMaxStripData = 64u << 20;
 
 // The strips as the record gives them. A strip whose offset or length is not
 // among the values present contributes no bytes.
@@ -42,16 +43,21 @@ private:
     uint32_t present_;  // strips with both an offset and a length
 };
 
-// Bytes the host's read did not deliver stay zero in the block.
-void copy_strip(const HostFile &host, uint32_t position, uint32_t length, uint8_t *scratch, uint8_t *dest) {
+enum class Copied { kWhole, kCutShort, kReadFailed };
+
+// A strip's bytes, chunk by chunk through the scratch block. A short read
+// ends the data: what it did not deliver stays zero in the block.
+Copied copy_strip(const HostFile &host, uint32_t position, uint32_t length, uint8_t *scratch, uint8_t *dest) {
     host.seek(position, kFromStart);
-    for (uint32_t copied = 0; copied < length;) {
+    for (uint32_t copied = 0; copied < length; copied += kChunk) {
         uint32_t chunk = length - copied < kChunk ? length - copied : kChunk;
         int32_t got = host.read(scratch, chunk);
-        uint32_t delivered = got < 0 ? 0 : static_cast<uint32_t>(got) > chunk ? chunk : static_cast<uint32_t>(got);
+        if (got < 0) return Copied::kReadFailed;
+        uint32_t delivered = static_cast<uint32_t>(got) > chunk ? chunk : static_cast<uint32_t>(got);
         memcpy(dest + copied, scratch, delivered);
-        copied += chunk;
+        if (delivered < chunk) return Copied::kCutShort;
     }
+    return Copied::kWhole;
 }
 
 }  // namespace
@@ -60,28 +66,24 @@ FaxHandle export_strips(const ImageContext &ctx, uint32_t *byteCount) {
     StripTable strips(ctx.tiff);
     uint64_t total = strips.total();
     *byteCount = total > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(total);
-    if (total > kMaxStripData) {
-        set_last_error(ERR_MEMORY);
-        return 0;
-    }
+    if (total > kMaxStripData) return fail(ERR_MEMORY, kNoBlock);
     if (total == 0) {
         FaxHandle empty = mem_alloc(0, Sharing::Private);
-        if (!empty) set_last_error(ERR_MEMORY);
-        return empty;
+        return empty ? empty : fail(ERR_MEMORY, kNoBlock);
     }
 
     ScratchBlock data(static_cast<uint32_t>(total), Sharing::Private);
     ScratchBlock scratch(kChunk, Sharing::Private);
-    if (!data || !scratch) {
-        set_last_error(ERR_MEMORY);
-        return 0;
-    }
+    if (!data || !scratch) return fail(ERR_MEMORY, kNoBlock);
     uint8_t *dest = data.data();
-    for (uint32_t i = 0; i < strips.strips(); ++i) {
+    // After a short read the host is asked for nothing more: the rest stays zero.
+    Copied copied = Copied::kWhole;
+    for (uint32_t i = 0; i < strips.strips() && copied == Copied::kWhole; ++i) {
         if (!strips.known(i)) continue;
-        copy_strip(ctx.host(), ctx.baseOffset + strips.offset(i), strips.length(i), scratch.data(), dest);
+        copied = copy_strip(ctx.host(), ctx.baseOffset + strips.offset(i), strips.length(i), scratch.data(), dest);
         dest += strips.length(i);
     }
+    if (copied == Copied::kReadFailed) return fail(ERR_READ, kNoBlock);
     return data.release_unlocked();
 }
 

@@ -57,6 +57,15 @@ public:
     FaxHandle release_unlocked();
     // Gives up ownership, leaving the block locked.
     uint8_t *release_locked();
+    // Trades blocks with another guard: how a block that grows takes its new one.
+    void swap(ScratchBlock &other) {
+        FaxHandle h = handle_;
+        uint8_t *d = data_;
+        handle_ = other.handle_;
+        data_ = other.data_;
+        other.handle_ = h;
+        other.data_ = d;
+    }
 
 private:
     FaxHandle handle_;

@@ -1,35 +1,41 @@
 #include "Fax/tiff/page_chain.h"
 
+#include <string.h>
+
 #include "Fax/Fax.h"
 #include "Fax/failure.h"
-#include "Fax/platform/memory.h"
+#include "Fax/tiff/format.h"
 
 namespace fax {
 
 namespace {
 
-uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t *p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+// Enough for any chain a 32-bit file can hold, at 6 bytes a directory.
+constexpr uint32_t kMaxSlots = 1u << 29;
+
+// A zero-filled block for twice `capacity` values (64 at first); false past
+// the limit or without memory.
+bool allocate_doubled(uint32_t capacity, ScratchBlock &fresh, uint32_t &freshCapacity) {
+    freshCapacity = capacity ? capacity * 2 : 64;
+    return freshCapacity <= kMaxSlots && fresh.allocate(freshCapacity * 4, Sharing::Private);
 }
 
-// The positions of the directories walked so far: an open-addressing set in
-// a global memory block that doubles as it fills.
+// The positions of the directories walked so far: an open-addressing set
+// that doubles as it fills.
 class VisitedDirectories {
 public:
-    VisitedDirectories() = default;
-    ~VisitedDirectories() { drop(); }
-    VisitedDirectories(const VisitedDirectories &) = delete;
-    VisitedDirectories &operator=(const VisitedDirectories &) = delete;
-
     enum Result { kAdded, kSeenBefore, kNoMemory };
 
     Result add(uint32_t position) {
         if ((count_ + 1) * 2 > capacity_ && !grow()) return kNoMemory;
-        return insert(slots_, capacity_, position) ? (++count_, kAdded) : kSeenBefore;
+        if (!insert(slots(), capacity_, position)) return kSeenBefore;
+        ++count_;
+        return kAdded;
     }
 
 private:
+    uint32_t *slots() const { return reinterpret_cast<uint32_t *>(block_.data()); }
+
     // 0 marks an empty slot: a directory never lies at position 0, which
     // ends the chain.
     static bool insert(uint32_t *slots, uint32_t capacity, uint32_t position) {
@@ -43,67 +49,83 @@ private:
     }
 
     bool grow() {
-        uint32_t capacity = capacity_ ? capacity_ * 2 : 64;
-        if (capacity > (1u << 29)) return false;
-        FaxHandle h = mem_alloc(capacity * 4, Sharing::Private);
-        uint32_t *slots = h ? static_cast<uint32_t *>(mem_lock(h)) : nullptr;
-        if (!slots) {
-            if (h) mem_free(h);
-            return false;
-        }
+        ScratchBlock fresh;
+        uint32_t capacity;
+        if (!allocate_doubled(capacity_, fresh, capacity)) return false;
+        uint32_t *freshSlots = reinterpret_cast<uint32_t *>(fresh.data());
         for (uint32_t i = 0; i < capacity_; ++i)
-            if (slots_[i]) insert(slots, capacity, slots_[i]);
-        drop();
-        handle_ = h;
-        slots_ = slots;
+            if (slots()[i]) insert(freshSlots, capacity, slots()[i]);
+        block_.swap(fresh);
         capacity_ = capacity;
         return true;
     }
 
-    void drop() {
-        if (!handle_) return;
-        mem_unlock(handle_);
-        mem_free(handle_);
-        handle_ = 0;
-        slots_ = nullptr;
-    }
-
-    FaxHandle handle_ = 0;
-    uint32_t *slots_ = nullptr;
+    ScratchBlock block_;
     uint32_t capacity_ = 0;
     uint32_t count_ = 0;
 };
 
-}  // namespace
-
-int32_t find_page(const HostFile &host, uint32_t baseOffset, uint32_t n, uint16_t *markerOut) {
+// The read's result: kFileHeaderSize when the header arrived whole.
+int32_t read_header(const HostFile &host, uint32_t baseOffset, uint8_t (&header)[kFileHeaderSize]) {
     host.seek(baseOffset, kFromStart);
-    uint8_t header[8];
-    if (!host.read_exactly(header, 8)) return fail(ERR_READ, RC_READ_ERROR);
-    uint16_t marker = le16(header);
-    if (markerOut) *markerOut = marker;
-    if (marker != kFaxMarker) return fail(ERR_BYTE_ORDER, RC_BAD_FORMAT);
+    return host.read(header, kFileHeaderSize);
+}
 
-    uint32_t link = baseOffset + le32(header + 4);
-    host.seek(link, kFromStart);
-    for (uint32_t i = 0; i < n; ++i) {
-        if (link == 0) break;
-        uint8_t bytes[4];
-        if (!host.read_exactly(bytes, 2)) return fail(ERR_READ, RC_READ_ERROR);
-        host.seek(12u * le16(bytes), kFromCurrent);
-        if (!host.read_exactly(bytes, 4)) return fail(ERR_READ, RC_READ_ERROR);
-        link = le32(bytes);
-        host.seek(link, kFromStart);
-    }
+uint32_t first_directory(const uint8_t (&header)[kFileHeaderSize], uint32_t baseOffset) {
+    return baseOffset + le32(header + kFirstDirectoryAt);
+}
+
+// From the first byte of a directory to the first byte of the next.
+int32_t follow_link(const HostFile &host) {
+    uint8_t bytes[kLinkSize] = {};
+    if (!host.read_exactly(bytes, kEntryCountSize)) return fail(ERR_READ, RC_READ_ERROR);
+    host.seek(kDirectoryEntrySize * le16(bytes), kFromCurrent);
+    if (!host.read_exactly(bytes, kLinkSize)) return fail(ERR_READ, RC_READ_ERROR);
+    host.seek(le32(bytes), kFromStart);
     return RC_OK;
 }
 
-int32_t count_pages(const HostFile &host, uint32_t baseOffset, uint32_t *countOut) {
-    *countOut = 0;
-    find_page(host, baseOffset, 0, nullptr);
+}  // namespace
+
+bool DirectoryList::append(uint32_t position) {
+    if (count_ == capacity_) {
+        ScratchBlock fresh;
+        uint32_t capacity;
+        if (!allocate_doubled(capacity_, fresh, capacity)) return false;
+        if (count_) memcpy(fresh.data(), block_.data(), 4u * count_);
+        block_.swap(fresh);
+        capacity_ = capacity;
+    }
+    reinterpret_cast<uint32_t *>(block_.data())[count_++] = position;
+    return true;
+}
+
+int32_t find_page(const HostFile &host, uint32_t baseOffset, uint32_t n, const uint32_t *directories,
+                  uint16_t &marker) {
+    uint8_t header[kFileHeaderSize] = {};
+    if (read_header(host, baseOffset, header) != static_cast<int32_t>(kFileHeaderSize))
+        return fail(ERR_READ, RC_READ_ERROR);
+    marker = le16(header);
+    if (marker != kFaxMarker) return fail(ERR_BYTE_ORDER, RC_BAD_FORMAT);
+    if (n == 0) {
+        host.seek(first_directory(header, baseOffset), kFromStart);
+        return RC_OK;
+    }
+    host.seek(directories[n - 1], kFromStart);
+    return follow_link(host);
+}
+
+int32_t count_pages(const HostFile &host, uint32_t baseOffset, DirectoryList &pages) {
+    // The walk to page 0 once more. A header cut short or not a fax file's
+    // leaves the file where its read did, and the count goes on from there.
+    uint8_t header[kFileHeaderSize] = {};
+    int32_t got = read_header(host, baseOffset, header);
+    if (got == -1) return fail(ERR_READ, RC_READ_ERROR);
+    if (got == static_cast<int32_t>(kFileHeaderSize) && le16(header) == kFaxMarker)
+        host.seek(first_directory(header, baseOffset), kFromStart);
+
     uint32_t position = host.position();
     if (position == 0) return RC_OK;
-
     VisitedDirectories visited;
     for (;;) {
         switch (visited.add(position)) {
@@ -111,19 +133,19 @@ int32_t count_pages(const HostFile &host, uint32_t baseOffset, uint32_t *countOu
         case VisitedDirectories::kNoMemory: return fail(ERR_MEMORY, RC_NO_MEMORY);
         case VisitedDirectories::kAdded: break;
         }
-        uint8_t bytes[4];
-        int32_t got = host.read(bytes, 2);
+        uint8_t bytes[kLinkSize] = {};
+        got = host.read(bytes, kEntryCountSize);
         if (got == -1) return fail(ERR_READ, RC_READ_ERROR);
-        if (got != 2) return RC_OK;
-        host.seek(12u * le16(bytes), kFromCurrent);
-        got = host.read(bytes, 4);
+        if (got != static_cast<int32_t>(kEntryCountSize)) return RC_OK;
+        host.seek(kDirectoryEntrySize * le16(bytes), kFromCurrent);
+        got = host.read(bytes, kLinkSize);
         if (got == -1) return fail(ERR_READ, RC_READ_ERROR);
         uint32_t next = 0;
-        if (got == 4) {
+        if (got == static_cast<int32_t>(kLinkSize)) {
             next = le32(bytes);
             host.seek(next, kFromStart);
         }
-        ++*countOut;
+        if (!pages.append(position)) return fail(ERR_MEMORY, RC_NO_MEMORY);
         if (next == 0) return RC_OK;
         position = next;
     }

@@ -1,10 +1,12 @@
 #include "Fax/tiff/strip_addressing.h"
 
+#include "Fax/tiff/format.h"
+
 namespace fax {
 
 uint32_t strip_slots(const TiffHeader &tiff) {
     uint32_t n = tiff.stripsPerImage <= 1 ? 1 : tiff.stripsPerImage;
-    if (tiff.planarConfig == 2) n *= 3;
+    if (tiff.planarConfig == kPlanarSeparate) n *= 3;
     return n;
 }
 

@@ -4,10 +4,46 @@
 
 #include "Fax/failure.h"
 #include "Fax/platform/memory.h"
+#include "Fax/tiff/format.h"
 
 namespace fax {
 
 namespace {
+
+struct DirectoryEntry {
+    uint16_t tag;
+    uint16_t type;
+    uint32_t count;
+    uint32_t value;
+};
+
+// More strips than any page can use: 65,535 rows, three planes.
+constexpr uint32_t kMaxStripValues = 3u * 65535u;
+
+void widen_values(uint32_t *values, uint32_t count) {
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(values);
+    for (uint32_t i = count; i-- > 0;) {
+        uint16_t v;
+        memcpy(&v, bytes + 2 * i, 2);
+        values[i] = v;
+    }
+}
+
+// A new block of count 32-bit values read from position, or 0. Reports
+// nothing: each caller decides what a missing array means.
+FaxHandle load_values(const HostFile &host, uint32_t position, uint32_t count, uint16_t type) {
+    if (count > 0x3FFFFFFFu) return 0;  // its byte size passes 32 bits
+    if (count == 0) return mem_alloc(0, Sharing::Dde);  // an empty block cannot be locked
+    ScratchBlock values(4u * count, Sharing::Dde);
+    if (!values) return 0;
+    uint32_t bytes = type == kTypeLong ? 4u * count : 2u * count;
+    uint32_t saved = host.position();
+    host.seek(position, kFromStart);
+    if (!host.read_exactly(values.data(), bytes)) return 0;
+    host.seek(saved, kFromStart);
+    if (type == kTypeShort) widen_values(reinterpret_cast<uint32_t *>(values.data()), count);
+    return values.release_unlocked();
+}
 
 uint32_t low16(const DirectoryEntry &e) { return e.value & 0xFFFFu; }
 uint32_t value_offset(const DirectoryEntry &e, uint32_t baseOffset) { return e.value + baseOffset; }
@@ -87,21 +123,19 @@ int32_t check(bool accepted, uint32_t messageId) {
     return accepted ? RC_OK : fail(messageId, RC_UNSUPPORTED);
 }
 
-}  // namespace
-
 void set_tag_defaults(TiffHeader &t) {
     t.subfileType = 1;
     t.width = 100;
     t.height = 100;
     t.bitsPerSample = 1;
-    t.compression = 1;
+    t.compression = kCompressionNone;
     t.stripsPerImage = 1;
     t.rowsPerStrip = 0xFFFFFFFFu;
-    t.photometric = 0;
+    t.photometric = kWhiteIsZero;
     t.minSampleValue = 0;
     t.maxSampleValue = 1;
     t.threshholding = 1;
-    t.fillOrder = 1;
+    t.fillOrder = kFillOrderHighBitFirst;
     t.xResolution[0] = 300;
     t.xResolution[1] = 1;
     t.yResolution[0] = 300;
@@ -112,10 +146,10 @@ void set_tag_defaults(TiffHeader &t) {
     t.reserved108 = 2;
     t.reserved112 = 1;
     t.samplesPerPixel = 1;
-    t.planarConfig = 1;
+    t.planarConfig = kPlanarContiguous;
     t.reserved128 = 2;
     t.bytesPerRow = 1;
-    t.resolutionUnit = 2;
+    t.resolutionUnit = kResolutionInch;
     t.reserved140 = 0;
     t.t4Options = 0;
     t.t6Options = 0;
@@ -123,13 +157,13 @@ void set_tag_defaults(TiffHeader &t) {
 
 int32_t read_entry(const HostFile &host, uint32_t *position, DirectoryEntry &entry) {
     host.seek(*position, kFromStart);
-    uint8_t b[12];
-    if (!host.read_exactly(b, 12)) return fail(ERR_READ, RC_READ_ERROR);
-    entry.tag = static_cast<uint16_t>(b[0] | (b[1] << 8));
-    entry.type = static_cast<uint16_t>(b[2] | (b[3] << 8));
-    entry.count = b[4] | (b[5] << 8) | (b[6] << 16) | (static_cast<uint32_t>(b[7]) << 24);
-    entry.value = b[8] | (b[9] << 8) | (b[10] << 16) | (static_cast<uint32_t>(b[11]) << 24);
-    *position += 12;
+    uint8_t b[kDirectoryEntrySize] = {};
+    if (!host.read_exactly(b, kDirectoryEntrySize)) return fail(ERR_READ, RC_READ_ERROR);
+    entry.tag = le16(b);
+    entry.type = le16(b + 2);
+    entry.count = le32(b + 4);
+    entry.value = le32(b + 8);
+    *position += kDirectoryEntrySize;
     return RC_OK;
 }
 
@@ -138,61 +172,64 @@ int32_t apply_tag(const HostFile &host, TiffHeader &t, uint32_t *position, uint3
     int32_t status = read_entry(host, position, e);
     if (status != RC_OK) return status;
     switch (e.tag) {
-    case 255: t.subfileType = low16(e); break;
-    case 256: t.width = low16(e); break;
-    case 257: t.height = low16(e); break;
-    case 258: return apply_bits_per_sample(host, t, e, baseOffset);
-    case 259:
+    case kTagSubfileType: t.subfileType = low16(e); break;
+    case kTagImageWidth: t.width = low16(e); break;
+    case kTagImageLength: t.height = low16(e); break;
+    case kTagBitsPerSample: return apply_bits_per_sample(host, t, e, baseOffset);
+    case kTagCompression:
         t.compression = low16(e);
-        return check(t.compression <= 5 ? t.compression >= 1 : t.compression == 32773,
+        return check(t.compression <= kCompressionLzw ? t.compression >= kCompressionNone
+                                                      : t.compression == kCompressionPackBits,
                      ERR_COMPRESSION);
-    case 262:
+    case kTagPhotometric:
         t.photometric = low16(e);
-        return check(t.photometric <= 3, ERR_PHOTOMETRIC);
-    case 263: t.threshholding = static_cast<uint16_t>(low16(e)); break;
-    case 266: t.fillOrder = low16(e); break;
-    case 273:
+        return check(t.photometric <= kPalette, ERR_PHOTOMETRIC);
+    case kTagThreshholding: t.threshholding = static_cast<uint16_t>(low16(e)); break;
+    case kTagFillOrder: t.fillOrder = low16(e); break;
+    case kTagStripOffsets:
         if (e.count != 1) return apply_strip_array(host, e, baseOffset, t.stripOffsets);
         t.stripOffset = e.type == kTypeLong ? e.value : low16(e);
         replace_block(t.stripOffsets, 0);
         break;
-    case 277: t.samplesPerPixel = low16(e); break;
-    case 278:
+    case kTagSamplesPerPixel: t.samplesPerPixel = low16(e); break;
+    case kTagRowsPerStrip:
         t.rowsPerStrip = limited_rows_per_strip(e.type == kTypeLong ? e.value : low16(e), t.height);
         break;
-    case 279:
+    case kTagStripByteCounts:
         if (e.count != 1) return apply_strip_array(host, e, baseOffset, t.stripByteCounts);
         t.stripByteCount = e.value;
         replace_block(t.stripByteCounts, 0);
         break;
-    case 280: t.minSampleValue = low16(e); break;
-    case 281: t.maxSampleValue = low16(e); break;
-    case 282: return apply_resolution(host, e, baseOffset, t.xResolution);
-    case 283: return apply_resolution(host, e, baseOffset, t.yResolution);
-    case 284:
+    case kTagMinSampleValue: t.minSampleValue = low16(e); break;
+    case kTagMaxSampleValue: t.maxSampleValue = low16(e); break;
+    case kTagXResolution: return apply_resolution(host, e, baseOffset, t.xResolution);
+    case kTagYResolution: return apply_resolution(host, e, baseOffset, t.yResolution);
+    case kTagPlanarConfig:
         if (t.bitsPerSample <= 1) break;
         t.planarConfig = low16(e);
-        return check(t.planarConfig == 1 || t.planarConfig == 2, ERR_PLANAR);
-    case 292: t.t4Options = e.value; break;
-    case 293: t.t6Options = e.value; break;
-    case 296: t.resolutionUnit = low16(e); break;
-    case 317:
+        return check(t.planarConfig == kPlanarContiguous || t.planarConfig == kPlanarSeparate, ERR_PLANAR);
+    case kTagT4Options: t.t4Options = e.value; break;
+    case kTagT6Options: t.t6Options = e.value; break;
+    case kTagResolutionUnit: t.resolutionUnit = low16(e); break;
+    case kTagPredictor:
         t.predictor = low16(e);
-        return check(t.predictor == 1 || t.predictor == 2, ERR_PREDICTOR);
-    case 320: apply_color_map(host, t, e, baseOffset); break;
+        return check(t.predictor == kPredictorNone || t.predictor == kPredictorHorizontal, ERR_PREDICTOR);
+    case kTagColorMap: apply_color_map(host, t, e, baseOffset); break;
     default: break;
     }
     return RC_OK;
 }
 
+}  // namespace
+
 int32_t read_directory(const HostFile &host, TiffHeader &t, uint32_t baseOffset) {
     replace_block(t.colorMap, 0);  // the defaults clear it
     set_tag_defaults(t);
     uint32_t start = host.position();
-    uint8_t b[2];
-    if (!host.read_exactly(b, 2)) return fail(ERR_READ, RC_READ_ERROR);
-    uint32_t entryCount = static_cast<uint32_t>(b[0] | (b[1] << 8));
-    uint32_t position = start + 2;
+    uint8_t b[kEntryCountSize] = {};
+    if (!host.read_exactly(b, kEntryCountSize)) return fail(ERR_READ, RC_READ_ERROR);
+    uint32_t entryCount = le16(b);
+    uint32_t position = start + kEntryCountSize;
     for (uint32_t i = 0; i < entryCount; ++i) {
         int32_t status = apply_tag(host, t, &position, baseOffset);
         if (status != RC_OK) return status;
@@ -203,44 +240,18 @@ int32_t read_directory(const HostFile &host, TiffHeader &t, uint32_t baseOffset)
     return RC_OK;
 }
 
-FaxHandle load_values(const HostFile &host, uint32_t position, uint32_t count, uint16_t type) {
-    if (count > 0x3FFFFFFFu) return 0;  // its byte size passes 32 bits
-    FaxHandle block = mem_alloc(4u * count, Sharing::Dde);
-    if (!block || count == 0) return block;  // an empty block cannot be locked
-    uint32_t bytes = type == kTypeLong ? 4u * count : 2u * count;
-    bool loaded = false;
-    {
-        LockedBlock<uint32_t> values(block);
-        if (values) {
-            uint32_t saved = host.position();
-            host.seek(position, kFromStart);
-            if (host.read_exactly(values.get(), bytes)) {
-                host.seek(saved, kFromStart);
-                if (type == kTypeShort) widen_values(values.get(), count);
-                loaded = true;
-            }
-        }
-    }
-    if (!loaded) {
-        mem_free(block);
-        return 0;
-    }
-    return block;
-}
-
-void widen_values(uint32_t *values, uint32_t count) {
-    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(values);
-    for (uint32_t i = count; i-- > 0;) {
-        uint16_t v;
-        memcpy(&v, bytes + 2 * i, 2);
-        values[i] = v;
-    }
-}
-
 void release_value_arrays(TiffHeader &t) {
     replace_block(t.stripOffsets, 0);
     replace_block(t.stripByteCounts, 0);
     replace_block(t.colorMap, 0);
+}
+
+PageRecord::PageRecord() { memset(&tiff, 0, sizeof tiff); }
+
+void PageRecord::hand_over() {
+    tiff.stripOffsets = 0;
+    tiff.stripByteCounts = 0;
+    tiff.colorMap = 0;
 }
 
 }  // namespace fax

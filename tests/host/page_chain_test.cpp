@@ -107,8 +107,9 @@ TEST_F(PageChain, HeaderAtTheBaseOffsetShorterThanEightBytes) {
     expect_refused(image, RC_READ_ERROR, kReadMessage);
 }
 
-// Any read returning -1 refuses the file; the handle address is written only
-// once the image block exists, and then holds no handle.
+// Any read returning -1 refuses the file, the page count's reads too; the
+// handle address is written only once page 0 has parsed, and then holds no
+// handle.
 TEST_F(PageChain, FailingReadsAreReadErrors) {
     std::vector<uint8_t> bytes = pages(3).bytes;
     int reads;
@@ -126,19 +127,10 @@ TEST_F(PageChain, FailingReadsAreReadErrors) {
         FaxHandle handle = kUntouchedHandle;
         forget_message();
         int32_t status = M.init_image(host.file_spec(), &handle, host.open_file(), 0, 0, MemoryHost::procs());
-        if (from == countHeader) {
-            // That walk's status is not used, and it leaves the file at 0: no pages.
-            ASSERT_EQ(status, RC_OK);
-            TiffHeader t;
-            ASSERT_EQ(M.get_tiff_header(handle, &t), RC_OK);
-            EXPECT_EQ(t.pageCount, 0u);
-            EXPECT_EQ(M.close_image(handle), RC_OK);
-            continue;
-        }
         EXPECT_EQ(status, RC_READ_ERROR);
         EXPECT_EQ(fax_last_message(), kReadMessage);
         EXPECT_EQ(host.closes, 1);
-        EXPECT_EQ(handle, from > countHeader ? 0u : kUntouchedHandle);
+        EXPECT_EQ(handle, from >= countHeader ? 0u : kUntouchedHandle);
         EXPECT_EQ(fax_live_blocks(), blocks_);
     }
 }

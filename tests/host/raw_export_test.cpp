@@ -228,17 +228,114 @@ TEST(RawExport, FileCutInsideAStripLeavesZeros) {
     }
 }
 
-TEST(RawExport, FailingReadsLeaveZeros) {
-    Bytes strip = pattern(10000, 30);
-    TestImage image(striped_file({strip}).bytes());
-    ASSERT_EQ(image.status, RC_OK);
-    image.host.failReadFrom = image.host.reads + 2;
-    Export e = export_strips(image);
-    RawBlock block(e.handle);
-    Bytes expected = strip;
-    std::fill(expected.begin() + 4096, expected.end(), 0);
-    EXPECT_EQ(e.count, 10000u);
-    EXPECT_EQ(block.bytes(), expected);
+// The first read that comes up short ends the export's reading: the host is
+// asked for nothing more, and the rest of the block stays zero.
+TEST(RawExport, NothingIsAskedForAfterAShortRead) {
+    const CutCase cases[] = {
+        {"inside the second chunk", {10000}, 6000},
+        {"at a chunk boundary", {10000}, 4096},
+        {"inside the first of three strips", {5000, 3000, 2000}, 100},
+        {"inside the middle strip", {5000, 3000, 2000}, 6500},
+    };
+    for (const CutCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Bytes> strips;
+        for (size_t i = 0; i < c.strips.size(); ++i) strips.push_back(pattern(c.strips[i], static_cast<uint8_t>(60 + i)));
+        Built built = striped_file(strips).build();
+        TestImage image(built.bytes);
+        ASSERT_EQ(image.status, RC_OK);
+        image.host.endAt = built.stripPositions[0][0] + static_cast<uint32_t>(c.cutInData);
+
+        Export e = export_strips(image);
+        RawBlock block(e.handle);
+        ASSERT_NE(e.handle, 0u);
+        ASSERT_FALSE(e.calls.empty());
+        const MemoryHost::Call &last = e.calls.back();
+        EXPECT_EQ(last.op, 'r') << "the short read is the export's last call";
+        EXPECT_LT(last.result, static_cast<int64_t>(last.b));
+        for (size_t i = 0; i + 1 < e.calls.size(); ++i) {
+            if (e.calls[i].op == 'r') EXPECT_EQ(e.calls[i].result, static_cast<int64_t>(e.calls[i].b)) << "read " << i;
+        }
+        Bytes expected = concat(strips);
+        std::fill(expected.begin() + static_cast<std::ptrdiff_t>(c.cutInData), expected.end(), 0);
+        EXPECT_EQ(block.bytes(), expected);
+    }
+}
+
+// A read that fails gives no block, whatever came before it.
+TEST(RawExport, FailingReadGivesNoBlock) {
+    const struct {
+        const char *name;
+        std::vector<size_t> strips;
+        int failingRead;  // counted from the export's first
+    } cases[] = {
+        {"first chunk", {10000}, 1},
+        {"second chunk", {10000}, 2},
+        {"last strip of three", {5000, 300, 4096}, 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Bytes> strips;
+        for (size_t i = 0; i < c.strips.size(); ++i) strips.push_back(pattern(c.strips[i], static_cast<uint8_t>(30 + i)));
+        TestImage image(striped_file(strips).bytes());
+        ASSERT_EQ(image.status, RC_OK);
+        uint32_t blocksBefore = fax_live_blocks();
+        image.host.failReadFrom = image.host.reads + c.failingRead;
+        forget_message();
+        Export e = export_strips(image);
+        EXPECT_EQ(e.handle, 0u);
+        EXPECT_EQ(e.count, concat(strips).size());
+        EXPECT_EQ(fax_last_message(), "Error reading from file.");
+        EXPECT_EQ(e.readSizes().size(), static_cast<size_t>(c.failingRead)) << "nothing asked after the failure";
+        EXPECT_EQ(fax_live_blocks(), blocksBefore);
+        EXPECT_EQ(fax_open_locks(), 0u);
+    }
+}
+
+// Overwrites the value of a directory's entry for tag.
+void set_entry_value(Bytes &bytes, uint32_t directory, uint16_t tag, uint32_t value) {
+    uint32_t entries = bytes[directory] | (bytes[directory + 1] << 8);
+    for (uint32_t i = 0; i < entries; ++i) {
+        size_t at = directory + 2 + 12 * i;
+        if ((bytes[at] | (bytes[at + 1] << 8)) != tag) continue;
+        for (int k = 0; k < 4; ++k) bytes[at + 8 + k] = static_cast<uint8_t>(value >> (8 * k));
+        return;
+    }
+    ADD_FAILURE() << "no entry for tag " << tag;
+}
+
+// The file that claimed 256 MiB in 2,074 bytes: 64 MiB is the most a page
+// may claim, and its block costs no read past the file's end.
+TEST(RawExport, ClaimsUpTo64MiBAreReadAsFarAsTheFileGoes) {
+    const uint32_t kLimit = 64u << 20;
+    for (uint32_t claim : {kLimit, kLimit + 1}) {
+        SCOPED_TRACE(claim);
+        Bytes data = pattern(2000, 70);
+        Built built = striped_file({data}).build();
+        set_entry_value(built.bytes, built.directories[0], 279, claim);
+        uint32_t start = built.stripPositions[0][0];
+        size_t present = built.bytes.size() - start;
+        TestImage image(built.bytes);
+        ASSERT_EQ(image.status, RC_OK);
+        forget_message();
+        Export e = export_strips(image);
+        RawBlock block(e.handle);
+        EXPECT_EQ(e.count, claim);
+        if (claim > kLimit) {
+            EXPECT_EQ(e.handle, 0u);
+            EXPECT_EQ(fax_last_message(), "Unable to allocate memory for image.");
+            EXPECT_TRUE(e.readSizes().empty());
+            continue;
+        }
+        ASSERT_NE(e.handle, 0u);
+        EXPECT_EQ(block.size(), claim);
+        EXPECT_EQ(e.readSizes().size(), 1u) << "the first chunk comes up short";
+        Bytes got = block.bytes();
+        ASSERT_EQ(got.size(), claim);
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), got.begin()));
+        EXPECT_EQ(static_cast<size_t>(std::count(got.begin() + static_cast<std::ptrdiff_t>(present), got.end(), 0)),
+                  claim - present);
+    }
 }
 
 // Strip arrays that disagree with the page's strip count: the file is laid
