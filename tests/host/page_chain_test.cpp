@@ -2,6 +2,8 @@
 // them: accepted and refused files, page counts, walks to a page.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -285,6 +287,124 @@ TEST_F(PageChain, MarkerChangedUnderAnOpenImage) {
     EXPECT_EQ(t.marker, 0x4949) << "the file's own first bytes";
     EXPECT_EQ(t.height, 10u) << "the previous page's record";
     EXPECT_EQ(image.page(), 1);
+}
+
+// A chain of empty directories, 6 bytes each, built straight.
+std::vector<uint8_t> empty_chain(uint32_t pages) {
+    std::vector<uint8_t> bytes(8 + 6u * pages, 0);
+    bytes[0] = bytes[1] = 'F';
+    put32(bytes, 4, 8);
+    for (uint32_t i = 0; i < pages; ++i) {
+        uint32_t at = 8 + 6 * i;
+        put32(bytes, at + 2, i + 1 < pages ? at + 6 : 0);
+    }
+    return bytes;
+}
+
+// A page switch goes straight to its directory: the count has seen where
+// each lies, so visiting every page of a long chain costs host reads in
+// proportion to its length, not to its square.
+TEST_F(PageChain, VisitingEveryPageOfALongChainCostsLinearReads) {
+    const uint32_t kPages = 100000;
+    TestImage image(empty_chain(kPages));
+    ASSERT_EQ(image.status, RC_OK);
+    ASSERT_EQ(image.header().pageCount, kPages);
+
+    const int before = image.host.reads;
+    std::vector<int> readsOfSwitch;
+    for (uint32_t page = 0; page < kPages; ++page) {
+        int start = image.host.reads;
+        ASSERT_EQ(M.set_page(image.handle, static_cast<int32_t>(page)), RC_OK) << page;
+        readsOfSwitch.push_back(image.host.reads - start);
+    }
+    EXPECT_LE(image.host.reads - before, 4 * static_cast<int>(kPages));
+    EXPECT_EQ(readsOfSwitch.back(), readsOfSwitch[1]) << "the last page costs what the second does";
+
+    // The directory read is the page's own: its entry count is read where the chain puts it.
+    for (uint32_t page : {1u, kPages / 2, kPages - 1}) {
+        SCOPED_TRACE(page);
+        image.host.calls.clear();
+        ASSERT_EQ(M.set_page(image.handle, static_cast<int32_t>(page)), RC_OK);
+        const MemoryHost::Call last = image.host.reads_only().back();
+        EXPECT_EQ(last.a, 8 + 6 * page);
+        EXPECT_EQ(last.b, 2u);
+        EXPECT_EQ(image.page(), static_cast<int32_t>(page));
+    }
+}
+
+// One faulty host read anywhere in VXDLinit_image or VXDLset_page: a read
+// that fails is a failure; a read that delivers nothing or less than it
+// claims ends in a failure whose message goes with its status, or in a
+// success that leaves the slot as the call found it.
+TEST_F(PageChain, OneFaultyReadIsAFailureOrLeavesNoMessage) {
+    const std::map<int32_t, std::set<std::string>> messagesOf = {
+        {RC_READ_ERROR, {kReadMessage}},
+        {RC_BAD_FORMAT, {kByteOrderMessage}},
+        {RC_NO_MEMORY, {"Unable to allocate memory for image."}},
+        {RC_BAD_PAGE, {"Seek to non-existent page."}},  // the count ended early
+        {RC_UNSUPPORTED,
+         {"Unsupported FAX Option (Bits/Sample).", "Unsupported FAX Option (Compression).",
+          "Unsupported FAX Option (Photometric Interpretation).", "Unsupported FAX Option (Planar Configuration).",
+          "Unsupported FAX Option (LZW Predictor)."}},
+    };
+    const std::string kPreset = "Vexal Internal Error: Tried to print FAX file from DLL.";
+    using Fault = MemoryHost::ReadFault;
+    const struct {
+        const char *name;
+        Fault fault;
+    } faults[] = {{"fails", Fault::kFails}, {"delivers nothing", Fault::kDeliversNothing},
+                  {"claims what it did not deliver", Fault::kClaimsAll}};
+    for (uint32_t baseOffset : {0u, 512u}) {
+        Built built = pages(3, baseOffset);
+        int initReads, switchReads;
+        {
+            TestImage good(built.bytes, baseOffset);
+            ASSERT_EQ(good.status, RC_OK);
+            initReads = good.host.reads;
+            ASSERT_EQ(M.set_page(good.handle, 2), RC_OK);
+            switchReads = good.host.reads - initReads;
+        }
+        for (const auto &f : faults) {
+            for (int at = 1; at <= initReads + switchReads; ++at) {
+                SCOPED_TRACE(testing::Message() << "base " << baseOffset << ", read " << at << " " << f.name);
+                MemoryHost host(built.bytes);
+                host.faultyRead = at;
+                host.readFault = f.fault;
+                FaxHandle handle = kUntouchedHandle;
+                // faultMet: the faulty read came in this call.
+                auto expect_failure_or_no_message = [&](int32_t status, bool faultMet) {
+                    if (status == RC_OK) {
+                        EXPECT_FALSE(faultMet && f.fault == Fault::kFails);
+                        EXPECT_EQ(fax_last_message(), kPreset);
+                        return;
+                    }
+                    auto known = messagesOf.find(status);
+                    EXPECT_TRUE(known != messagesOf.end()) << status;
+                    if (known != messagesOf.end()) {
+                        EXPECT_EQ(known->second.count(fax_last_message()), 1u) << fax_last_message();
+                    }
+                    if (faultMet && f.fault == Fault::kFails) {
+                        EXPECT_EQ(status, RC_READ_ERROR);
+                    }
+                };
+                forget_message();
+                int32_t status =
+                    M.init_image(host.file_spec(), &handle, host.open_file(), baseOffset, 0, MemoryHost::procs());
+                expect_failure_or_no_message(status, host.reads >= at);
+                if (status == RC_OK) {
+                    forget_message();
+                    const bool metBefore = host.reads >= at;
+                    status = M.set_page(handle, 2);
+                    expect_failure_or_no_message(status, !metBefore && host.reads >= at);
+                }
+                if (handle != kUntouchedHandle && handle != 0) {
+                    EXPECT_EQ(M.close_image(handle), RC_OK);
+                }
+                EXPECT_EQ(host.closes, 1);
+                EXPECT_EQ(fax_live_blocks(), blocks_);
+            }
+        }
+    }
 }
 
 }  // namespace

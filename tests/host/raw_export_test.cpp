@@ -254,7 +254,9 @@ TEST(RawExport, NothingIsAskedForAfterAShortRead) {
         EXPECT_EQ(last.op, 'r') << "the short read is the export's last call";
         EXPECT_LT(last.result, static_cast<int64_t>(last.b));
         for (size_t i = 0; i + 1 < e.calls.size(); ++i) {
-            if (e.calls[i].op == 'r') EXPECT_EQ(e.calls[i].result, static_cast<int64_t>(e.calls[i].b)) << "read " << i;
+            if (e.calls[i].op == 'r') {
+                EXPECT_EQ(e.calls[i].result, static_cast<int64_t>(e.calls[i].b)) << "read " << i;
+            }
         }
         Bytes expected = concat(strips);
         std::fill(expected.begin() + static_cast<std::ptrdiff_t>(c.cutInData), expected.end(), 0);

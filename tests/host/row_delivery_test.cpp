@@ -2,6 +2,8 @@
 // strip switching, row seeking, and files whose data ends early.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -445,6 +447,82 @@ TEST_F(RowDelivery, ScratchRowThatCannotBeHad) {
     EXPECT_EQ(fax_last_message(), "Unable to allocate memory for image.");
     ASSERT_EQ(M.set_row(image.handle, 3), RC_OK);
     EXPECT_EQ(image.next_row(64), expected_row(3, 64));
+}
+
+// A progress routine that calls back into the image it reports on: a host
+// error, which the module refuses call by call without touching the image.
+struct Reentry {
+    FaxHandle handle = 0;
+    const MemoryHost *host = nullptr;
+    int reports = 0;
+    std::vector<std::string> admitted;  // calls that were let in, or touched something
+};
+
+int32_t FAX_API call_back_in(FaxValue, uint32_t, FaxValue userData) {
+    Reentry &r = *reinterpret_cast<Reentry *>(userData);
+    ++r.reports;
+    const size_t hostCalls = r.host->calls.size();
+    Bytes rows(3 * 8, kUntouched);
+    TiffHeader header;
+    std::memset(&header, 0xEE, sizeof header);
+    ImageInfo info;
+    faxtest::fill_pattern(info);
+    uint32_t byteCount = 0xA5A5A5A5u;
+    int32_t page = -7;
+    const struct {
+        const char *name;
+        std::function<int32_t()> call;
+    } calls[] = {
+        {"VXDLset_page", [&] { return M.set_page(r.handle, 0); }},
+        {"VXDLset_row", [&] { return M.set_row(r.handle, 0); }},
+        {"VXDLread_rows", [&] { return M.read_rows(r.handle, rows.data(), 3, 8, 0, nullptr); }},
+        {"VXDLbuildDIBhead", [&] { return M.build_dib_head(r.handle, &info); }},
+        {"VXDLopen", [&] { return M.open(r.handle, 0); }},
+        {"VXDLclose_keep", [&] { return M.close_keep(r.handle); }},
+        {"VXDLget_page", [&] { return M.get_page(r.handle, &page); }},
+        {"VXDLimg_name", [&] { return M.img_name(r.handle, 0); }},
+        {"GetTiffHeader", [&] { return M.get_tiff_header(r.handle, &header); }},
+        {"GetRawStripData",
+         [&] { return M.get_raw_strip_data(r.handle, &byteCount) == 0 ? RC_BAD_HANDLE : RC_OK; }},
+        {"VXDLclose_image", [&] { return M.close_image(r.handle); }},
+    };
+    for (const auto &c : calls) {
+        faxtest::forget_message();
+        if (c.call() != RC_BAD_HANDLE || fax_last_message() != "Invalid image handle.") r.admitted.push_back(c.name);
+    }
+    if (r.host->calls.size() != hostCalls) r.admitted.push_back("the host's routines");
+    if (rows != Bytes(3 * 8, kUntouched)) r.admitted.push_back("the row buffer");
+    if (page != -7 || byteCount != 0xA5A5A5A5u) r.admitted.push_back("an output argument");
+    return 1;
+}
+
+TEST_F(RowDelivery, CallsFromTheProgressRoutineOnTheSameImageAreRefused) {
+    for (int rowsPerStrip : {0, 2}) {
+        SCOPED_TRACE(rowsPerStrip);
+        PageLayout layout;
+        layout.rowsPerStrip = rowsPerStrip;
+        Image image(build_page(layout).bytes);
+        const TiffHeader before = image.header();
+        Reentry reentry;
+        reentry.handle = image.handle;
+        reentry.host = &image.host;
+        ProgressInfo progress{};
+        progress.callback = call_back_in;
+        progress.total = 1000;
+        progress.userData = reinterpret_cast<FaxValue>(&reentry);
+
+        Bytes buffer;
+        ASSERT_EQ(image.read(buffer, 5, 8, 0, &progress), RC_OK);
+        EXPECT_EQ(reentry.reports, 5);
+        EXPECT_TRUE(reentry.admitted.empty()) << ::testing::PrintToString(reentry.admitted);
+        for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(slot(buffer, 4 - k, 8), expected_row(static_cast<int>(k), 64));
+        // The image goes on where the call left it, as if nothing had been asked.
+        EXPECT_EQ(image.next_row(64), expected_row(5, 64));
+        const TiffHeader after = image.header();
+        EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+        EXPECT_EQ(image.page(), 0);
+        EXPECT_EQ(image.host.closes, 0);
+    }
 }
 
 TEST_F(RowDelivery, BadHandle) {
