@@ -252,7 +252,11 @@ FAX_EXPORT uint32_t  fax_global_size(FaxHandle h);
 }
 #endif
 
-/* The Windows interface is fixed to the byte; the 64-bit one keeps TiffHeader. */
+/*
+ * The records' layout, checked field by field: on 32-bit Windows every offset
+ * is the interface's; on 64-bit Linux host values and addresses take 8 bytes
+ * in their natural places. TiffHeader is the same 160 bytes on both.
+ */
 #if defined(__cplusplus)
 #  define FAX_STATIC_ASSERT(c, m) static_assert(c, m)
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
@@ -263,22 +267,96 @@ FAX_EXPORT uint32_t  fax_global_size(FaxHandle h);
 #  define FAX_ASSERT_NAME(line) FAX_ASSERT_NAME_(line)
 #  define FAX_STATIC_ASSERT(c, m) typedef char FAX_ASSERT_NAME(__LINE__)[(c) ? 1 : -1]
 #endif
+#define FAX_AT(type, field, at) FAX_STATIC_ASSERT(offsetof(type, field) == (at), #type "." #field " at " #at)
+
 FAX_STATIC_ASSERT(sizeof(TiffHeader) == 160, "TiffHeader is 160 bytes");
-FAX_STATIC_ASSERT(offsetof(TiffHeader, fillOrder) == 72, "fillOrder at 72");
-FAX_STATIC_ASSERT(offsetof(TiffHeader, colorMap) == 100, "colorMap at 100");
-FAX_STATIC_ASSERT(offsetof(TiffHeader, pageCount) == 144, "pageCount at 144");
-FAX_STATIC_ASSERT(offsetof(TiffHeader, predictor) == 156, "predictor at 156");
+FAX_AT(TiffHeader, marker, 0);
+FAX_AT(TiffHeader, reserved2, 2);
+FAX_AT(TiffHeader, subfileType, 4);
+FAX_AT(TiffHeader, width, 8);
+FAX_AT(TiffHeader, height, 12);
+FAX_AT(TiffHeader, bitsPerSample, 16);
+FAX_AT(TiffHeader, compression, 20);
+FAX_AT(TiffHeader, stripsPerImage, 24);
+FAX_AT(TiffHeader, stripOffset, 28);
+FAX_AT(TiffHeader, stripOffsets, 32);
+FAX_AT(TiffHeader, rowsPerStrip, 36);
+FAX_AT(TiffHeader, stripByteCount, 40);
+FAX_AT(TiffHeader, stripByteCounts, 44);
+FAX_AT(TiffHeader, photometric, 48);
+FAX_AT(TiffHeader, minSampleValue, 52);
+FAX_AT(TiffHeader, maxSampleValue, 56);
+FAX_AT(TiffHeader, threshholding, 60);
+FAX_AT(TiffHeader, reserved62, 62);
+FAX_AT(TiffHeader, fillOrder, 72);
+FAX_AT(TiffHeader, xResolution, 76);
+FAX_AT(TiffHeader, yResolution, 84);
+FAX_AT(TiffHeader, reserved92, 92);
+FAX_AT(TiffHeader, reserved96, 96);
+FAX_AT(TiffHeader, colorMap, 100);
+FAX_AT(TiffHeader, reserved104, 104);
+FAX_AT(TiffHeader, reserved108, 108);
+FAX_AT(TiffHeader, reserved112, 112);
+FAX_AT(TiffHeader, samplesPerPixel, 116);
+FAX_AT(TiffHeader, planarConfig, 120);
+FAX_AT(TiffHeader, reserved124, 124);
+FAX_AT(TiffHeader, reserved128, 128);
+FAX_AT(TiffHeader, bytesPerRow, 132);
+FAX_AT(TiffHeader, resolutionUnit, 136);
+FAX_AT(TiffHeader, reserved140, 140);
+FAX_AT(TiffHeader, pageCount, 144);
+FAX_AT(TiffHeader, t4Options, 148);
+FAX_AT(TiffHeader, t6Options, 152);
+FAX_AT(TiffHeader, predictor, 156);
+
 #if defined(_WIN32) && !defined(_WIN64)
 FAX_STATIC_ASSERT(sizeof(IoProcs) == 20, "IoProcs is five 32-bit slots");
-FAX_STATIC_ASSERT(offsetof(IoProcs, seek) == 16, "seek in slot 5");
+FAX_AT(IoProcs, open, 0);
+FAX_AT(IoProcs, close, 4);
+FAX_AT(IoProcs, read, 8);
+FAX_AT(IoProcs, unused, 12);
+FAX_AT(IoProcs, seek, 16);
 FAX_STATIC_ASSERT(sizeof(ProgressInfo) == 28, "ProgressInfo is 28 bytes");
-FAX_STATIC_ASSERT(offsetof(ProgressInfo, pending) == 16, "pending at 16");
-FAX_STATIC_ASSERT(offsetof(ProgressInfo, owner) == 24, "owner at 24");
-FAX_STATIC_ASSERT(offsetof(ImageInfo, dibHeader) == 4, "DIB address at 4");
-FAX_STATIC_ASSERT(offsetof(ImageInfo, cleared) == 8, "zero at 8");
-FAX_STATIC_ASSERT(offsetof(ImageInfo, width) == 12, "width at 12");
-FAX_STATIC_ASSERT(offsetof(ImageInfo, height) == 16, "height at 16");
-FAX_STATIC_ASSERT(offsetof(ImageInfo, pageCount) == 80, "page count at 80");
+FAX_AT(ProgressInfo, callback, 0);
+FAX_AT(ProgressInfo, step, 4);
+FAX_AT(ProgressInfo, total, 8);
+FAX_AT(ProgressInfo, done, 12);
+FAX_AT(ProgressInfo, pending, 16);
+FAX_AT(ProgressInfo, userData, 20);
+FAX_AT(ProgressInfo, owner, 24);
+FAX_STATIC_ASSERT(sizeof(ImageInfo) == 84, "ImageInfo is 84 bytes");
+FAX_AT(ImageInfo, reserved0, 0);
+FAX_AT(ImageInfo, dibHeader, 4);
+FAX_AT(ImageInfo, cleared, 8);
+FAX_AT(ImageInfo, width, 12);
+FAX_AT(ImageInfo, height, 16);
+FAX_AT(ImageInfo, reserved20, 20);
+FAX_AT(ImageInfo, pageCount, 80);
+#elif UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+FAX_STATIC_ASSERT(sizeof(IoProcs) == 40, "IoProcs is five 64-bit slots");
+FAX_AT(IoProcs, open, 0);
+FAX_AT(IoProcs, close, 8);
+FAX_AT(IoProcs, read, 16);
+FAX_AT(IoProcs, unused, 24);
+FAX_AT(IoProcs, seek, 32);
+FAX_STATIC_ASSERT(sizeof(ProgressInfo) == 40, "ProgressInfo is 40 bytes");
+FAX_AT(ProgressInfo, callback, 0);
+FAX_AT(ProgressInfo, step, 8);
+FAX_AT(ProgressInfo, total, 12);
+FAX_AT(ProgressInfo, done, 16);
+FAX_AT(ProgressInfo, pending, 20);
+FAX_AT(ProgressInfo, userData, 24);
+FAX_AT(ProgressInfo, owner, 32);
+FAX_STATIC_ASSERT(sizeof(ImageInfo) == 96, "ImageInfo is 96 bytes");
+FAX_AT(ImageInfo, reserved0, 0);
+FAX_AT(ImageInfo, dibHeader, 8);
+FAX_AT(ImageInfo, cleared, 16);
+FAX_AT(ImageInfo, width, 20);
+FAX_AT(ImageInfo, height, 24);
+FAX_AT(ImageInfo, reserved20, 28);
+FAX_AT(ImageInfo, pageCount, 88);
 #endif
+
+#undef FAX_AT
 
 #endif /* FAX_FAX_H */

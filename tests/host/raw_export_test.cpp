@@ -597,6 +597,64 @@ TEST(RawExport, TiffHeaderIsCopiedWholeEveryTime) {
     EXPECT_EQ(next.pageCount, 2u);
 }
 
+uint32_t u32_at(const Bytes &record, size_t at) {
+    return record[at] | (record[at + 1] << 8) | (record[at + 2] << 16) | (static_cast<uint32_t>(record[at + 3]) << 24);
+}
+
+// The 160 bytes a host receives, read at the interface's offsets rather
+// than through the struct: a field in the wrong place fails here.
+TEST(RawExport, TiffHeaderFieldsLieAtTheirOffsets) {
+    FaxFileBuilder b;
+    Page &first = b.page().size(1728, 37);
+    first.add(short_tag(255, 2)).add(short_tag(259, 3)).add(short_tag(262, 1)).add(short_tag(263, 2));
+    first.add(short_tag(266, 2)).add(short_tag(277, 1)).add(short_tag(278, 10)).add(short_tag(280, 3));
+    first.add(short_tag(281, 7)).add(rational(282, 204, 1)).add(rational(283, 196, 2)).add(long_tag(292, 4));
+    first.add(long_tag(293, 5)).add(short_tag(296, 3)).add(short_tag(317, 2));
+    first.add(shorts(320, {0, 0xFFFF, 0, 0xFFFF, 0, 0xFFFF}));
+    first.strips = {pattern(11, 1), pattern(12, 2), pattern(13, 3), pattern(14, 4)};
+    b.page().size(640, 480).strips = {pattern(500, 5)};
+    Built built = b.build();
+    TestImage image(built.bytes);
+    ASSERT_EQ(image.status, RC_OK);
+
+    const struct {
+        size_t at;
+        uint32_t value;
+    } firstPage[] = {
+        {4, 2},     {8, 1728},  {12, 37},  {16, 1},   {20, 3},  {24, 4},   {36, 10},  {48, 1},  {52, 3},
+        {56, 7},    {72, 2},    {76, 204}, {80, 1},   {84, 196}, {88, 2},  {92, 0},   {96, 0},  {108, 2},
+        {112, 1},   {116, 1},   {120, 1},  {128, 2},  {132, 216}, {136, 3}, {140, 0}, {144, 2}, {148, 4},
+        {152, 5},   {156, 2},
+    };
+    Bytes record = header_copy(image.handle);
+    EXPECT_EQ(record[0] | (record[1] << 8), 0x4646);
+    EXPECT_EQ(record[60] | (record[61] << 8), 2) << "threshholding, 16 bits at 60";
+    for (const auto &f : firstPage) EXPECT_EQ(u32_at(record, f.at), f.value) << "at " << f.at;
+    // The handles name the page's own arrays: four offsets, four counts, six map values.
+    const struct {
+        size_t at;
+        uint32_t bytes;
+    } arrays[] = {{32, 16}, {44, 16}, {100, 24}};
+    for (const auto &a : arrays) {
+        FaxHandle h = u32_at(record, a.at);
+        EXPECT_NE(h, 0u) << "at " << a.at;
+        if (h) {
+            EXPECT_EQ(fax_global_size(h), a.bytes) << "at " << a.at;
+        }
+    }
+
+    ASSERT_EQ(M.set_page(image.handle, 1), RC_OK);
+    record = header_copy(image.handle);
+    EXPECT_EQ(u32_at(record, 8), 640u);
+    EXPECT_EQ(u32_at(record, 12), 480u);
+    EXPECT_EQ(u32_at(record, 28), built.stripPositions[1][0]) << "stripOffset";
+    EXPECT_EQ(u32_at(record, 32), 0u);
+    EXPECT_EQ(u32_at(record, 40), 500u) << "stripByteCount";
+    EXPECT_EQ(u32_at(record, 44), 0u);
+    EXPECT_EQ(u32_at(record, 100), 0u) << "no colour map";
+    EXPECT_EQ(u32_at(record, 144), 2u);
+}
+
 TEST(RawExport, BadHandles) {
     for (FaxHandle bad : {FaxHandle{0}, FaxHandle{12345}}) {
         SCOPED_TRACE(bad);
