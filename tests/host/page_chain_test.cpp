@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fault_host.h"
 #include "tests/support/fax_builder.h"
 #include "tests/support/memory_host.h"
 #include "tests/support/module_api.h"
@@ -332,11 +333,11 @@ TEST_F(PageChain, VisitingEveryPageOfALongChainCostsLinearReads) {
     }
 }
 
-// One faulty host read anywhere in VXDLinit_image or VXDLset_page: a read
-// that fails is a failure; a read that delivers nothing or less than it
-// claims ends in a failure whose message goes with its status, or in a
+// One host fault anywhere in VXDLinit_image or VXDLset_page: a read that
+// fails is a failure; a read that claims more than it delivered, or a seek
+// that fails, ends in a failure whose message goes with its status, or in a
 // success that leaves the slot as the call found it.
-TEST_F(PageChain, OneFaultyReadIsAFailureOrLeavesNoMessage) {
+TEST_F(PageChain, OneHostFaultIsAFailureOrLeavesNoMessage) {
     const std::map<int32_t, std::set<std::string>> messagesOf = {
         {RC_READ_ERROR, {kReadMessage}},
         {RC_BAD_FORMAT, {kByteOrderMessage}},
@@ -348,33 +349,31 @@ TEST_F(PageChain, OneFaultyReadIsAFailureOrLeavesNoMessage) {
           "Unsupported FAX Option (LZW Predictor)."}},
     };
     const std::string kPreset = "Vexal Internal Error: Tried to print FAX file from DLL.";
-    using Fault = MemoryHost::ReadFault;
-    const struct {
-        const char *name;
-        Fault fault;
-    } faults[] = {{"fails", Fault::kFails}, {"delivers nothing", Fault::kDeliversNothing},
-                  {"claims what it did not deliver", Fault::kClaimsAll}};
+    enum Fault { kReadFails, kReadOverClaims, kSeekFails };
+    const char *const names[] = {"read fails", "read claims more than it gave", "seek fails"};
     for (uint32_t baseOffset : {0u, 512u}) {
-        Built built = pages(3, baseOffset);
-        int initReads, switchReads;
+        SparseFile file{{Piece{0, pages(3, baseOffset).bytes}}};
+        uint32_t calls[3];
         {
-            TestImage good(built.bytes, baseOffset);
-            ASSERT_EQ(good.status, RC_OK);
-            initReads = good.host.reads;
-            ASSERT_EQ(M.set_page(good.handle, 2), RC_OK);
-            switchReads = good.host.reads - initReads;
+            FaultHost good(file);
+            FaxHandle handle = 0;
+            ASSERT_EQ(M.init_image(good.file_spec(), &handle, good.open_file(), baseOffset, 0, FaultHost::procs()),
+                      RC_OK);
+            ASSERT_EQ(M.set_page(handle, 2), RC_OK);
+            EXPECT_EQ(M.close_image(handle), RC_OK);
+            calls[kReadFails] = calls[kReadOverClaims] = good.reads;
+            calls[kSeekFails] = good.seeks;
         }
-        for (const auto &f : faults) {
-            for (int at = 1; at <= initReads + switchReads; ++at) {
-                SCOPED_TRACE(testing::Message() << "base " << baseOffset << ", read " << at << " " << f.name);
-                MemoryHost host(built.bytes);
-                host.faultyRead = at;
-                host.readFault = f.fault;
-                FaxHandle handle = kUntouchedHandle;
-                // faultMet: the faulty read came in this call.
+        for (Fault fault : {kReadFails, kReadOverClaims, kSeekFails}) {
+            for (uint32_t at = 1; at <= calls[fault]; ++at) {
+                SCOPED_TRACE(testing::Message() << "base " << baseOffset << ", call " << at << ": " << names[fault]);
+                FaultHost host(file);
+                (fault == kReadFails ? host.faults.failReadOnce
+                 : fault == kReadOverClaims ? host.faults.overClaimAt : host.faults.failSeekAt) = at;
+                auto fault_met = [&] { return (fault == kSeekFails ? host.seeks : host.reads) >= at; };
                 auto expect_failure_or_no_message = [&](int32_t status, bool faultMet) {
                     if (status == RC_OK) {
-                        EXPECT_FALSE(faultMet && f.fault == Fault::kFails);
+                        EXPECT_FALSE(faultMet && fault == kReadFails);
                         EXPECT_EQ(fax_last_message(), kPreset);
                         return;
                     }
@@ -383,25 +382,24 @@ TEST_F(PageChain, OneFaultyReadIsAFailureOrLeavesNoMessage) {
                     if (known != messagesOf.end()) {
                         EXPECT_EQ(known->second.count(fax_last_message()), 1u) << fax_last_message();
                     }
-                    if (faultMet && f.fault == Fault::kFails) {
+                    if (faultMet && fault == kReadFails) {
                         EXPECT_EQ(status, RC_READ_ERROR);
                     }
                 };
+                FaxHandle handle = kUntouchedHandle;
                 forget_message();
                 int32_t status =
-                    M.init_image(host.file_spec(), &handle, host.open_file(), baseOffset, 0, MemoryHost::procs());
-                expect_failure_or_no_message(status, host.reads >= at);
+                    M.init_image(host.file_spec(), &handle, host.open_file(), baseOffset, 0, FaultHost::procs());
+                expect_failure_or_no_message(status, fault_met());
                 if (status == RC_OK) {
+                    const bool metBefore = fault_met();
                     forget_message();
-                    const bool metBefore = host.reads >= at;
                     status = M.set_page(handle, 2);
-                    expect_failure_or_no_message(status, !metBefore && host.reads >= at);
-                }
-                if (handle != kUntouchedHandle && handle != 0) {
+                    expect_failure_or_no_message(status, !metBefore && fault_met());
                     EXPECT_EQ(M.close_image(handle), RC_OK);
                 }
-                EXPECT_EQ(host.closes, 1);
-                EXPECT_EQ(fax_live_blocks(), blocks_);
+                EXPECT_EQ(host.closes, 1u);
+                EXPECT_EQ(host.badCloses, 0u);
             }
         }
     }

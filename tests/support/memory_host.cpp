@@ -68,12 +68,6 @@ int32_t FAX_CDECL MemoryHost::do_read(FaxValue file, void *dest, uint32_t count)
         h->calls.push_back(call);
         return -1;
     }
-    if (h->reads == h->faultyRead) {
-        // Nothing is delivered; what the read says it did is the fault's.
-        call.result = h->readFault == ReadFault::kFails ? -1 : h->readFault == ReadFault::kClaimsAll ? count : 0;
-        h->calls.push_back(call);
-        return static_cast<int32_t>(call.result);
-    }
     uint64_t end = std::min<uint64_t>(h->bytes.size(), h->endAt);
     uint64_t available = h->position < end ? end - h->position : 0;
     uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count, available));

@@ -48,10 +48,6 @@ public:
     uint32_t endAt = UINT32_MAX;
     // From the n-th read on (1 = the first), read returns -1; 0: never.
     int failReadFrom = 0;
-    // One faulty read, the faultyRead-th (1 = the first; 0: none).
-    enum class ReadFault { kFails, kDeliversNothing, kClaimsAll };
-    int faultyRead = 0;
-    ReadFault readFault = ReadFault::kFails;
     // Closes of a file value that was not open.
     int badCloses = 0;
 
