@@ -200,8 +200,11 @@ struct CutCase {
     size_t cutInData;  // the file ends this many bytes into the strip data
 };
 
+// The first read that comes up short ends the export's reading: the host is
+// asked for nothing more, and the rest of the block stays zero.
 TEST(RawExport, FileCutInsideAStripLeavesZeros) {
     const CutCase cases[] = {
+        {"inside the first of three strips", {5000, 3000, 2000}, 100},
         {"before the strip", {10000}, 0},
         {"inside the first chunk", {10000}, 100},
         {"at a chunk boundary", {10000}, 4096},
@@ -225,30 +228,6 @@ TEST(RawExport, FileCutInsideAStripLeavesZeros) {
         EXPECT_EQ(e.count, expected.size());
         EXPECT_EQ(block.size(), expected.size());
         EXPECT_EQ(block.bytes(), expected);
-    }
-}
-
-// The first read that comes up short ends the export's reading: the host is
-// asked for nothing more, and the rest of the block stays zero.
-TEST(RawExport, NothingIsAskedForAfterAShortRead) {
-    const CutCase cases[] = {
-        {"inside the second chunk", {10000}, 6000},
-        {"at a chunk boundary", {10000}, 4096},
-        {"inside the first of three strips", {5000, 3000, 2000}, 100},
-        {"inside the middle strip", {5000, 3000, 2000}, 6500},
-    };
-    for (const CutCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<Bytes> strips;
-        for (size_t i = 0; i < c.strips.size(); ++i) strips.push_back(pattern(c.strips[i], static_cast<uint8_t>(60 + i)));
-        Built built = striped_file(strips).build();
-        TestImage image(built.bytes);
-        ASSERT_EQ(image.status, RC_OK);
-        image.host.endAt = built.stripPositions[0][0] + static_cast<uint32_t>(c.cutInData);
-
-        Export e = export_strips(image);
-        RawBlock block(e.handle);
-        ASSERT_NE(e.handle, 0u);
         ASSERT_FALSE(e.calls.empty());
         const MemoryHost::Call &last = e.calls.back();
         EXPECT_EQ(last.op, 'r') << "the short read is the export's last call";
@@ -258,9 +237,6 @@ TEST(RawExport, NothingIsAskedForAfterAShortRead) {
                 EXPECT_EQ(e.calls[i].result, static_cast<int64_t>(e.calls[i].b)) << "read " << i;
             }
         }
-        Bytes expected = concat(strips);
-        std::fill(expected.begin() + static_cast<std::ptrdiff_t>(c.cutInData), expected.end(), 0);
-        EXPECT_EQ(block.bytes(), expected);
     }
 }
 
