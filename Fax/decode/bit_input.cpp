@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "Fax/tiff/format.h"
+
 namespace fax {
 
 namespace {
@@ -122,7 +124,7 @@ void BitReader::read_block() {
         end_ = 8 * got;
         memset(buffer_ + got, 0, 8);
     }
-    if (ctx_.tiff.fillOrder == 2) reverse_buffer(ctx_, got);
+    if (ctx_.tiff.fillOrder == kFillOrderLowBitFirst) reverse_buffer(ctx_, got);
 }
 
 bool BitReader::skip_zeros(int32_t limit) {

@@ -4,6 +4,7 @@
 
 #include "Fax/decode/row_decoder.h"
 #include "Fax/failure.h"
+#include "Fax/tiff/format.h"
 #include "Fax/tiff/strip_addressing.h"
 #include "Fax/trace.h"
 
@@ -64,7 +65,7 @@ int32_t seek_row(ImageContext &ctx, uint32_t row) {
     RowDecoder decoder(ctx);
     decoder.move_to(strip_position(tiff.stripsPerImage > 1 ? row / tiff.rowsPerStrip : 0, ctx));
     uint32_t skip = row % tiff.rowsPerStrip;
-    if (tiff.compression == 1) {
+    if (tiff.compression == kCompressionNone) {
         ctx.host().seek(skip * tiff.bytesPerRow, kFromCurrent);
     } else {
         ScratchBlock scratch(scratch_row_size(decoder), Sharing::Dde);
