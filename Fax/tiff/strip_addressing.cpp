@@ -4,11 +4,16 @@
 
 namespace fax {
 
+namespace {
+
+// Strips the page is addressed by: three planes of them when planar.
 uint32_t strip_slots(const TiffHeader &tiff) {
     uint32_t n = tiff.stripsPerImage <= 1 ? 1 : tiff.stripsPerImage;
     if (tiff.planarConfig == kPlanarSeparate) n *= 3;
     return n;
 }
+
+}  // namespace
 
 StripPositions::StripPositions(const ImageContext &ctx)
     : base_(ctx.baseOffset), first_(ctx.tiff.stripOffset), slots_(strip_slots(ctx.tiff)),

@@ -7,9 +7,6 @@
 
 namespace fax {
 
-// Strips the page is addressed by: three planes of them when planar.
-uint32_t strip_slots(const TiffHeader &tiff);
-
 // Positions in the host file of the current page's strips, the offsets
 // block locked once for the object's life: a call's strip switches cost a
 // lookup each.
