@@ -79,6 +79,13 @@ Bytes pattern(size_t n, uint8_t seed) {
     return b;
 }
 
+// Strips of the given sizes, each its own pattern.
+std::vector<Bytes> patterned_strips(const std::vector<size_t> &sizes, uint8_t seed) {
+    std::vector<Bytes> strips;
+    for (size_t i = 0; i < sizes.size(); ++i) strips.push_back(pattern(sizes[i], static_cast<uint8_t>(seed + i)));
+    return strips;
+}
+
 Bytes concat(const std::vector<Bytes> &parts) {
     Bytes out;
     for (const Bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -214,8 +221,7 @@ TEST(RawExport, FileCutInsideAStripLeavesZeros) {
     };
     for (const CutCase &c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<Bytes> strips;
-        for (size_t i = 0; i < c.strips.size(); ++i) strips.push_back(pattern(c.strips[i], static_cast<uint8_t>(20 + i)));
+        std::vector<Bytes> strips = patterned_strips(c.strips, 20);
         Built built = striped_file(strips).build();
         TestImage image(built.bytes);
         ASSERT_EQ(image.status, RC_OK);
@@ -253,8 +259,7 @@ TEST(RawExport, FailingReadGivesNoBlock) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<Bytes> strips;
-        for (size_t i = 0; i < c.strips.size(); ++i) strips.push_back(pattern(c.strips[i], static_cast<uint8_t>(30 + i)));
+        std::vector<Bytes> strips = patterned_strips(c.strips, 30);
         TestImage image(striped_file(strips).bytes());
         ASSERT_EQ(image.status, RC_OK);
         uint32_t blocksBefore = fax_live_blocks();
