@@ -26,9 +26,7 @@ void write_seed(const fs::path &folder, const std::string &name, const Bytes &he
     out.write(reinterpret_cast<const char *>(file.data()), static_cast<std::streamsize>(file.size()));
 }
 
-// A plan's bytes: flags, read once, read from, short reads, over-claim,
-// seek fault, allocation, base offset (2), row bytes delta, byte offset,
-// cancel at, progress step, seek row (2), pages.
+// A plan's bytes, in the order plan_from_bytes reads them.
 Bytes plan(std::initializer_list<std::pair<int, uint8_t>> set) {
     Bytes p(kPlanBytes, 0);
     for (auto [at, value] : set) p[static_cast<size_t>(at)] = value;
@@ -68,6 +66,7 @@ int main(int argc, char **argv) {
         {"over-claim", plan({{0, 64}, {4, 2}})},
         {"seek-fails", plan({{0, 128}, {5, 3}})},
         {"reopen-fails", plan({{0, 1 | 8}})},
+        {"progress-reenters", plan({{0, 2}, {15, 0x81}})},
     };
     for (const auto &[name, p] : plans) write_seed(root / "host_sequence", std::string(name) + "-three-pages", p, three);
     write_seed(root / "host_sequence", "plain-wide-page", plans[0].second, wide);

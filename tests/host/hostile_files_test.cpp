@@ -24,11 +24,20 @@ const Budget kBudgets[] = {
     // Each row's fill ends at its bound inside the one buffer its strip
     // switch reads; the 256 KiB offset array is read a few times besides.
     {"strips-over-zeros", kStripsOverZeros + 64, 4096ull * kStripsOverZeros + (1u << 20), 1},
-    // One row: the code words end at the row's bound; the raw export copies
-    // the 440 KiB strip once.
+    // One row: its code words end at the row's bound; the raw export copies
+    // the 64 MiB strip once.
+    {"row-of-makeup-words", (64u << 20) / 4096 + 100, (64u << 20) + (1u << 20), 1},
+    // Likewise, the strip of 440 KiB.
     {"zero-length-run-pairs", 256, 2u * 450634, 1},
+    // The count reads each directory's entry count and link; each page
+    // switch goes straight to its directory.
+    {"empty-directory-chain", 2 * kChainPages + 100, 2u * 600058, kChainPages},
+    // The strip's claim of 256 MiB is refused; reads stop at the file's end.
+    {"claimed-huge-strip", 100, 64u << 10, 1},
     // The tags' half-gigabyte row is never allocated; the data is two bytes.
     {"huge-row-header", 100, 64u << 10, 1},
+    // Each call from the progress routine is refused (see below).
+    {"two-plain-pages", 200, 64u << 10, 2},
     // Three pages, each a directory and a strip of a few bytes.
     {"far-page-links", 100, 64u << 10, 3},
 };
@@ -61,6 +70,31 @@ INSTANTIATE_TEST_SUITE_P(
             if (c == '-') c = '_';
         return name;
     });
+
+// A progress routine that calls back into the image it reports on: every
+// such call is refused with the bad-handle status, and the rows of the call
+// in progress are those of a host that does not re-enter.
+TEST(HostileHosts, ReenteringProgressRoutineIsRefused) {
+    HostileFile f = two_plain_pages();
+    DrivePlan plan;
+    plan.maxPages = 2;
+    plan.progress = true;
+    uint32_t rowsPlain = 0;
+    {
+        FaultHost host(f.file);
+        DriveReport r = drive_every_entry_point(host, plan);
+        for (const std::string &p : r.problems) ADD_FAILURE() << p;
+        rowsPlain = r.rowsDelivered;
+    }
+    plan.reenterFromProgress = true;
+    FaultHost host(f.file);
+    DriveReport r = drive_every_entry_point(host, plan);
+    for (const std::string &p : r.problems) ADD_FAILURE() << p;
+    ASSERT_FALSE(r.reentryStatuses.empty());
+    for (int32_t status : r.reentryStatuses) EXPECT_EQ(status, RC_BAD_HANDLE);
+    EXPECT_EQ(r.readRowsFailed, 0u);
+    EXPECT_EQ(r.rowsDelivered, rowsPlain);
+}
 
 // Every file whose cost the module bounds has its budget here.
 TEST(HostileFileBudgets, CoverEveryBoundedFile) {

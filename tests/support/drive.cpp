@@ -269,7 +269,9 @@ DrivePlan plan_from_bytes(const uint8_t *bytes, size_t size) {
     p.progressStep = r.next();
     p.seekRow = r.next();
     p.seekRow |= uint32_t(r.next()) << 8;
-    p.maxPages = 1 + r.next() % 4;
+    const uint8_t pages = r.next();
+    p.maxPages = 1 + pages % 4;
+    p.reenterFromProgress = pages & 0x80;
     return p;
 }
 

@@ -37,7 +37,12 @@ struct DrivePlan {
 };
 
 // A plan from the first kPlanBytes bytes (zeros past the end); the rest of
-// the bytes are the file.
+// the bytes are the file. In order: flags (open fails, progress, raw export
+// first, keep and reopen, pages in reverse, rows past the end, over-claim,
+// seek fault), read fails once, reads fail from, short reads, over-claim at,
+// seek fails at, allocation fails, base offset (2), row bytes delta, byte
+// offset, cancel at, progress step, seek row (2), pages (and 0x80: the
+// progress routine re-enters).
 constexpr size_t kPlanBytes = 16;
 DrivePlan plan_from_bytes(const uint8_t *bytes, size_t size);
 
@@ -57,8 +62,10 @@ struct DriveReport {
 // its file is opened here.
 DriveReport drive_every_entry_point(FaultHost &host, const DrivePlan &plan);
 
-// The most memory of its own the module may hold at once, whatever the file.
-constexpr uint64_t kMostModuleBytes = 64u << 20;
+// The most memory of its own the module may hold at once, whatever the file:
+// the largest strip data block it hands over (64 MiB) and the image's own
+// blocks (record and read buffer, value arrays, scratch row).
+constexpr uint64_t kMostModuleBytes = 66u << 20;
 
 // What must hold once an image is gone: every open of the file closed once,
 // the module's blocks alive before are all that is alive, no lock held, and

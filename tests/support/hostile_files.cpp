@@ -154,9 +154,7 @@ std::vector<std::string> hostile_file_names() {
             "claimed-huge-strip", "huge-row-header",     "two-plain-pages",       "far-page-links"};
 }
 
-std::vector<std::string> bounded_hostile_files() {
-    return {"strips-over-zeros", "zero-length-run-pairs", "huge-row-header", "far-page-links"};
-}
+std::vector<std::string> bounded_hostile_files() { return hostile_file_names(); }
 
 HostileFile hostile_file(const std::string &name) {
     if (name == "row-of-makeup-words") return row_of_makeup_words();
