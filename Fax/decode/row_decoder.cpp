@@ -9,6 +9,8 @@ namespace fax {
 namespace {
 
 constexpr int32_t kEolZeros = 11;
+// The most pixels one lookup of the pair table moves on.
+constexpr int32_t kMaxPairRun = 63 + 63;
 
 
 
@@ -226,11 +228,12 @@ inline bool RowDecoder::decode_pair(BitReader::Cursor &c, Toggles &t, int32_t &x
     return colour_run(blackRunCodes.data(), kBlackLookupBits, Checked || chained, PaintBlack, chained);
 }
 
-template <bool PaintBlack>
+// Far from the row's end no pair can reach it, and only the pair's presence is tested.
+template <bool PaintBlack, bool NearRowEnd>
 inline bool RowDecoder::take_pair(BitReader::Cursor &c, Toggles &t, int32_t &x) {
     uint32_t pair = pairRunCodes[c.window >> (kWindowBits - kPairLookupBits)];
     int32_t white = static_cast<int32_t>(pair & 63u), black = static_cast<int32_t>(pair >> 6 & 63u);
-    if (pair == 0 || x + white + black >= width_) return false;
+    if (pair == 0 || (NearRowEnd && x + white + black >= width_)) return false;
     c.drop(static_cast<int32_t>(pair >> 12));
     if (PaintBlack) {
         t.flip(x + white);
@@ -248,7 +251,7 @@ inline bool RowDecoder::take_pair(BitReader::Cursor &c, Toggles &t, int32_t &x) 
 template <bool PaintBlack>
 int32_t RowDecoder::decode_runs() {
     BitReader::Cursor c = reader_.cursor();
-    Toggles t{toggles_, 0, -1};
+    Toggles t{toggles_, 0, ~0u};
     int32_t x = 0;
     int32_t words = 0;
     int32_t touched = 0;
@@ -263,7 +266,11 @@ int32_t RowDecoder::decode_runs() {
         // 32-bit one.
         constexpr int32_t kPairsPerTopUp = BitReader::kTopUpBits / kPairLookupBits;
         int32_t pairs = 0;
-        while (pairs < kPairsPerTopUp && take_pair<PaintBlack>(c, t, x)) ++pairs;
+        if (x < width_ - kPairsPerTopUp * kMaxPairRun) {
+            while (pairs < kPairsPerTopUp && take_pair<PaintBlack, false>(c, t, x)) ++pairs;
+        } else {
+            while (pairs < kPairsPerTopUp && take_pair<PaintBlack, true>(c, t, x)) ++pairs;
+        }
         words += 2 * pairs;
         if (pairs == kPairsPerTopUp) continue;
         if (!decode_pair<PaintBlack, false>(c, t, x, words, touched)) break;

@@ -41,11 +41,12 @@ private:
     struct Toggles {
         RowWord *words;
         RowWord current;
-        int32_t index;
+        uint32_t index;
         void flip(int32_t x) {
-            int32_t i = x >> kRowWordShift;
+            uint32_t i = static_cast<uint32_t>(x) >> kRowWordShift;
             current = i == index ? current : 0;
-            current ^= (RowWord{1} << (kRowWordBits - 1)) >> (x & (kRowWordBits - 1));
+            // Pixel x is bit 63 - x % 64: one bit-complement, no constant to shift.
+            current ^= RowWord{1} << (~x & (kRowWordBits - 1));
             index = i;
             words[i] = current;
         }
@@ -57,7 +58,7 @@ private:
     bool take_blank_row();
     template <bool PaintBlack>
     int32_t decode_runs();
-    template <bool PaintBlack>
+    template <bool PaintBlack, bool NearRowEnd>
     __attribute__((always_inline)) bool take_pair(BitReader::Cursor &c, Toggles &t, int32_t &x);
     template <bool PaintBlack, bool Checked>
     __attribute__((always_inline)) bool decode_pair(BitReader::Cursor &c, Toggles &t, int32_t &x, int32_t &words,
