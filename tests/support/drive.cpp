@@ -59,13 +59,13 @@ public:
         verify();
         fax_fail_allocation(plan_.failAllocation);
         FaxHandle image = 0;
-        report_.initStatus = M.init_image(host_.file_spec(), &image, host_.open_file(), plan_.baseOffset, 0,
-                                          FaultHost::procs());
-        check_status("VXDLinit_image", report_.initStatus);
+        report_.initStatus = call("VXDLinit_image", [&] {
+            return M.init_image(host_.file_spec(), &image, host_.open_file(), plan_.baseOffset, 0, FaultHost::procs());
+        });
         if (report_.initStatus == RC_OK) {
             visit_pages(image);
             other_entry_points(image);
-            check_status("VXDLclose_image", M.close_image(image), RC_OK);
+            call("VXDLclose_image", [&] { return M.close_image(image); }, RC_OK);
         }
         fax_fail_allocation(0);
         check_nothing_left(host_, blocksBefore, report_.problems);
@@ -79,6 +79,21 @@ private:
     void check_status(const char *call, int32_t status, int32_t only = 0) {
         if (!is_status(status) || (only && status != only))
             problem(std::string(call) + " gave " + std::to_string(status));
+    }
+
+    // Another message in the slot before a call, so that a success that
+    // leaves a failure's message behind shows. Calls from a re-entering
+    // progress routine fail and leave theirs.
+    void forget_message() { M.print(0, 0, 0, 0); }
+    template <typename Call>
+    int32_t call(const char *name, Call &&c, int32_t only = 0) {
+        forget_message();
+        const std::string forgotten = fax_last_message();
+        const int32_t status = c();
+        check_status(name, status, only);
+        if (status == RC_OK && !plan_.reenterFromProgress && fax_last_message() != forgotten)
+            problem(std::string(name) + " succeeded and left \"" + fax_last_message() + "\" in the slot");
+        return status;
     }
 
     void verify() {
@@ -98,8 +113,7 @@ private:
 
     bool tiff_header(FaxHandle image, TiffHeader &t) {
         GuardedBuffer record(sizeof(TiffHeader));
-        int32_t status = M.get_tiff_header(image, record.data());
-        check_status("GetTiffHeader", status);
+        int32_t status = call("GetTiffHeader", [&] { return M.get_tiff_header(image, record.data()); });
         if (status != RC_OK) ++report_.tiffHeaderFailed;
         if (!record.intact()) problem("GetTiffHeader wrote outside the record");
         std::memcpy(&t, record.data(), sizeof t);
@@ -112,10 +126,9 @@ private:
         report_.pageCount = t.pageCount;
         if (plan_.rawExportFirst) raw_export(image);
         for (int32_t page : page_order(t.pageCount)) {
-            int32_t status = M.set_page(image, page);
-            check_status("VXDLset_page", status);
+            int32_t status = call("VXDLset_page", [&] { return M.set_page(image, page); });
             int32_t current = -1;
-            check_status("VXDLget_page", M.get_page(image, &current), RC_OK);
+            call("VXDLget_page", [&] { return M.get_page(image, &current); }, RC_OK);
             if (status == RC_OK) {
                 ++report_.pagesVisited;
                 if (current != page) problem("VXDLget_page gave " + n(current) + " after page " + n(page));
@@ -125,8 +138,8 @@ private:
             dib_header(image);
             if (!tiff_header(image, t)) continue;
             if (plan_.keepAndReopen) {
-                check_status("VXDLclose_keep", M.close_keep(image), RC_OK);
-                check_status("VXDLopen", M.open(image, 0));
+                call("VXDLclose_keep", [&] { return M.close_keep(image); }, RC_OK);
+                call("VXDLopen", [&] { return M.open(image, 0); });
             }
             rows(image, t);
             raw_export(image);
@@ -135,8 +148,9 @@ private:
 
     void dib_header(FaxHandle image) {
         GuardedBuffer record(sizeof(ImageInfo), 0xCD);
-        int32_t status = M.build_dib_head(image, reinterpret_cast<ImageInfo *>(record.data()));
-        check_status("VXDLbuildDIBhead", status);
+        int32_t status = call("VXDLbuildDIBhead", [&] {
+            return M.build_dib_head(image, reinterpret_cast<ImageInfo *>(record.data()));
+        });
         if (!record.intact()) problem("VXDLbuildDIBhead wrote outside the record");
         if (status != RC_OK) return;
         ImageInfo info;
@@ -176,8 +190,9 @@ private:
             std::memcpy(progressRecord.data(), &p, sizeof p);
             progress = reinterpret_cast<ProgressInfo *>(progressRecord.data());
         }
-        int32_t status = M.read_rows(image, rows.data(), count, rowBytes, plan_.byteOffset, progress);
-        check_status("VXDLread_rows", status);
+        int32_t status = call("VXDLread_rows", [&] {
+            return M.read_rows(image, rows.data(), count, rowBytes, plan_.byteOffset, progress);
+        });
         if (status == RC_OK) report_.rowsDelivered += count;
         else ++report_.readRowsFailed;
         if (!rows.intact()) problem("VXDLread_rows wrote outside the host's rows");
@@ -190,18 +205,18 @@ private:
     void rows(FaxHandle image, const TiffHeader &t) {
         const uint32_t rowBytes = row_bytes(t);
         if (plan_.wholePages) {
-            check_status("VXDLset_row", M.set_row(image, 0));
+            call("VXDLset_row", [&] { return M.set_row(image, 0); });
             for (uint32_t row = 0; row < t.height; row += plan_.maxRows)
                 read_rows(image, std::min(t.height - row, plan_.maxRows), rowBytes);
             return;
         }
         const uint32_t count = std::min(t.height, plan_.maxRows);
-        check_status("VXDLset_row", M.set_row(image, 0));
+        call("VXDLset_row", [&] { return M.set_row(image, 0); });
         read_rows(image, count, rowBytes);
-        check_status("VXDLset_row", M.set_row(image, plan_.seekRow % (t.height + 8)));
+        call("VXDLset_row", [&] { return M.set_row(image, plan_.seekRow % (t.height + 8)); });
         read_rows(image, std::min(count, 4u), rowBytes);
         if (plan_.rowsPastTheEnd) {
-            check_status("VXDLset_row", M.set_row(image, t.height ? t.height - 1 : 0));
+            call("VXDLset_row", [&] { return M.set_row(image, t.height ? t.height - 1 : 0); });
             read_rows(image, 4, rowBytes);
         }
     }
