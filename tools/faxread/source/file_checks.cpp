@@ -74,6 +74,24 @@ private:
     std::FILE *f_;
 };
 
+// The header's link to the first page directory.
+bool first_link(ReadOnlyFile &file, uint64_t *link) {
+    uint8_t bytes[4];
+    if (!file.read_at(4, bytes, 4)) return false;
+    *link = le32(bytes);
+    return true;
+}
+
+// The link behind the directory at *link, which it replaces.
+bool next_link(ReadOnlyFile &file, uint64_t *link) {
+    uint8_t bytes[4];
+    if (!file.read_at(*link, bytes, 2)) return false;
+    uint64_t next = *link + 2 + 12 * uint64_t(le16(bytes));
+    if (!file.read_at(next, bytes, 4)) return false;
+    *link = le32(bytes);
+    return true;
+}
+
 std::string past_the_end(uint64_t offset, uint64_t size) {
     return "page directory at offset " + std::to_string(offset) + " lies past the end (" + with_thousands(size) +
            " bytes)";
@@ -129,16 +147,12 @@ ChainEnd chain_end_after(const std::string &path, uint32_t pages) {
     std::error_code error;
     uint64_t size = fs::file_size(path_of(path), error);
     ReadOnlyFile file(path);
-    uint8_t bytes[4];
-    if (error || !file.read_at(4, bytes, 4)) return {};
-    uint64_t link = le32(bytes);
+    uint64_t link = 0;
+    if (error || !first_link(file, &link)) return {};
     std::map<uint64_t, uint32_t> seen;  // directory offset, its page from 0
     for (uint32_t page = 0; page < pages && link; ++page) {
         seen.emplace(link, page);
-        if (!file.read_at(link, bytes, 2)) return {};
-        uint64_t next = link + 2 + 12 * uint64_t(le16(bytes));
-        if (!file.read_at(next, bytes, 4)) return {};
-        link = le32(bytes);
+        if (!next_link(file, &link)) return {};
     }
     if (link == 0) return {};
     auto again = seen.find(link);
@@ -155,4 +169,16 @@ ChainEnd chain_end_after(const std::string &path, uint32_t pages) {
 std::string chain_loss_after(const std::string &path, uint32_t pages) {
     ChainEnd end = chain_end_after(path, pages);
     return end.kind == ChainEnd::Kind::Broken ? end.message : std::string();
+}
+
+std::vector<uint32_t> directory_offsets(const std::string &path, uint32_t pages) {
+    ReadOnlyFile file(path);
+    std::vector<uint32_t> offsets;
+    uint64_t link = 0;
+    if (!first_link(file, &link)) return offsets;
+    while (offsets.size() < pages && link) {
+        offsets.push_back(uint32_t(link));
+        if (!next_link(file, &link)) break;
+    }
+    return offsets;
 }

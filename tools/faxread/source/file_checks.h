@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 // Empty when the file begins as a fax file does; else the cause: "is a
 // directory", "empty file", "too short for a fax header (5 bytes)", "a TIFF
@@ -28,5 +29,8 @@ ChainEnd chain_end_after(const std::string &path, uint32_t pages);
 // Empty when the page chain ends after its last page; else how the pages
 // after it were lost.
 std::string chain_loss_after(const std::string &path, uint32_t pages);
+// The offsets of the first `pages` page directories as the chain links
+// them; fewer where the chain ends or a directory cannot be read.
+std::vector<uint32_t> directory_offsets(const std::string &path, uint32_t pages);
 // 93119 as "93,119".
 std::string with_thousands(uint64_t n);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "libtiff_stream.h"
+#include "source/file_checks.h"
 
 namespace {
 
@@ -33,10 +34,14 @@ std::string libtiff_refusal(uint32_t compression) {
     return {};
 }
 
+constexpr uint32_t kNoPage = ~0u;
+
 struct LibtiffPages::Handle {
     TiffStream stream;
     TIFF *tif = nullptr;
-    uint32_t page = 0;
+    uint32_t page = 0;  // libtiff's current directory; kNoPage after a move that failed
+    bool walked = false;
+    std::vector<uint32_t> offsets;  // each page's directory, walked at the first jump
 
     ~Handle() {
         if (tif) TIFFClose(tif);
@@ -48,10 +53,27 @@ namespace {
 
 using Handle = LibtiffPages::Handle;
 
-bool go_to_page(Handle &h, uint32_t page) {
+// TIFFSetDirectory walks the chain from its start at every call, which
+// over a long chain of pages libtiff cannot read is quadratic: a jump goes
+// straight to the page's directory instead.
+bool jump_to_page(Handle &h, const std::string &path, uint32_t pages, uint32_t page) {
+    if (page == 0) return TIFFSetDirectory(h.tif, 0) == 1;
+    if (!h.walked) {
+        h.walked = true;
+        h.offsets = directory_offsets(path, pages);
+        // libtiff numbers a directory it is sent to by a walk of its own,
+        // done once here; what that walk meets is no page's complaint.
+        TIFFNumberOfDirectories(h.tif);
+        h.stream.error.clear();
+    }
+    return page < h.offsets.size() && TIFFSetSubDirectory(h.tif, h.offsets[page]) == 1;
+}
+
+bool go_to_page(Handle &h, const std::string &path, uint32_t pages, uint32_t page) {
     if (page == h.page) return true;
-    bool ok = page == h.page + 1 ? TIFFReadDirectory(h.tif) == 1 : TIFFSetDirectory(h.tif, tdir_t(page)) == 1;
-    h.page = ok ? page : ~0u;
+    bool next = h.page != kNoPage && page == h.page + 1;
+    bool ok = next ? TIFFReadDirectory(h.tif) == 1 : jump_to_page(h, path, pages, page);
+    h.page = ok ? page : kNoPage;
     if (!ok && h.stream.error.empty()) h.stream.error = "libtiff finds no page " + std::to_string(page + 1);
     return ok;
 }
@@ -100,7 +122,7 @@ bool decode_strips(Handle &h, PageImage &image) {
 
 }  // namespace
 
-LibtiffPages::LibtiffPages(std::string path) : path_(std::move(path)) {}
+LibtiffPages::LibtiffPages(std::string path, uint32_t pages) : path_(std::move(path)), pages_(pages) {}
 LibtiffPages::~LibtiffPages() = default;
 
 bool LibtiffPages::open_page(uint32_t page) {
@@ -111,7 +133,7 @@ bool LibtiffPages::open_page(uint32_t page) {
         if (handle_->stream.file) handle_->tif = open_tiff_stream(handle_->stream, path_, "rm");
     }
     handle_->stream.error.clear();
-    return handle_->tif && go_to_page(*handle_, page);
+    return handle_->tif && go_to_page(*handle_, path_, pages_, page);
 }
 
 std::string LibtiffPages::complaint() const {
@@ -142,7 +164,7 @@ bool LibtiffPages::decode(uint32_t page, PageImage &image, std::string *why) {
 std::string libtiff_refusal(uint32_t) { return "this build cannot decode (it has no libtiff)"; }
 
 struct LibtiffPages::Handle {};
-LibtiffPages::LibtiffPages(std::string path) : path_(std::move(path)) {}
+LibtiffPages::LibtiffPages(std::string path, uint32_t pages) : path_(std::move(path)), pages_(pages) {}
 LibtiffPages::~LibtiffPages() = default;
 bool LibtiffPages::decode(uint32_t, PageImage &, std::string *why) {
     *why = "this build has no libtiff";

@@ -17,7 +17,8 @@ std::string libtiff_refusal(uint32_t compression);
 
 class LibtiffPages {
 public:
-    explicit LibtiffPages(std::string path);
+    // pages: the module's page count, as far as libtiff is sent.
+    LibtiffPages(std::string path, uint32_t pages);
     ~LibtiffPages();
     LibtiffPages(const LibtiffPages &) = delete;
     LibtiffPages &operator=(const LibtiffPages &) = delete;
@@ -36,5 +37,6 @@ private:
     std::string complaint() const;
 
     std::string path_;
+    uint32_t pages_;
     std::unique_ptr<Handle> handle_;
 };

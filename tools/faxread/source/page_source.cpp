@@ -18,7 +18,7 @@ void check_before_opening(const std::string &path, const std::string &shown) {
 }  // namespace
 
 PageSource::PageSource(const FaxApi &api, const std::string &path, const std::string &shown, SourceOptions options)
-    : options_(options), module_((check_before_opening(path, shown), api), path, shown), libtiff_(path) {
+    : options_(options), module_((check_before_opening(path, shown), api), path, shown), libtiff_(path, module_.page_count()) {
     std::string lost = chain_loss_after(path, module_.page_count());
     if (!lost.empty()) fileWarnings_.push_back(shown + ": " + lost);
 }
