@@ -12,6 +12,7 @@
 #include "commands/commands.h"
 #include "jobs/jobs.h"
 #include "json.h"
+#include "output/text_spool.h"
 #include "source/file_checks.h"
 #include "source/page_source.h"
 
@@ -42,6 +43,8 @@ struct PageAudit {
     }
 };
 
+// The pages' findings are rendered as each page is audited, never held for
+// all pages at once: a file may have a hundred thousand.
 struct FileAudit {
     std::string file;
     bool fax = false;
@@ -49,14 +52,13 @@ struct FileAudit {
     uint32_t pageCount = 0;
     uint64_t size = 0;
     ChainEnd chain;
-    std::vector<PageAudit> pages;
+    TextSpool pageProblems;  // text: a line each; JSON: the items of the list
+    size_t pageProblemCount = 0;
+    TextSpool pageItems;  // JSON only
+    size_t pagesAudited = 0;
+    bool pagesClean = true;
 
-    bool clean() const {
-        if (!error.empty() || chain.kind != ChainEnd::Kind::End) return false;
-        for (const PageAudit &p : pages)
-            if (!p.clean()) return false;
-        return true;
-    }
+    bool clean() const { return error.empty() && chain.kind == ChainEnd::Kind::End && pagesClean; }
 };
 
 void add_row(std::vector<RowRange> &ranges, uint32_t row) {
@@ -105,7 +107,7 @@ public:
             f.pageCount = source.page_count();
             f.size = source.module().file_size();
             f.chain = chain_end_after(path, f.pageCount);
-            for (uint32_t p = 0; p < f.pageCount; ++p) f.pages.push_back(audit_page(source, p));
+            for (uint32_t p = 0; p < f.pageCount; ++p) record(f, audit_page(source, p));
         } catch (const FaxError &e) {
             f.error = e.what();
         } catch (const std::exception &e) {
@@ -115,6 +117,8 @@ public:
     }
 
 private:
+    void record(FileAudit &f, const PageAudit &a);
+
     PageAudit audit_page(PageSource &source, uint32_t page) {
         PageAudit a;
         a.index = page;
@@ -187,30 +191,51 @@ std::vector<std::string> page_problems(const PageAudit &a, const FileAudit &f) {
     return out;
 }
 
-std::vector<std::string> file_problems(const FileAudit &f) {
-    std::vector<std::string> out;
-    if (!f.error.empty()) return {f.error};
-    for (const PageAudit &a : f.pages)
-        for (std::string &line : page_problems(a, f)) out.push_back(std::move(line));
-    if (f.chain.kind != ChainEnd::Kind::End) out.push_back(f.chain.message);
-    return out;
-}
-
 // Messages of the source name the file; the report names it once.
 std::string without_file(const std::string &line, const std::string &file) {
     std::string prefix = file + ": ";
     return line.compare(0, prefix.size(), prefix) == 0 ? line.substr(prefix.size()) : line;
 }
 
-std::string text_report(const FileAudit &f) {
+std::string text_problem(const std::string &line, const std::string &file) { return "  " + without_file(line, file) + "\n"; }
+
+TextSpool spool_of(const std::string &text) {
+    TextSpool spool;
+    spool.add(text);
+    return spool;
+}
+
+// What a report is made of: pieces printed one after the other.
+using ReportParts = std::vector<TextSpool>;
+
+// The problems after the pages': the file's own, or the chain's end.
+std::vector<std::string> file_problems(const FileAudit &f) {
+    if (!f.error.empty()) return {f.error};
+    if (f.chain.kind != ChainEnd::Kind::End) return {f.chain.message};
+    return {};
+}
+
+ReportParts text_report(FileAudit &f) {
     std::string pages = std::to_string(f.pageCount) + (f.pageCount == 1 ? " page" : " pages");
-    if (!f.fax) return f.file + ": " + f.error + "\n";
-    std::vector<std::string> problems = file_problems(f);
-    if (problems.empty()) return f.file + ": clean, " + pages + "\n";
-    std::string text = f.file + ": " + pages + ", " + std::to_string(problems.size()) +
-                       (problems.size() == 1 ? " problem\n" : " problems\n");
-    for (const std::string &p : problems) text += "  " + without_file(p, f.file) + "\n";
-    return text;
+    ReportParts parts;
+    if (!f.fax) {
+        parts.push_back(spool_of(f.file + ": " + f.error + "\n"));
+        return parts;
+    }
+    std::vector<std::string> own = file_problems(f);
+    size_t fromPages = f.error.empty() ? f.pageProblemCount : 0;
+    size_t count = fromPages + own.size();
+    if (count == 0) {
+        parts.push_back(spool_of(f.file + ": clean, " + pages + "\n"));
+        return parts;
+    }
+    parts.push_back(spool_of(f.file + ": " + pages + ", " + std::to_string(count) +
+                             (count == 1 ? " problem\n" : " problems\n")));
+    if (fromPages) parts.push_back(std::move(f.pageProblems));
+    std::string tail;
+    for (const std::string &p : own) tail += text_problem(p, f.file);
+    parts.push_back(spool_of(tail));
+    return parts;
 }
 
 const char *chain_end_name(ChainEnd::Kind k) {
@@ -226,6 +251,11 @@ std::string json_strings(const std::vector<std::string> &lines, const std::strin
     std::string s = "[";
     for (size_t i = 0; i < lines.size(); ++i) s += (i ? ", " : "") + json_string(without_file(lines[i], file));
     return s + "]";
+}
+
+// One item of a JSON list of problems; first: the list's first item.
+std::string json_problem(const std::string &line, const std::string &file, bool first) {
+    return (first ? "" : ", ") + json_string(without_file(line, file));
 }
 
 std::string json_or_null(const std::string &s) { return s.empty() ? "null" : json_string(s); }
@@ -249,15 +279,35 @@ std::string json_page(const PageAudit &a, const FileAudit &f) {
     return o.str();
 }
 
-std::string json_file(const FileAudit &f) {
+ReportParts json_file(FileAudit &f) {
+    ReportParts parts;
     std::string s = "  {\"file\": " + json_string(f.file) + ", \"fax\": " + (f.fax ? "true" : "false") +
                     ", \"clean\": " + (f.clean() ? "true" : "false");
-    s += ", \"problems\": " + json_strings(file_problems(f), f.file);
-    if (!f.error.empty()) return s + "}";
-    s += ", \"size\": " + std::to_string(f.size) + ", \"pageCount\": " + std::to_string(f.pageCount) +
-         ", \"chain\": " + json_string(chain_end_name(f.chain.kind)) + ", \"pages\": [";
-    for (size_t i = 0; i < f.pages.size(); ++i) s += (i ? ",\n    " : "\n    ") + json_page(f.pages[i], f);
-    return s + "\n  ]}";
+    std::vector<std::string> own = file_problems(f);
+    if (!f.error.empty()) {
+        parts.push_back(spool_of(s + ", \"problems\": " + json_strings(own, f.file) + "}"));
+        return parts;
+    }
+    parts.push_back(spool_of(s + ", \"problems\": ["));
+    parts.push_back(std::move(f.pageProblems));
+    std::string tail;
+    for (const std::string &p : own) tail += json_problem(p, f.file, f.pageProblemCount == 0);
+    tail += "], \"size\": " + std::to_string(f.size) + ", \"pageCount\": " + std::to_string(f.pageCount) +
+            ", \"chain\": " + json_string(chain_end_name(f.chain.kind)) + ", \"pages\": [";
+    parts.push_back(spool_of(tail));
+    parts.push_back(std::move(f.pageItems));
+    parts.push_back(spool_of("\n  ]}"));
+    return parts;
+}
+
+void Auditor::record(FileAudit &f, const PageAudit &a) {
+    f.pagesClean = f.pagesClean && a.clean();
+    for (const std::string &line : page_problems(a, f)) {
+        f.pageProblems.add(o_.json ? json_problem(line, f.file, f.pageProblemCount == 0) : text_problem(line, f.file));
+        ++f.pageProblemCount;
+    }
+    if (o_.json) f.pageItems.add((f.pagesAudited ? ",\n    " : "\n    ") + json_page(a, f));
+    ++f.pagesAudited;
 }
 
 // The files' reports in the order of the inputs, each printed as soon as
@@ -268,7 +318,7 @@ public:
         if (json_) std::printf("{\"schema\": 1, \"files\": [\n");
     }
 
-    void add(size_t i, std::string text, bool clean) {
+    void add(size_t i, ReportParts text, bool clean) {
         std::lock_guard<std::mutex> lock(mutex_);
         entries_[i] = Entry{true, false, clean, std::move(text)};
         print_ready_locked();
@@ -293,7 +343,7 @@ public:
 private:
     struct Entry {
         bool done = false, skipped = false, clean = false;
-        std::string text;
+        ReportParts text;
     };
 
     void print_ready_locked() {
@@ -304,8 +354,8 @@ private:
                 continue;
             }
             clean_ += e.clean;
-            if (json_) std::printf("%s%s", printed_ ? ",\n" : "", e.text.c_str());
-            else std::fputs(e.text.c_str(), stdout);
+            if (json_ && printed_) std::fputs(",\n", stdout);
+            for (TextSpool &part : e.text) part.write_to(stdout);
             printed_ = true;
             e.text.clear();
         }
