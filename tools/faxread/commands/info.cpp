@@ -5,25 +5,36 @@
 
 #include "commands/commands.h"
 #include "json.h"
+#include "output/text_spool.h"
 #include "page_resolution.h"
 #include "source/file_checks.h"
 #include "source/page_source.h"
 
 namespace {
 
+struct PageReport {
+    PageFacts facts;
+    PageCoding coding;
+    bool truncated = false;  // strips run past the end of the file
+    PageMetadata metadata;
+};
+
+// Each page is rendered as it is read, never held for all pages at once: a
+// file may have a hundred thousand.
 struct FileReport {
     std::string file;
     bool fax = false;
     uint32_t pageCount = 0;
-    std::vector<PageFacts> pages;
-    std::vector<PageCoding> codings;
-    std::vector<bool> truncated;  // strips run past the end of the file
-    std::vector<PageMetadata> metadata;
+    TextSpool pages;  // the pages' lines, or their JSON items
     std::string notFax;  // why not, when it is not
     std::string error;
 };
 
-FileReport examine(const FaxApi &api, const std::string &path, const std::string &shown, SourceOptions options) {
+std::string page_text(size_t index, const PageReport &p);
+std::string json_page(size_t index, const PageReport &p);
+
+FileReport examine(const FaxApi &api, const std::string &path, const std::string &shown, SourceOptions options,
+                   bool json) {
     FileReport r;
     r.file = shown;
     try {
@@ -33,10 +44,8 @@ FileReport examine(const FaxApi &api, const std::string &path, const std::string
         PageSource source(api, path, shown, options);
         r.pageCount = source.page_count();
         for (uint32_t p = 0; p < r.pageCount; ++p) {
-            r.pages.push_back(source.facts(p));
-            r.codings.push_back(source.coding(p));
-            r.truncated.push_back(source.truncated(p));
-            r.metadata.push_back(source.metadata(p));
+            PageReport page{source.facts(p), source.coding(p), source.truncated(p), source.metadata(p)};
+            r.pages.add(json ? (p ? ",\n    " : "\n    ") + json_page(p, page) : page_text(p, page));
         }
     } catch (const FaxError &e) {
         r.error = e.what();
@@ -78,14 +87,14 @@ std::string coding_text(const PageCoding &c) {
 
 // Group 3 options as libtiff read them, else as the module did (the Windows
 // build has no libtiff); a page of another coding has none.
-bool group3_options(const FileReport &r, size_t i, uint32_t *options) {
-    const PageMetadata &m = r.metadata[i];
+bool group3_options(const PageReport &p, uint32_t *options) {
+    const PageMetadata &m = p.metadata;
     if (m.read) {
         *options = m.group3Options;
         return m.hasGroup3Options;
     }
-    *options = r.pages[i].t4Options;
-    return r.pages[i].compression == 3;
+    *options = p.facts.t4Options;
+    return p.facts.compression == 3;
 }
 
 // A tag's text on one line: control characters as escapes.
@@ -103,14 +112,28 @@ std::string one_line(const std::string &text) {
     return out;
 }
 
-void print_metadata(const FileReport &r, size_t i) {
+std::string metadata_text(const PageReport &p) {
+    std::string text;
     uint32_t options = 0;
-    if (group3_options(r, i, &options)) std::printf("    Group 3 options: %s\n", group3_options_text(options).c_str());
-    for (const auto &[tag, value] : r.metadata[i].text)
-        std::printf("    %s: %s\n", text_tag_name(tag), one_line(value).c_str());
+    if (group3_options(p, &options)) text += "    Group 3 options: " + group3_options_text(options) + "\n";
+    for (const auto &[tag, value] : p.metadata.text)
+        text += std::string("    ") + text_tag_name(tag) + ": " + one_line(value) + "\n";
+    return text;
 }
 
-void print_text(const FileReport &r) {
+std::string page_text(size_t index, const PageReport &p) {
+    const PageFacts &f = p.facts;
+    char head[64];
+    std::snprintf(head, sizeof head, "  page %zu: %u x %u, ", index + 1, f.width, f.height);
+    char tail[192];
+    std::snprintf(tail, sizeof tail,
+                  ", compression %u, fill order %u, %u strip%s of %u rows, photometric %u, %u bit%s per pixel\n",
+                  f.compression, f.fillOrder, f.strips, f.strips == 1 ? "" : "s", f.rowsPerStrip, f.photometric,
+                  f.dibBitCount, f.dibBitCount == 1 ? "" : "s");
+    return head + resolution_text(f, p.metadata) + ", " + coding_text(p.coding) + tail + metadata_text(p);
+}
+
+void print_text(FileReport &r) {
     if (!r.error.empty() && !r.fax) return;
     if (!r.fax) {
         std::printf("%s: %s\n", r.file.c_str(), r.notFax.empty() ? "not a fax file" : r.notFax.c_str());
@@ -118,31 +141,23 @@ void print_text(const FileReport &r) {
     }
     if (!r.error.empty()) return;
     std::printf("%s: fax file, %u page%s\n", r.file.c_str(), r.pageCount, r.pageCount == 1 ? "" : "s");
-    for (size_t i = 0; i < r.pages.size(); ++i) {
-        const PageFacts &f = r.pages[i];
-        std::printf("  page %zu: %u x %u, %s, %s, compression %u, fill order %u, %u strip%s of %u rows, "
-                    "photometric %u, %u bit%s per pixel\n",
-                    i + 1, f.width, f.height, resolution_text(f, r.metadata[i]).c_str(), coding_text(r.codings[i]).c_str(),
-                    f.compression, f.fillOrder, f.strips,
-                    f.strips == 1 ? "" : "s", f.rowsPerStrip, f.photometric, f.dibBitCount,
-                    f.dibBitCount == 1 ? "" : "s");
-        print_metadata(r, i);
-    }
+    r.pages.write_to(stdout);
+    r.pages = TextSpool{};
 }
 
 std::string json_rational(const Rational &r) {
     return "[" + std::to_string(r.numerator) + ", " + std::to_string(r.denominator) + "]";
 }
 
-std::string json_metadata(const FileReport &r, size_t i) {
+std::string json_metadata(const PageReport &p) {
     uint32_t options = 0;
     std::string s = ", \"group3Options\": ";
-    if (group3_options(r, i, &options))
+    if (group3_options(p, &options))
         s += "{\"value\": " + std::to_string(options) + ", \"twoDimensional\": " + (options & 1 ? "true" : "false") +
              ", \"fillBits\": " + (options & 4 ? "true" : "false") + "}";
     else
         s += "null";
-    const PageMetadata &m = r.metadata[i];
+    const PageMetadata &m = p.metadata;
     if (!m.read) return s + ", \"tags\": null";
     s += ", \"tags\": {";
     bool first = true;
@@ -158,30 +173,32 @@ std::string json_page_dpi(const PageResolution &r) {
     return ", \"dpi\": [" + number(r.x) + ", " + number(r.y) + "], \"dpiAssumed\": " + (r.assumed ? "true" : "false");
 }
 
-std::string json_page(const FileReport &r, size_t index) {
-    const PageFacts &f = r.pages[index];
-    const PageCoding &c = r.codings[index];
+std::string json_page(size_t index, const PageReport &p) {
+    const PageFacts &f = p.facts;
+    const PageCoding &c = p.coding;
     std::ostringstream o;
     o << "{\"page\": " << index + 1 << ", \"width\": " << f.width << ", \"height\": " << f.height
       << ", \"xResolution\": " << json_rational(f.xResolution) << ", \"yResolution\": " << json_rational(f.yResolution)
       << ", \"resolutionUnit\": " << f.resolutionUnit << ", \"unit\": " << json_string(unit_name(f.resolutionUnit))
-      << json_page_dpi(page_resolution(f, r.metadata[index]))
+      << json_page_dpi(page_resolution(f, p.metadata))
       << ", \"compression\": " << f.compression << ", \"coding\": " << json_string(c.name)
       << ", \"decoder\": " << json_string(decoder_name(c.decoder)) << ", \"fillOrder\": " << f.fillOrder << ", \"strips\": " << f.strips
       << ", \"rowsPerStrip\": " << f.rowsPerStrip << ", \"photometric\": " << f.photometric
       << ", \"bitsPerPixel\": " << f.dibBitCount << ", \"pixelsPerMeter\": [" << f.xPelsPerMeter << ", "
-      << f.yPelsPerMeter << "], \"truncated\": " << (r.truncated[index] ? "true" : "false")
-      << json_metadata(r, index) << "}";
+      << f.yPelsPerMeter << "], \"truncated\": " << (p.truncated ? "true" : "false")
+      << json_metadata(p) << "}";
     return o.str();
 }
 
-std::string json_file(const FileReport &r) {
+void print_json_file(FileReport &r) {
     std::string s = "  {\"file\": " + json_string(r.file) + ", \"fax\": " + (r.fax ? "true" : "false");
-    if (!r.error.empty()) return s + ", \"error\": " + json_string(r.error) + "}";
-    if (!r.fax) return s + "}";
-    s += ", \"pageCount\": " + std::to_string(r.pageCount) + ", \"pages\": [";
-    for (size_t i = 0; i < r.pages.size(); ++i) s += (i ? ",\n    " : "\n    ") + json_page(r, i);
-    return s + "\n  ]}";
+    if (!r.error.empty()) s += ", \"error\": " + json_string(r.error) + "}";
+    else if (!r.fax) s += "}";
+    else s += ", \"pageCount\": " + std::to_string(r.pageCount) + ", \"pages\": [";
+    std::fputs(s.c_str(), stdout);
+    if (!r.fax || !r.error.empty()) return;
+    r.pages.write_to(stdout);
+    std::fputs("\n  ]}", stdout);
 }
 
 }  // namespace
@@ -200,16 +217,19 @@ int run_info(const FaxApi &api, const InfoOptions &o) {
             }
         }
         bool fromStdin = file == "-";
-        reports.push_back(examine(api, fromStdin ? stdinCopy->path() : file, fromStdin ? "standard input" : file, o.source));
-        const FileReport &r = reports.back();
+        reports.push_back(
+            examine(api, fromStdin ? stdinCopy->path() : file, fromStdin ? "standard input" : file, o.source, o.json));
+        FileReport &r = reports.back();
         if (!r.error.empty()) std::fprintf(stderr, "faxread: %s\n", r.error.c_str());
         if (!r.error.empty() || !r.fax) code = kExitFailed;
         if (!o.json) print_text(r);
     }
     if (o.json) {
         std::printf("{\"schema\": 1, \"files\": [\n");
-        for (size_t i = 0; i < reports.size(); ++i)
-            std::printf("%s%s\n", json_file(reports[i]).c_str(), i + 1 < reports.size() ? "," : "");
+        for (size_t i = 0; i < reports.size(); ++i) {
+            print_json_file(reports[i]);
+            std::printf("%s\n", i + 1 < reports.size() ? "," : "");
+        }
         std::printf("]}\n");
     }
     return code;
