@@ -1,61 +1,160 @@
 // faxread on the hostile files (tests/support/hostile_files.h): each file
-// is told about and audited (every page decoded, nothing written), within an
-// address-space limit (outside the sanitizers, which reserve terabytes)
-// and under a generous hang guard.
+// is told about, audited (every page decoded, nothing written) and
+// converted, each run within 64 MiB of address space beyond what faxread
+// needs to start (outside the sanitizers, which reserve terabytes) and
+// under a generous hang guard, which is no timing.
 #include <gtest/gtest.h>
-
-#include <algorithm>
+#include <tiffio.h>
 
 #include "tests/faxread/harness.h"
 #include "tests/support/hostile_files.h"
+#include "tests/support/libtiff_fax.h"
 
 namespace {
 
 using namespace fr;
 
+constexpr uint64_t kMiB = uint64_t(1) << 20;
+constexpr uint64_t kBudget = 64 * kMiB;
+
+bool starts_within(uint64_t bytes) {
+    return shell("prlimit --as=" + std::to_string(bytes) + " -- " + quoted(FAXREAD_PROGRAM) + " --version").exitCode == 0;
+}
+
+// The least address space in which faxread starts, loads the module and
+// reports its version, to a MiB: about 78 MiB on Debian 12 (x86-64), most of
+// it the shared libraries mapped (libtiff, tesseract, qpdf, ...).
+uint64_t starting_address_space() {
+    static const uint64_t found = [] {
+        uint64_t fails = 0, starts = 1024 * kMiB;
+        if (!starts_within(starts)) return uint64_t(0);
+        while (starts - fails > kMiB) {
+            uint64_t middle = (fails + starts) / 2 / kMiB * kMiB;
+            (starts_within(middle) ? starts : fails) = middle;
+        }
+        return starts;
+    }();
+    return found;
+}
+
+std::string limits() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-const char kLimits[] = "timeout 120 ";
+    return "timeout 120 ";
 #else
-const char kLimits[] = "timeout 120 prlimit --as=1073741824 -- ";
+    return "timeout 120 prlimit --as=" + std::to_string(starting_address_space() + kBudget) + " -- ";
 #endif
+}
 
 Outcome limited_faxread(const std::vector<std::string> &args) {
-    std::string command = std::string(kLimits) + quoted(FAXREAD_PROGRAM);
+    std::string command = limits() + quoted(FAXREAD_PROGRAM);
     for (const std::string &a : args) command += " " + quoted(a);
     return shell(command);
 }
 
-class HostileFiles : public ::testing::TestWithParam<std::string> {};
+// What faxread makes of each file: its pages, and where a run finds fault,
+// what it says.
+struct Expected {
+    const char *name;
+    uint32_t pages;
+    const char *checkFinds;   // a problem line of check; null when the file is clean
+    const char *convertFails;  // convert's error; null when it converts
+    const char *convertWarns;  // a warning of convert; null for none
+};
+void PrintTo(const Expected &e, std::ostream *os) { *os << e.name; }
 
-TEST_P(HostileFiles, AreToldAboutAndDecoded) {
+const char kTooLarge[] = "page 1: 65535 x 65535 pixels is more than faxread takes on";
+const char kLibtiffFails[] = "page 100000: libtiff cannot decode its none data";
+
+const Expected kExpected[] = {
+    {"strips-over-zeros", 1, nullptr, nullptr, nullptr},
+    {"row-of-makeup-words", 1, nullptr, nullptr, nullptr},
+    {"zero-length-run-pairs", 1, nullptr, nullptr, nullptr},
+    // Empty directories are no pages to libtiff; the module decodes them.
+    {"empty-directory-chain", faxtest::kChainPages, kLibtiffFails, nullptr, kLibtiffFails},
+    {"claimed-huge-strip", 1, "page 1: strip 1 runs past the end of the file (1,644 bytes)", nullptr,
+     "page 1: the coded data runs past the end of the file (truncated file); the rest of the page is white"},
+    {"huge-row-header", 1, kTooLarge, kTooLarge, nullptr},
+    {"two-plain-pages", 2, nullptr, nullptr, nullptr},
+    {"far-page-links", faxtest::kFarPages, nullptr, nullptr, nullptr},
+};
+
+std::string pages_text(uint32_t pages) { return std::to_string(pages) + (pages == 1 ? " page" : " pages"); }
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// check reports a page's failure among its findings, on standard output.
+void expect_no_fault(const Outcome &o) {
+    for (const char *fault : {"Sanitizer", "runtime error:", "bad_alloc", "not enough memory"}) {
+        EXPECT_FALSE(has(o.err, fault)) << o.err.substr(0, 2000);
+        EXPECT_FALSE(has(o.out, fault)) << o.out.substr(0, 2000);
+    }
+}
+
+uint32_t tiff_pages(const fs::path &file) {
+    faxtest::TiffPtr t(TIFFOpen(file.c_str(), "r"));
+    return t ? uint32_t(TIFFNumberOfDirectories(t.get())) : 0;
+}
+
+class HostileFiles : public ::testing::TestWithParam<Expected> {};
+
+TEST_P(HostileFiles, AreToldAboutCheckedAndConverted) {
+    const Expected &e = GetParam();
     ScratchDir dir;
     fs::path file = dir / "hostile.fax";
-    ASSERT_TRUE(faxtest::hostile_file(GetParam()).file.write(file.string()));
+    ASSERT_TRUE(faxtest::hostile_file(e.name).file.write(file.string()));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    ASSERT_NE(starting_address_space(), 0u) << "faxread --version fails within 1 GiB";
+#endif
+
     Outcome info = limited_faxread({"info", file.string()});
-    EXPECT_EQ(info.exitCode, 0) << info.err;
-    EXPECT_NE(info.out.find(": fax file, "), std::string::npos) << info.out;
-    // A page that decodes short is a finding of the audit (1), not a failure.
+    EXPECT_EQ(info.exitCode, 0) << info.err.substr(0, 2000);
+    EXPECT_TRUE(has(info.out, file.string() + ": fax file, " + pages_text(e.pages) + "\n")) << info.out.substr(0, 2000);
+    EXPECT_TRUE(has(info.out, "  page " + std::to_string(e.pages) + ": ")) << info.out.substr(0, 2000);
+    expect_no_fault(info);
+
     Outcome check = limited_faxread({"check", file.string()});
-    EXPECT_TRUE(check.exitCode == 0 || check.exitCode == 1) << check.exitCode << check.err;
-    EXPECT_EQ(check.err.find("Sanitizer"), std::string::npos) << check.err;
-    EXPECT_EQ(check.err.find("runtime error:"), std::string::npos) << check.err;
+    expect_no_fault(check);
+    if (e.checkFinds) {
+        EXPECT_EQ(check.exitCode, 1) << check.err.substr(0, 2000);
+        EXPECT_TRUE(has(check.out, file.string() + ": " + pages_text(e.pages) + ", ")) << check.out.substr(0, 2000);
+        EXPECT_TRUE(has(check.out, std::string("\n  ") + e.checkFinds)) << check.out.substr(0, 2000);
+        EXPECT_TRUE(has(check.out, "1 file checked: 0 clean, 1 with problems\n")) << check.out.substr(0, 2000);
+    } else {
+        EXPECT_EQ(check.exitCode, 0) << check.out.substr(0, 2000) << check.err.substr(0, 2000);
+        EXPECT_EQ(check.out, file.string() + ": clean, " + pages_text(e.pages) + "\n1 file checked: 1 clean, 0 with problems\n");
+    }
+
+    fs::path out = dir / "out";
+    Outcome convert = limited_faxread({"convert", "-d", out.string(), "--format", "tiff", file.string()});
+    expect_no_fault(convert);
+    if (e.convertFails) {
+        EXPECT_EQ(convert.exitCode, 1);
+        EXPECT_TRUE(has(convert.err, "faxread: " + file.string() + ": " + e.convertFails + "\n")) << convert.err;
+        EXPECT_FALSE(fs::exists(out / "hostile.tiff"));
+    } else {
+        EXPECT_EQ(convert.exitCode, 0) << convert.err.substr(0, 2000);
+        EXPECT_EQ(tiff_pages(out / "hostile.tiff"), e.pages);
+    }
+    if (e.convertWarns)
+        EXPECT_TRUE(has(convert.err, "faxread: warning: " + file.string() + ": " + e.convertWarns))
+            << convert.err.substr(0, 2000);
+    else
+        EXPECT_FALSE(has(convert.err, "warning:")) << convert.err.substr(0, 2000);
 }
 
-// Every bounded file but the chain of 100,000 empty directories: libtiff,
-// which faxread asks for each page's text tags, cannot read an empty
-// directory and walks the chain again from its start for every later page.
-std::vector<std::string> files_faxread_bounds() {
-    std::vector<std::string> names = faxtest::bounded_hostile_files();
-    names.erase(std::remove(names.begin(), names.end(), "empty-directory-chain"), names.end());
-    return names;
-}
-
-INSTANTIATE_TEST_SUITE_P(Catalogue, HostileFiles, ::testing::ValuesIn(files_faxread_bounds()),
-                         [](const ::testing::TestParamInfo<std::string> &info) {
-                             std::string name = info.param;
+INSTANTIATE_TEST_SUITE_P(Catalogue, HostileFiles, ::testing::ValuesIn(kExpected),
+                         [](const ::testing::TestParamInfo<Expected> &info) {
+                             std::string name = info.param.name;
                              for (char &c : name)
                                  if (c == '-') c = '_';
                              return name;
                          });
+
+// The table above holds every file of the catalogue.
+TEST(HostileFileExpectations, CoverTheCatalogue) {
+    std::vector<std::string> expected;
+    for (const Expected &e : kExpected) expected.push_back(e.name);
+    EXPECT_EQ(expected, faxtest::bounded_hostile_files());
+}
 
 }  // namespace
