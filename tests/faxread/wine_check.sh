@@ -8,8 +8,9 @@
 #   that this build lacks it, fails, and writes nothing.
 # far_page_links: a sparse file whose pages lie at 2 GiB and near 4 GiB (made
 #   by the test writer WRITER.EXE) gives all its pages with their pixels.
-# hostile_files: each hostile file whose cost the module bounds is told about
-#   and audited (check: exit 0 or 1), under a generous hang guard.
+# hostile_files: each hostile file whose cost the module bounds is told about,
+#   audited (check: exit 0 or 1) and converted (or refused with its cause),
+#   under a generous hang guard.
 # japanese_file_names: a file and a folder named outside any ANSI code page
 #   are read, converted, checked and named in the output as they are; a tree
 #   of them is walked, checked and mirrored.
@@ -175,6 +176,30 @@ PY
     echo "faults found"
 }
 
+# PBM pages (this build writes no TIFF); of the chain's 100,000 pages the
+# first, which this build cannot decode (the chain's pages are uncoded), and
+# the last two.
+hostile_convert() {
+    local name=$1 pages=() refusal= status=0
+    case $name in
+    huge-row-header) refusal='page 1: 65535 x 65535 pixels is more than faxread takes on' ;;
+    empty-directory-chain)
+        pages=(--pages 1,99999-100000)
+        refusal='page 1: none coding, which this build cannot decode (it has no libtiff)'
+        ;;
+    esac
+    timeout 120 "$src/tools/wine-exec" "$exe" convert "$name.fax" -d out --format pbm "${pages[@]}" </dev/null \
+        >/dev/null 2>err.txt || status=$?
+    if [ -n "$refusal" ]; then
+        [ "$status" -eq 1 ] || fail "$name: convert exited $status"
+        tr -d '\r' <err.txt | grep -qF "$name.fax: $refusal" || fail "$name: convert said $(head -c 500 err.txt)"
+    else
+        [ "$status" -eq 0 ] || fail "$name: convert exited $status: $(head -c 500 err.txt)"
+        [ -n "$(ls out)" ] || fail "$name: convert wrote nothing"
+    fi
+    rm -f err.txt
+}
+
 hostile_files() {
     local names
     names=$(write_hostile_file --bounded | tr -d '\r') || fail "the writer exited $?"
@@ -185,7 +210,8 @@ hostile_files() {
         local status=0
         timeout 120 "$src/tools/wine-exec" "$exe" check "$name.fax" </dev/null >/dev/null || status=$?
         [ "$status" -le 1 ] || fail "$name: check exited $status"
-        rm -f "$name.fax"
+        hostile_convert "$name"
+        rm -rf "$name.fax" out
     done
     echo "$(echo $names | wc -w) hostile files done"
 }
