@@ -76,6 +76,8 @@ far_page_links() {
     write_hostile_file far-page-links far.fax || fail "the writer exited $?"
     faxread info far.fax >info.txt || fail "info exited $?: $(cat info.txt)"
     grep -qF 'far.fax: fax file, 3 pages' info.txt || fail "info said: $(cat info.txt)"
+    # check walks the chain itself: a link it cannot follow would be a break.
+    faxread check far.fax >check.txt || fail "check exited $?: $(cat check.txt)"
     mkdir out
     faxread convert far.fax --all -o out/far.pbm >/dev/null || fail "convert exited $?"
     for page in 1 2 3; do
@@ -83,7 +85,23 @@ far_page_links() {
         pnmtopnm <out/far-p$page.pbm >actual.pbm || fail "no page $page"
         cmp -s expected.pbm actual.pbm || fail "page $page: pixels differ"
     done
-    echo "3 far pages equal"
+    # The last page's link led back to the first: check must follow the
+    # chain past 2 GiB to see the loop.
+    cp --sparse=always far.fax loop.fax
+    python3 - loop.fax <<'PY' || fail "could not plant the loop"
+import struct, sys
+with open(sys.argv[1], "r+b") as f:
+    first = link = struct.unpack("<I", (f.seek(4), f.read(4))[1])[0]
+    while link:
+        f.seek(link)
+        at = link + 2 + 12 * struct.unpack("<H", f.read(2))[0]
+        link = struct.unpack("<I", (f.seek(at), f.read(4))[1])[0]
+    f.seek(at)
+    f.write(struct.pack("<I", first))
+PY
+    if faxread check loop.fax >check.txt; then fail "check found no loop: $(cat check.txt)"; fi
+    grep -qF 'the page chain loops' check.txt || fail "check said: $(cat check.txt)"
+    echo "3 far pages equal, the far loop found"
 }
 
 japanese_file_names() {

@@ -2,30 +2,16 @@
 
 #include <cstdio>
 
-#if !defined(_WIN32)
-#include <sys/types.h>
-static_assert(sizeof(off_t) >= 8, "file positions past 2 GiB need a 64-bit off_t");
-#endif
+#include "file_position.h"
 
 namespace {
 
 std::FILE *stream_of(FaxValue file) { return static_cast<std::FILE *>(host_file(file)->stream); }
 
-// stdio's long is 32 bits on Windows: positions go through the 64-bit calls.
-bool seek_to(std::FILE *f, uint64_t position) {
-#if defined(_WIN32)
-    return _fseeki64(f, static_cast<__int64>(position), SEEK_SET) == 0;
-#else
-    return fseeko(f, static_cast<off_t>(position), SEEK_SET) == 0;
-#endif
-}
+bool seek_to(std::FILE *f, uint64_t position) { return seek_stream(f, static_cast<int64_t>(position), SEEK_SET); }
 
 uint64_t position_of(std::FILE *f) {
-#if defined(_WIN32)
-    __int64 p = _ftelli64(f);
-#else
-    off_t p = ftello(f);
-#endif
+    int64_t p = stream_position(f);
     return p < 0 ? 0 : static_cast<uint64_t>(p);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "file_names.h"
+#include "file_position.h"
 
 namespace fs = std::filesystem;
 
@@ -67,7 +68,7 @@ public:
     ReadOnlyFile(const ReadOnlyFile &) = delete;
     ReadOnlyFile &operator=(const ReadOnlyFile &) = delete;
     bool read_at(uint64_t at, void *dest, size_t n) {
-        return f_ && fseeko(f_, off_t(at), SEEK_SET) == 0 && std::fread(dest, 1, n, f_) == n;
+        return f_ && seek_stream(f_, int64_t(at), SEEK_SET) && std::fread(dest, 1, n, f_) == n;
     }
 
 private:
