@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <vector>
 
 #include "output/temp_files.h"
@@ -44,6 +45,13 @@ bool is_language_name(const std::string &l) {
 // page faster here (2.7 s a page either way, three times the processor time):
 // every parallel region runs on its caller's thread alone.
 void one_thread_per_engine() { omp_set_max_active_levels(0); }
+
+// Tesseract keeps some settings in globals that every engine's start and end
+// write (debug_file among them): the -j workers take turns at those.
+std::mutex &engine_globals() {
+    static std::mutex m;
+    return m;
+}
 
 // Tesseract's own complaints and notes go nowhere: faxread says what matters.
 void quiet(tesseract::TessBaseAPI &api) { api.SetVariable("debug_file", "/dev/null"); }
@@ -147,6 +155,7 @@ struct OcrEngine::Parts {
 OcrEngine::OcrEngine(const std::string &languages) : parts_(std::make_unique<Parts>()) {
     for (const std::string &l : split_languages(languages))
         if (!is_language_name(l)) throw FaxError("'" + l + "' is not a language name (eng, deu, chi_sim, ...)");
+    std::lock_guard<std::mutex> turn(engine_globals());
     one_thread_per_engine();
     quiet(parts_->api);
     bool started = parts_->api.Init(nullptr, languages.c_str(), tesseract::OEM_DEFAULT) == 0;
@@ -156,6 +165,7 @@ OcrEngine::OcrEngine(const std::string &languages) : parts_(std::make_unique<Par
 }
 
 OcrEngine::~OcrEngine() {
+    std::lock_guard<std::mutex> turn(engine_globals());
     if (parts_) parts_->api.End();
 }
 
