@@ -90,11 +90,8 @@ TEST(Conventions, TheOutputFolderIsNotWalked) {
 // A warning fails the run only when asked; -q keeps it off the screen.
 TEST(Conventions, StrictMakesAWarningFail) {
     ScratchDir dir;
-    FixturePage page{pattern(120, 90, 4)};
-    page.rowsPerStrip = 90;
-    write_fax(dir / "good.fax", {page});
-    write_bytes(dir / "cut.fax", strip_past_the_end(dir / "good.fax"));
-    std::vector<std::string> args = {"convert", (dir / "cut.fax").string(), "-o", (dir / "cut.pbm").string()};
+    fs::path cut = write_cut_fax(dir.path(), FixturePage{pattern(120, 90, 4)});
+    std::vector<std::string> args = {"convert", cut.string(), "-o", (dir / "cut.pbm").string()};
     Outcome r = faxread(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("warning: "), std::string::npos) << r.err;

@@ -117,9 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CutFile, IsConvertedWithAWarningButNotExportedRaw) {
     ScratchDir dir;
     FixturePage one{pattern(120, 90, 4)};
-    one.rowsPerStrip = 90;
-    write_fax(dir / "good.fax", {one});
-    write_bytes(dir / "cut.fax", strip_past_the_end(dir / "good.fax"));
+    write_cut_fax(dir.path(), one);
 
     Outcome r = faxread({"convert", (dir / "cut.fax").string(), "-o", (dir / "cut.pbm").string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;

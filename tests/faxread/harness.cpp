@@ -297,6 +297,14 @@ std::vector<uint8_t> strip_past_the_end(const fs::path &good) {
     return b;
 }
 
+fs::path write_cut_fax(const fs::path &dir, const FixturePage &page) {
+    FixturePage one = page;
+    one.rowsPerStrip = one.pixels.height;
+    write_fax(dir / "good.fax", {one});
+    write_bytes(dir / "cut.fax", strip_past_the_end(dir / "good.fax"));
+    return dir / "cut.fax";
+}
+
 std::vector<uint8_t> read_bytes(const fs::path &p) {
     std::string s = slurp(p);
     return std::vector<uint8_t>(s.begin(), s.end());

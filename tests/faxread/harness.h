@@ -87,6 +87,9 @@ void set_next_directory(std::vector<uint8_t> &bytes, uint32_t page, uint32_t off
 // A fax file whose first page's one strip claims 5000 bytes more than the
 // file holds, as when the strip itself was cut.
 std::vector<uint8_t> strip_past_the_end(const fs::path &good);
+// DIR/good.fax, one page of PAGE in one strip, and DIR/cut.fax, the same
+// cut in its strip; gives the cut file's path.
+fs::path write_cut_fax(const fs::path &dir, const FixturePage &page);
 
 std::vector<uint8_t> read_bytes(const fs::path &p);
 void write_bytes(const fs::path &p, const std::vector<uint8_t> &bytes);
