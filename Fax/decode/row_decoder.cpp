@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "Fax/decode/code_tables.h"
+#include "Fax/tiff/format.h"
 
 namespace fax {
 
@@ -30,7 +31,7 @@ RowDecoder::RowDecoder(ImageContext &ctx) : reader_(ctx), photometric_(ctx.tiff.
     // Four pairs of code words without checks while they fit under the
     // limit; a page of width 0 takes every word checked, its empty runs count.
     fastWordLimit_ = width_ > 0 ? maxWords_ - 2 * (BitReader::kTopUpBits / kPairLookupBits) - 1 : 0;
-    paintBlack_ = ctx.tiff.photometric <= 1;
+    paintBlack_ = ctx.tiff.photometric <= kBlackIsZero;
     memset(toggles_, 0, static_cast<size_t>((width_ + kRowWordBits - 1) / kRowWordBits) * sizeof toggles_[0]);
     find_blank_code();
 }
@@ -56,53 +57,66 @@ void RowDecoder::find_blank_code() {
 
 // A row that is one white run of the row's width, the most common row of
 // all, taken whole when the window holds it.
-bool RowDecoder::take_blank_row() {
+inline bool RowDecoder::take_blank_row(BitReader::Cursor &c) {
     BitReader &r = reader_;
-    if (!blankLength_ || !r.can_top_up()) return false;
-    r.top_up();
-    if ((r.window() & blankMask_) != blankCode_) return false;
-    r.drop(blankLength_);
-    r.note_look_ahead(r.bit_position() - blankLastWord_ + kWhiteLookupBits);
+    if (!blankLength_ || !r.can_top_up(c)) return false;
+    // After the EOL the window mostly holds the whole row already.
+    if (c.count < blankLength_) r.top_up(c);
+    if ((c.window & blankMask_) != blankCode_) return false;
+    c.drop(blankLength_);
+    r.note_look_ahead(c.bit_position() - blankLastWord_ + kWhiteLookupBits);
     return true;
 }
 
+// The window rests in a local cursor for the whole row and goes back to the
+// reader once, at the row's end.
 void RowDecoder::decode(uint8_t *row) {
     // A lasting change, as GetTiffHeader shows, once a row has been decoded.
-    if (photometric_ == 1) photometric_ = 0;
+    if (photometric_ == kBlackIsZero) photometric_ = kWhiteIsZero;
+    BitReader::Cursor c = reader_.cursor();
     int32_t toggled = 0;
-    if (start_row()) {
-        if (take_blank_row()) {
+    if (start_row(c)) {
+        if (take_blank_row(c)) {
+            reader_.set_cursor(c);
             memset(row, 0xFF, static_cast<size_t>(rowBytes_));
             return;
         }
-        toggled = paintBlack_ ? decode_runs<true>() : decode_runs<false>();
+        // The cursor by value, which no toggle written can alias, to stay in registers.
+        c = paintBlack_ ? decode_runs<true>(c) : decode_runs<false>(c);
+        toggled = touchedWords_;
     }
+    reader_.set_cursor(c);
     write_row(row, toggled);
 }
 
 // Skips an EOL with its fill. False when the row has no runs: past the end
 // of the data, or at the bound of the fill.
-bool RowDecoder::start_row() {
+inline bool RowDecoder::start_row(BitReader::Cursor &c) {
     BitReader &r = reader_;
-    if (r.used_up()) return false;
-    if (r.can_top_up()) {
-        r.top_up();
-        r.note_look_ahead(r.bit_position() + 16);
+    if (c.bit_position() >= r.end_bit()) return false;
+    if (r.can_top_up(c)) {
+        r.top_up(c);
+        r.note_look_ahead(c.bit_position() + 16);
     } else {
+        r.set_cursor(c);
         r.ensure(16);
+        c = r.cursor();
     }
-    if (r.window() >> (kWindowBits - 8)) return true;
+    if (c.window >> (kWindowBits - 8)) return true;
     // An EOL and its fill inside the window, the usual case, taken at once;
     // else skipped through the buffer, bounded.
-    int32_t zeros = r.window() ? leading_zeros(r.window()) : kWindowBits;
-    if (zeros < r.valid_bits()) {
-        r.drop(zeros);
+    int32_t zeros = c.window ? leading_zeros(c.window) : kWindowBits;
+    if (zeros < c.count) {
+        c.drop(zeros);
         // Where a reader that drops 8 bits at a time last looked ahead.
-        r.note_look_ahead(r.bit_position() - (zeros & 7) + 12);
-    } else if (!r.skip_zeros(kMaxFillBits + kEolZeros)) {
-        return false;
+        r.note_look_ahead(c.bit_position() - (zeros & 7) + 12);
+    } else {
+        r.set_cursor(c);
+        bool found = r.skip_zeros(kMaxFillBits + kEolZeros);
+        c = r.cursor();
+        if (!found) return false;
     }
-    r.drop(1);
+    c.drop(1);
     return true;
 }
 
@@ -249,8 +263,7 @@ inline bool RowDecoder::take_pair(BitReader::Cursor &c, Toggles &t, int32_t &x) 
 }
 
 template <bool PaintBlack>
-int32_t RowDecoder::decode_runs() {
-    BitReader::Cursor c = reader_.cursor();
+BitReader::Cursor RowDecoder::decode_runs(BitReader::Cursor c) {
     Toggles t{toggles_, 0, ~0u};
     int32_t x = 0;
     int32_t words = 0;
@@ -275,30 +288,40 @@ int32_t RowDecoder::decode_runs() {
         if (pairs == kPairsPerTopUp) continue;
         if (!decode_pair<PaintBlack, false>(c, t, x, words, touched)) break;
     }
-    reader_.set_cursor(c);
-    return touched;
+    touchedWords_ = touched;
+    return c;
 }
 
 // The toggles into pixels, the toggle words cleared for the next row; past
 // the words touched the row holds the colour the last word ends with.
 void RowDecoder::write_row(uint8_t *row, int32_t toggledWords) {
+    constexpr int32_t kBytes = static_cast<int32_t>(sizeof(RowWord));
     const int32_t rowWords = (width_ + kRowWordBits - 1) / kRowWordBits;
     if (toggledWords > rowWords) toggledWords = rowWords;
-    constexpr int32_t kBytes = static_cast<int32_t>(sizeof(RowWord));
-    const int32_t fullWords = rowBytes_ / kBytes;
-    RowWord carry = 0;
-    for (int32_t i = 0; i < toggledWords; ++i) {
+    const int32_t wholeWords = rowBytes_ / kBytes;
+    const int32_t whole = toggledWords < wholeWords ? toggledWords : wholeWords;
+    RowWord carry = 0;  // all 1 bits inside a painted run
+    // The pixels of toggle word i, from the colour the word before ends with.
+    auto pixels = [&](int32_t i) __attribute__((always_inline)) {
         RowWord flips = toggles_[i];
-        RowWord x = carry;
-        if (flips) {
-            x ^= prefix_xor(flips);
-            toggles_[i] = 0;
-            carry = 0 - (x & 1);
-        }
-        RowWord out = swap_big_endian(static_cast<RowWord>(~x));
-        memcpy(row + kBytes * i, &out, static_cast<size_t>(i < fullWords ? kBytes : rowBytes_ - kBytes * i));
+        // A word of one colour reads the same in either byte order.
+        if (!flips) return static_cast<RowWord>(~carry);
+        toggles_[i] = 0;
+        RowWord x = carry ^ prefix_xor(flips);
+        carry = 0 - (x & 1);
+        return swap_big_endian(static_cast<RowWord>(~x));
+    };
+    int32_t i = 0;
+    for (; i < whole; ++i) {
+        RowWord out = pixels(i);
+        memcpy(row + kBytes * i, &out, kBytes);
     }
-    int32_t done = toggledWords * kBytes < rowBytes_ ? toggledWords * kBytes : rowBytes_;
+    if (i < toggledWords) {  // the row's last bytes, part of a word
+        RowWord out = pixels(i);
+        memcpy(row + kBytes * i, &out, static_cast<size_t>(rowBytes_ - kBytes * i));
+        ++i;
+    }
+    int32_t done = kBytes * i < rowBytes_ ? kBytes * i : rowBytes_;
     if (done < rowBytes_) memset(row + done, static_cast<int>(~carry & 0xFF), static_cast<size_t>(rowBytes_ - done));
 }
 

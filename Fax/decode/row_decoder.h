@@ -53,11 +53,12 @@ private:
     };
     static constexpr int32_t kMaxRowWords = 65536 / kRowWordBits;
 
-    bool start_row();
+    __attribute__((always_inline)) bool start_row(BitReader::Cursor &c);
     void find_blank_code();
-    bool take_blank_row();
+    __attribute__((always_inline)) bool take_blank_row(BitReader::Cursor &c);
+    // The row's runs into toggles; the words of toggles it touched in touchedWords_.
     template <bool PaintBlack>
-    int32_t decode_runs();
+    BitReader::Cursor decode_runs(BitReader::Cursor c);
     template <bool PaintBlack, bool NearRowEnd>
     __attribute__((always_inline)) bool take_pair(BitReader::Cursor &c, Toggles &t, int32_t &x);
     template <bool PaintBlack, bool Checked>
@@ -85,6 +86,7 @@ private:
     WindowWord blankMask_;
     int32_t blankLength_;
     int32_t blankLastWord_;
+    int32_t touchedWords_ = 0;
     // Each painted run flips the bits from its start on and again from its
     // end on; a prefix XOR turns the flips into the row, 64 pixels a step.
     RowWord toggles_[kMaxRowWords];
