@@ -2,6 +2,11 @@
 
 #include <string.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define FAX_HAVE_CLMUL 1
+#endif
+
 #include "Fax/decode/code_tables.h"
 #include "Fax/tiff/format.h"
 
@@ -16,10 +21,33 @@ constexpr int32_t kMaxPairRun = 63 + 63;
 
 
 // Each bit becomes the XOR of itself and every bit before it in the word.
-inline RowWord prefix_xor(RowWord x) {
-    for (int32_t s = 1; s < kRowWordBits; s <<= 1) x ^= x >> s;
-    return x;
-}
+struct PrefixXorByShifts {
+    RowWord operator()(RowWord x) const {
+        for (int32_t s = 1; s < kRowWordBits; s <<= 1) x ^= x >> s;
+        return x;
+    }
+};
+
+#ifdef FAX_HAVE_CLMUL
+// The same in one carry-less multiply by all 1 bits, which XORs from the low
+// bit up: from the top bit down that is the word's parity, the product and
+// the word itself.
+struct PrefixXorByMultiply {
+    __attribute__((target("pclmul,sse2"))) RowWord operator()(RowWord x) const {
+        const __m128i ones = _mm_set1_epi32(-1);
+#ifdef __x86_64__
+        __m128i product = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(x)), ones, 0);
+        RowWord up = static_cast<RowWord>(_mm_cvtsi128_si64(product));
+#else
+        __m128i product = _mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(x)), ones, 0);
+        RowWord up = static_cast<RowWord>(static_cast<uint32_t>(_mm_cvtsi128_si32(product)));
+#endif
+        return up ^ x ^ (0 - (up >> (kRowWordBits - 1)));
+    }
+};
+
+const bool cpuHasClmul = (__builtin_cpu_init(), __builtin_cpu_supports("pclmul"));
+#endif
 
 }  // namespace
 
@@ -294,7 +322,8 @@ BitReader::Cursor RowDecoder::decode_runs(BitReader::Cursor c) {
 
 // The toggles into pixels, the toggle words cleared for the next row; past
 // the words touched the row holds the colour the last word ends with.
-void RowDecoder::write_row(uint8_t *row, int32_t toggledWords) {
+template <typename PrefixXor>
+__attribute__((always_inline)) inline void RowDecoder::write_row(uint8_t *row, int32_t toggledWords, PrefixXor prefix_xor) {
     constexpr int32_t kBytes = static_cast<int32_t>(sizeof(RowWord));
     const int32_t rowWords = (width_ + kRowWordBits - 1) / kRowWordBits;
     if (toggledWords > rowWords) toggledWords = rowWords;
@@ -324,6 +353,19 @@ void RowDecoder::write_row(uint8_t *row, int32_t toggledWords) {
     int32_t done = kBytes * i < rowBytes_ ? kBytes * i : rowBytes_;
     if (done < rowBytes_) memset(row + done, static_cast<int>(~carry & 0xFF), static_cast<size_t>(rowBytes_ - done));
 }
+
+void RowDecoder::write_row(uint8_t *row, int32_t toggledWords) {
+#ifdef FAX_HAVE_CLMUL
+    if (cpuHasClmul) return write_row_by_multiply(row, toggledWords);
+#endif
+    write_row(row, toggledWords, PrefixXorByShifts());
+}
+
+#ifdef FAX_HAVE_CLMUL
+__attribute__((target("pclmul,sse2"))) void RowDecoder::write_row_by_multiply(uint8_t *row, int32_t toggledWords) {
+    write_row(row, toggledWords, PrefixXorByMultiply());
+}
+#endif
 
 int32_t decode_row(ImageContext &ctx, uint8_t *row) {
     RowDecoder decoder(ctx);

@@ -71,6 +71,10 @@ private:
     };
     Chain make_up_chain(const uint16_t *table, int32_t bits, uint32_t entry, int32_t words);
     void write_row(uint8_t *row, int32_t toggledWords);
+    template <typename PrefixXor>
+    void write_row(uint8_t *row, int32_t toggledWords, PrefixXor prefix_xor);
+    // Where the processor has a carry-less multiply.
+    void write_row_by_multiply(uint8_t *row, int32_t toggledWords);
 
     BitReader reader_;
     uint32_t &photometric_;
