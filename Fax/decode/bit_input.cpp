@@ -47,7 +47,7 @@ void reverse_buffer(ImageContext &ctx, int32_t count) {
 
 BitReader::BitReader(ImageContext &ctx)
     : ctx_(ctx), buffer_(ctx.buffer()), w_(static_cast<WindowWord>(static_cast<WindowWord>(ctx.bitWindow) << (kWindowBits - 32))), n_(ctx.bitCount),
-      pos_(ctx.bufPos), filled_(ctx.bufFilled), size_(ctx.bufSize), end_(ctx.dataEnded ? 8 * ctx.bufFilled : kNoEnd),
+      filled_(ctx.bufFilled), pos_(ctx.bufPos), size_(ctx.bufSize), end_(ctx.dataEnded ? 8 * ctx.bufFilled : kNoEnd),
       reach_(8 * ctx.bufPos) {}
 
 void BitReader::store() {

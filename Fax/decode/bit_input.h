@@ -137,8 +137,10 @@ private:
     uint8_t *buffer_;
     WindowWord w_;
     int32_t n_;
-    int32_t pos_;
+    // Not next to n_: a cursor takes both at once, and one load of two
+    // fields stored apart waits for both stores to reach the cache.
     int32_t filled_;
+    int32_t pos_;
     int32_t size_;
     int32_t end_;    // bit position of the data's end; far away until a read comes up short
     int32_t reach_;  // how far a sixteen-bit reader would have taken words

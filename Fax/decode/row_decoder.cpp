@@ -60,7 +60,7 @@ RowDecoder::RowDecoder(ImageContext &ctx) : reader_(ctx), photometric_(ctx.tiff.
     // limit; a page of width 0 takes every word checked, its empty runs count.
     fastWordLimit_ = width_ > 0 ? maxWords_ - 2 * (BitReader::kTopUpBits / kPairLookupBits) - 1 : 0;
     paintBlack_ = ctx.tiff.photometric <= kBlackIsZero;
-    memset(toggles_, 0, static_cast<size_t>((width_ + kRowWordBits - 1) / kRowWordBits) * sizeof toggles_[0]);
+    memset(toggles_, 0, static_cast<size_t>((width_ + kRowWordBits - 1) / kRowWordBits + 1) * sizeof toggles_[0]);
     find_blank_code();
 }
 
@@ -184,6 +184,7 @@ inline bool RowDecoder::decode_pair(BitReader::Cursor &c, Toggles &t, int32_t &x
     // Where a run ends the row: only the painted colour toggles, and not past the row's last byte.
     auto row_ends = [&](bool painted) {
         if (painted && run < rowBits_ - x) {
+            t.cover(x, x + run);
             t.flip(x + run);
             touched = ((x + run) >> kRowWordShift) + 1;
         } else {
@@ -259,6 +260,7 @@ inline bool RowDecoder::decode_pair(BitReader::Cursor &c, Toggles &t, int32_t &x
             if (!checked && !chained) r.note_look_ahead(c.bit_position() - code_length(e) + bits);
             return row_ends(painted);
         }
+        t.cover(x, x + run);
         x += run;
         if (painted) t.flip(x);
         return true;
@@ -292,7 +294,7 @@ inline bool RowDecoder::take_pair(BitReader::Cursor &c, Toggles &t, int32_t &x) 
 
 template <bool PaintBlack>
 BitReader::Cursor RowDecoder::decode_runs(BitReader::Cursor c) {
-    Toggles t{toggles_, 0, ~0u};
+    Toggles t{toggles_, 0};
     int32_t x = 0;
     int32_t words = 0;
     int32_t touched = 0;
@@ -325,17 +327,22 @@ BitReader::Cursor RowDecoder::decode_runs(BitReader::Cursor c) {
 template <typename PrefixXor>
 __attribute__((always_inline)) inline void RowDecoder::write_row(uint8_t *row, int32_t toggledWords, PrefixXor prefix_xor) {
     constexpr int32_t kBytes = static_cast<int32_t>(sizeof(RowWord));
+    // The words flipped, and the one after each.
+    const int32_t written = toggledWords ? toggledWords + 1 : 0;
     const int32_t rowWords = (width_ + kRowWordBits - 1) / kRowWordBits;
-    if (toggledWords > rowWords) toggledWords = rowWords;
+    const int32_t pixelWords = written < rowWords ? written : rowWords;
     const int32_t wholeWords = rowBytes_ / kBytes;
-    const int32_t whole = toggledWords < wholeWords ? toggledWords : wholeWords;
+    const int32_t whole = pixelWords < wholeWords ? pixelWords : wholeWords;
     RowWord carry = 0;  // all 1 bits inside a painted run
-    // The pixels of toggle word i, from the colour the word before ends with.
+    RowWord before = 0;
+    // The pixels of word i, from the colour the word before ends with.
     auto pixels = [&](int32_t i) __attribute__((always_inline)) {
-        RowWord flips = toggles_[i];
+        RowWord sum = toggles_[i];
+        toggles_[i] = 0;
+        RowWord flips = sum ^ before;
+        before = sum;
         // A word of one colour reads the same in either byte order.
         if (!flips) return static_cast<RowWord>(~carry);
-        toggles_[i] = 0;
         RowWord x = carry ^ prefix_xor(flips);
         carry = 0 - (x & 1);
         return swap_big_endian(static_cast<RowWord>(~x));
@@ -345,11 +352,12 @@ __attribute__((always_inline)) inline void RowDecoder::write_row(uint8_t *row, i
         RowWord out = pixels(i);
         memcpy(row + kBytes * i, &out, kBytes);
     }
-    if (i < toggledWords) {  // the row's last bytes, part of a word
+    if (i < pixelWords) {  // the row's last bytes, part of a word
         RowWord out = pixels(i);
         memcpy(row + kBytes * i, &out, static_cast<size_t>(rowBytes_ - kBytes * i));
         ++i;
     }
+    if (written > rowWords) toggles_[rowWords] = 0;
     int32_t done = kBytes * i < rowBytes_ ? kBytes * i : rowBytes_;
     if (done < rowBytes_) memset(row + done, static_cast<int>(~carry & 0xFF), static_cast<size_t>(rowBytes_ - done));
 }

@@ -35,20 +35,25 @@ public:
     void move_to(uint32_t filePosition) { reader_.move_to(filePosition); }
 
 private:
-    // Flips the row's bits from x on. The word last flipped stays in a
-    // register: flips come in order along the row, so a word once left is
-    // done, and no flip waits for the one before it to reach memory.
+    // Flips the row's bits from x on. The flips so far, XORed at their bit
+    // in the word, stay in a register and go to the flip's word and the one
+    // after it: no flip waits for another to reach memory, and one word's
+    // flips are its value XOR the word's before. Flips come in order along
+    // the row; one more than a word after the last, the words between must
+    // be covered first.
     struct Toggles {
         RowWord *words;
         RowWord current;
-        uint32_t index;
         void flip(int32_t x) {
             uint32_t i = static_cast<uint32_t>(x) >> kRowWordShift;
-            current = i == index ? current : 0;
             // Pixel x is bit 63 - x % 64: one bit-complement, no constant to shift.
             current ^= RowWord{1} << (~x & (kRowWordBits - 1));
-            index = i;
             words[i] = current;
+            words[i + 1] = current;
+        }
+        // The words that a run from the flip at `from` to `to` crosses whole.
+        void cover(int32_t from, int32_t to) {
+            for (int32_t i = (from >> kRowWordShift) + 2; i < (to >> kRowWordShift); ++i) words[i] = current;
         }
     };
     static constexpr int32_t kMaxRowWords = 65536 / kRowWordBits;
@@ -93,7 +98,7 @@ private:
     int32_t touchedWords_ = 0;
     // Each painted run flips the bits from its start on and again from its
     // end on; a prefix XOR turns the flips into the row, 64 pixels a step.
-    RowWord toggles_[kMaxRowWords];
+    RowWord toggles_[kMaxRowWords + 1];
 };
 
 // Decodes the next row of the current page into row.
