@@ -10,6 +10,13 @@
 #include "Fax/decode/code_tables.h"
 #include "Fax/tiff/format.h"
 
+// A flip's two stores as two stores, not one vector built for them.
+#if defined(__GNUC__) && !defined(__clang__)
+#define FAX_SCALAR_STORES __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define FAX_SCALAR_STORES
+#endif
+
 namespace fax {
 
 namespace {
@@ -89,7 +96,7 @@ inline bool RowDecoder::take_blank_row(BitReader::Cursor &c) {
     BitReader &r = reader_;
     if (!blankLength_ || !r.can_top_up(c)) return false;
     // After the EOL the window mostly holds the whole row already.
-    if (c.count < blankLength_) r.top_up(c);
+    r.top_up(c);
     if ((c.window & blankMask_) != blankCode_) return false;
     c.drop(blankLength_);
     r.note_look_ahead(c.bit_position() - blankLastWord_ + kWhiteLookupBits);
@@ -193,7 +200,10 @@ inline bool RowDecoder::decode_pair(BitReader::Cursor &c, Toggles &t, int32_t &x
         return false;
     };
     auto row_cut = [&]() {
-        touched = (x >> kRowWordShift) + 1;  // every toggle lies at or before x
+        // Every flip lies at or before x, but a run not painted may have
+        // left x's word and the next unwritten.
+        t.hold(x);
+        touched = (x >> kRowWordShift) + 1;
         return false;
     };
     auto make_sure = [&](int32_t bits) {
@@ -293,7 +303,7 @@ inline bool RowDecoder::take_pair(BitReader::Cursor &c, Toggles &t, int32_t &x) 
 }
 
 template <bool PaintBlack>
-BitReader::Cursor RowDecoder::decode_runs(BitReader::Cursor c) {
+FAX_SCALAR_STORES BitReader::Cursor RowDecoder::decode_runs(BitReader::Cursor c) {
     Toggles t{toggles_, 0};
     int32_t x = 0;
     int32_t words = 0;

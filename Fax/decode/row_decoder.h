@@ -47,12 +47,26 @@ private:
         void flip(int32_t x) {
             uint32_t i = static_cast<uint32_t>(x) >> kRowWordShift;
             // Pixel x is bit 63 - x % 64: one bit-complement, no constant to shift.
-            current ^= RowWord{1} << (~x & (kRowWordBits - 1));
+            RowWord bit = static_cast<RowWord>(~x);
+#if defined(__x86_64__) || defined(__i386__)
+            // One bit-complement instruction, which takes its bit number modulo the word's bits.
+            __asm__("btc %1, %0" : "+r"(current) : "r"(bit) : "cc");
+#else
+            current ^= RowWord{1} << (bit & (kRowWordBits - 1));
+#endif
             words[i] = current;
             words[i + 1] = current;
         }
-        // The words that a run from the flip at `from` to `to` crosses whole.
+        // x's word and the next as they are after the flips so far, where no flip comes after x.
+        void hold(int32_t x) {
+            uint32_t i = static_cast<uint32_t>(x) >> kRowWordShift;
+            words[i] = current;
+            words[i + 1] = current;
+        }
+        // The words that a run from the flip at `from` to `to` crosses whole;
+        // none for a run shorter than a word.
         void cover(int32_t from, int32_t to) {
+            if (to - from < kRowWordBits) return;
             for (int32_t i = (from >> kRowWordShift) + 2; i < (to >> kRowWordShift); ++i) words[i] = current;
         }
     };

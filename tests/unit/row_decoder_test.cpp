@@ -109,6 +109,11 @@ TEST(RowDecoder, RowsOfKnownCodeWords) {
     // The next row start takes the eight 0 bits and the first 1 behind them as its EOL.
     cases.push_back({"row ends at eight 0 bits", 64, BitWriter().runs({10, 5}).zeros(8).bits("1").runs(fourRuns),
                      {{0xFF, 0xC1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, fourRunRow}});
+    // Cut after a white run that ends words past the last black one: the rest of the row is white.
+    for (int white : {40, 100, 200, 1000})
+        cases.push_back({"cut after a long white run", 1728,
+                         BitWriter().runs({10, 5, white}).zeros(8).bits("1").runs({0, 3, 1725}),
+                         {rendered_row(1728, {10, 5, 1713}), rendered_row(1728, {0, 3, 1725})}});
     for (int fill : {1, 3, 7, 8, 13, 40})
         cases.push_back({"fill before EOL", 64, BitWriter().row(fourRuns).zeros(fill).row({0, 64}).zeros(fill).row(fourRuns),
                          {fourRunRow, all(64, 0x00), fourRunRow}});
