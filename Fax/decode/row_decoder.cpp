@@ -10,13 +10,6 @@
 #include "Fax/decode/code_tables.h"
 #include "Fax/tiff/format.h"
 
-// A flip's two stores as two stores, not one vector built for them.
-#if defined(__GNUC__) && !defined(__clang__)
-#define FAX_SCALAR_STORES __attribute__((optimize("no-tree-slp-vectorize")))
-#else
-#define FAX_SCALAR_STORES
-#endif
-
 namespace fax {
 
 namespace {
@@ -67,7 +60,6 @@ RowDecoder::RowDecoder(ImageContext &ctx) : reader_(ctx), photometric_(ctx.tiff.
     // limit; a page of width 0 takes every word checked, its empty runs count.
     fastWordLimit_ = width_ > 0 ? maxWords_ - 2 * (BitReader::kTopUpBits / kPairLookupBits) - 1 : 0;
     paintBlack_ = ctx.tiff.photometric <= kBlackIsZero;
-    memset(toggles_, 0, static_cast<size_t>((width_ + kRowWordBits - 1) / kRowWordBits + 1) * sizeof toggles_[0]);
     find_blank_code();
 }
 
@@ -90,12 +82,37 @@ void RowDecoder::find_blank_code() {
     blankCode_ = static_cast<WindowWord>(code) << (kWindowBits - length);
 }
 
+// The usual row start, an EOL with its fill inside a window topped up, and
+// behind it a blank row or runs, as start_row and take_blank_row take them:
+// the same state, but of the look-aheads they note only those that count,
+// the blank row's last being the farthest. Else nothing is taken but a
+// top-up, which start_row repeats to no effect.
+inline RowDecoder::RowStart RowDecoder::start_usual_row(BitReader::Cursor &c) {
+    BitReader &r = reader_;
+    if (!blankLength_ || c.bit_position() >= r.end_bit() || !r.can_top_up(c)) return RowStart::Unusual;
+    r.top_up(c);
+    if (!c.window) return RowStart::Unusual;
+    const int32_t zeros = leading_zeros(c.window);
+    if (zeros < 8 || zeros >= c.count || !r.can_top_up(c)) return RowStart::Unusual;
+    const int32_t start = c.bit_position();
+    c.drop(zeros);
+    c.drop(1);
+    r.top_up(c);
+    if ((c.window & blankMask_) == blankCode_) {
+        c.drop(blankLength_);
+        r.note_look_ahead(c.bit_position() - blankLastWord_ + kWhiteLookupBits);
+        return RowStart::Blank;
+    }
+    r.note_look_ahead(start + 16);
+    r.note_look_ahead(start + zeros - (zeros & 7) + 12);
+    return RowStart::Runs;
+}
+
 // A row that is one white run of the row's width, the most common row of
 // all, taken whole when the window holds it.
 inline bool RowDecoder::take_blank_row(BitReader::Cursor &c) {
     BitReader &r = reader_;
     if (!blankLength_ || !r.can_top_up(c)) return false;
-    // After the EOL the window mostly holds the whole row already.
     r.top_up(c);
     if ((c.window & blankMask_) != blankCode_) return false;
     c.drop(blankLength_);
@@ -110,12 +127,14 @@ void RowDecoder::decode(uint8_t *row) {
     if (photometric_ == kBlackIsZero) photometric_ = kWhiteIsZero;
     BitReader::Cursor c = reader_.cursor();
     int32_t toggled = 0;
-    if (start_row(c)) {
-        if (take_blank_row(c)) {
-            reader_.set_cursor(c);
-            memset(row, 0xFF, static_cast<size_t>(rowBytes_));
-            return;
-        }
+    RowStart start = start_usual_row(c);
+    if (start == RowStart::Unusual) start = !start_row(c) ? RowStart::NoRuns : take_blank_row(c) ? RowStart::Blank : RowStart::Runs;
+    if (start == RowStart::Blank) {
+        reader_.set_cursor(c);
+        memset(row, 0xFF, static_cast<size_t>(rowBytes_));
+        return;
+    }
+    if (start == RowStart::Runs) {
         // The cursor by value, which no toggle written can alias, to stay in registers.
         c = paintBlack_ ? decode_runs<true>(c) : decode_runs<false>(c);
         toggled = touchedWords_;
@@ -289,12 +308,13 @@ inline bool RowDecoder::take_pair(BitReader::Cursor &c, Toggles &t, int32_t &x) 
     int32_t white = static_cast<int32_t>(pair & 63u), black = static_cast<int32_t>(pair >> 6 & 63u);
     if (pair == 0 || (NearRowEnd && x + white + black >= width_)) return false;
     c.drop(static_cast<int32_t>(pair >> 12));
+    // The pair's second flip comes at most 63 bits after its first.
     if (PaintBlack) {
-        t.flip(x + white);
+        t.flip_before_near(x + white);
         x += white + black;
         t.flip(x);
     } else {
-        t.flip(x);
+        t.flip_before_near(x);
         x += white;
         t.flip(x);
         x += black;
@@ -303,8 +323,11 @@ inline bool RowDecoder::take_pair(BitReader::Cursor &c, Toggles &t, int32_t &x) 
 }
 
 template <bool PaintBlack>
-FAX_SCALAR_STORES BitReader::Cursor RowDecoder::decode_runs(BitReader::Cursor c) {
+BitReader::Cursor RowDecoder::decode_runs(BitReader::Cursor c) {
+    // Every word up to the one after the last flip gets written in the row,
+    // so that none needs clearing: the first two here.
     Toggles t{toggles_, 0};
+    t.hold(0);
     int32_t x = 0;
     int32_t words = 0;
     int32_t touched = 0;
@@ -332,8 +355,8 @@ FAX_SCALAR_STORES BitReader::Cursor RowDecoder::decode_runs(BitReader::Cursor c)
     return c;
 }
 
-// The toggles into pixels, the toggle words cleared for the next row; past
-// the words touched the row holds the colour the last word ends with.
+// The toggles into pixels; past the words touched the row holds the colour
+// the last word ends with.
 template <typename PrefixXor>
 __attribute__((always_inline)) inline void RowDecoder::write_row(uint8_t *row, int32_t toggledWords, PrefixXor prefix_xor) {
     constexpr int32_t kBytes = static_cast<int32_t>(sizeof(RowWord));
@@ -348,7 +371,6 @@ __attribute__((always_inline)) inline void RowDecoder::write_row(uint8_t *row, i
     // The pixels of word i, from the colour the word before ends with.
     auto pixels = [&](int32_t i) __attribute__((always_inline)) {
         RowWord sum = toggles_[i];
-        toggles_[i] = 0;
         RowWord flips = sum ^ before;
         before = sum;
         // A word of one colour reads the same in either byte order.
@@ -367,7 +389,6 @@ __attribute__((always_inline)) inline void RowDecoder::write_row(uint8_t *row, i
         memcpy(row + kBytes * i, &out, static_cast<size_t>(rowBytes_ - kBytes * i));
         ++i;
     }
-    if (written > rowWords) toggles_[rowWords] = 0;
     int32_t done = kBytes * i < rowBytes_ ? kBytes * i : rowBytes_;
     if (done < rowBytes_) memset(row + done, static_cast<int>(~carry & 0xFF), static_cast<size_t>(rowBytes_ - done));
 }

@@ -45,17 +45,32 @@ private:
         RowWord *words;
         RowWord current;
         void flip(int32_t x) {
-            uint32_t i = static_cast<uint32_t>(x) >> kRowWordShift;
+            uint32_t i = toggle(x);
+#if defined(__x86_64__) || defined(__i386__)
+            // Two plain stores, which compilers otherwise make into one vector built for them.
+            __asm__("mov %2, %0\n\tmov %2, %1" : "=m"(words[i]), "=m"(words[i + 1]) : "r"(current));
+#else
+            words[i] = current;
+            words[i + 1] = current;
+#endif
+        }
+        // A flip that another follows within a word's bits: that one writes
+        // the word after.
+        void flip_before_near(int32_t x) {
+            uint32_t i = toggle(x);
+            words[i] = current;
+        }
+        // The flip in the register; its word's index.
+        uint32_t toggle(int32_t x) {
             // Pixel x is bit 63 - x % 64: one bit-complement, no constant to shift.
-            RowWord bit = static_cast<RowWord>(~x);
+            RowWord bit = static_cast<uint32_t>(~x);
 #if defined(__x86_64__) || defined(__i386__)
             // One bit-complement instruction, which takes its bit number modulo the word's bits.
             __asm__("btc %1, %0" : "+r"(current) : "r"(bit) : "cc");
 #else
             current ^= RowWord{1} << (bit & (kRowWordBits - 1));
 #endif
-            words[i] = current;
-            words[i + 1] = current;
+            return static_cast<uint32_t>(x) >> kRowWordShift;
         }
         // x's word and the next as they are after the flips so far, where no flip comes after x.
         void hold(int32_t x) {
@@ -75,6 +90,8 @@ private:
     __attribute__((always_inline)) bool start_row(BitReader::Cursor &c);
     void find_blank_code();
     __attribute__((always_inline)) bool take_blank_row(BitReader::Cursor &c);
+    enum class RowStart { Unusual, NoRuns, Blank, Runs };
+    __attribute__((always_inline)) RowStart start_usual_row(BitReader::Cursor &c);
     // The row's runs into toggles; the words of toggles it touched in touchedWords_.
     template <bool PaintBlack>
     BitReader::Cursor decode_runs(BitReader::Cursor c);
