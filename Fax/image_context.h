@@ -52,20 +52,6 @@ inline uint32_t *ImageContext::directories() {
     return reinterpret_cast<uint32_t *>(buffer() + bufSize + kReadSlack);
 }
 
-// Emptying the buffer also forgets the end of the data: the file is being
-// repositioned, and what lies there may be whole.
-inline void empty_read_buffer(ImageContext &ctx) {
-    ctx.bufPos = ctx.bufSize;
-    ctx.bufFilled = 0;
-    ctx.dataEnded = 0;
-}
-
-inline void clear_bit_window(ImageContext &ctx) {
-    ctx.bitWindow = 0;
-    ctx.bitCount = 0;
-    ctx.padBits = 0;
-}
-
 // An entry point's hold on its image for one call: the block locked and the
 // image marked as in a call. A handle that cannot be locked, or whose image
 // is already in a call, gives no image.

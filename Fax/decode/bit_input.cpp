@@ -40,6 +40,18 @@ const uint8_t reverseBits[256] = {
 #undef R
 };
 
+void empty_read_buffer(ImageContext &ctx) {
+    ctx.bufPos = ctx.bufSize;
+    ctx.bufFilled = 0;
+    ctx.dataEnded = 0;
+}
+
+void clear_bit_window(ImageContext &ctx) {
+    ctx.bitWindow = 0;
+    ctx.bitCount = 0;
+    ctx.padBits = 0;
+}
+
 void reverse_buffer(ImageContext &ctx, int32_t count) {
     uint8_t *b = ctx.buffer();
     for (int32_t i = 0; i < count; ++i) b[i] = reverseBits[b[i]];

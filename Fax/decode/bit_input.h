@@ -146,6 +146,11 @@ private:
     int32_t reach_;  // how far a sixteen-bit reader would have taken words
 };
 
+// Emptying the buffer also forgets the end of the data: the file is being
+// repositioned, and what lies there may be whole.
+void empty_read_buffer(ImageContext &ctx);
+void clear_bit_window(ImageContext &ctx);
+
 // True when every bit of the page's data has been taken.
 inline bool data_used_up(const ImageContext &ctx) {
     return ctx.dataEnded && ctx.bufPos >= ctx.bufFilled && ctx.bitCount <= ctx.padBits;

@@ -32,6 +32,8 @@ public:
     void decode(uint8_t *row);
     uint32_t row_bytes() const { return static_cast<uint32_t>(rowBytes_); }
     bool data_used_up() const { return reader_.used_up(); }
+    // The next 32 code bits as the window holds them, first in the top bit.
+    uint32_t code_window() const { return static_cast<uint32_t>(reader_.window() >> (kWindowBits - 32)); }
     void move_to(uint32_t filePosition) { reader_.move_to(filePosition); }
 
 private:

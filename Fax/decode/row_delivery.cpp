@@ -95,7 +95,7 @@ int32_t deliver_rows(ImageContext &ctx, uint8_t *rows, uint32_t rowCount, uint32
         uint32_t rowsLeft = rowCount - delivered - 1;
         // The hook's raw form: the count's address where a format would stand.
         trace(32, reinterpret_cast<const char *>(&rowsLeft), nullptr);
-        trace(4, "\t%sRows = %d, lCodes = %lx", kTracePath, rowsLeft, ctx.bitWindow);
+        trace(4, "\t%sRows = %d, lCodes = %lx", kTracePath, rowsLeft, decoder.code_window());
         uint8_t *slot = rows + static_cast<size_t>(rowsLeft) * rowBytes;
         if (scratch) {
             decoder.decode(scratch.data());
