@@ -84,6 +84,8 @@ public:
             count -= bits;
         }
         int32_t bit_position() const { return 8 * pos - count; }
+        // The next 32 code bits, first in the top bit.
+        uint32_t top_bits() const { return static_cast<uint32_t>(window >> (kWindowBits - 32)); }
     };
     Cursor cursor() const { return Cursor{w_, n_, pos_}; }
     void set_cursor(const Cursor &c) {

@@ -82,32 +82,6 @@ void RowDecoder::find_blank_code() {
     blankCode_ = static_cast<WindowWord>(code) << (kWindowBits - length);
 }
 
-// The usual row start, an EOL with its fill inside a window topped up, and
-// behind it a blank row or runs, as start_row and take_blank_row take them:
-// the same state, but of the look-aheads they note only those that count,
-// the blank row's last being the farthest. Else nothing is taken but a
-// top-up, which start_row repeats to no effect.
-inline RowDecoder::RowStart RowDecoder::start_usual_row(BitReader::Cursor &c) {
-    BitReader &r = reader_;
-    if (!blankLength_ || c.bit_position() >= r.end_bit() || !r.can_top_up(c)) return RowStart::Unusual;
-    r.top_up(c);
-    if (!c.window) return RowStart::Unusual;
-    const int32_t zeros = leading_zeros(c.window);
-    if (zeros < 8 || zeros >= c.count || !r.can_top_up(c)) return RowStart::Unusual;
-    const int32_t start = c.bit_position();
-    c.drop(zeros);
-    c.drop(1);
-    r.top_up(c);
-    if ((c.window & blankMask_) == blankCode_) {
-        c.drop(blankLength_);
-        r.note_look_ahead(c.bit_position() - blankLastWord_ + kWhiteLookupBits);
-        return RowStart::Blank;
-    }
-    r.note_look_ahead(start + 16);
-    r.note_look_ahead(start + zeros - (zeros & 7) + 12);
-    return RowStart::Runs;
-}
-
 // A row that is one white run of the row's width, the most common row of
 // all, taken whole when the window holds it.
 inline bool RowDecoder::take_blank_row(BitReader::Cursor &c) {
@@ -120,27 +94,21 @@ inline bool RowDecoder::take_blank_row(BitReader::Cursor &c) {
     return true;
 }
 
-// The window rests in a local cursor for the whole row and goes back to the
-// reader once, at the row's end.
-void RowDecoder::decode(uint8_t *row) {
-    // A lasting change, as GetTiffHeader shows, once a row has been decoded.
-    if (photometric_ == kBlackIsZero) photometric_ = kWhiteIsZero;
-    BitReader::Cursor c = reader_.cursor();
-    int32_t toggled = 0;
-    RowStart start = start_usual_row(c);
+// Every row start but the usual one, and every row but a blank one.
+BitReader::Cursor RowDecoder::decode_other(BitReader::Cursor c, uint8_t *row, RowStart start) {
     if (start == RowStart::Unusual) start = !start_row(c) ? RowStart::NoRuns : take_blank_row(c) ? RowStart::Blank : RowStart::Runs;
     if (start == RowStart::Blank) {
-        reader_.set_cursor(c);
         memset(row, 0xFF, static_cast<size_t>(rowBytes_));
-        return;
+        return c;
     }
+    int32_t toggled = 0;
     if (start == RowStart::Runs) {
         // The cursor by value, which no toggle written can alias, to stay in registers.
         c = paintBlack_ ? decode_runs<true>(c) : decode_runs<false>(c);
         toggled = touchedWords_;
     }
-    reader_.set_cursor(c);
     write_row(row, toggled);
+    return c;
 }
 
 // Skips an EOL with its fill. False when the row has no runs: past the end
@@ -366,18 +334,18 @@ __attribute__((always_inline)) inline void RowDecoder::write_row(uint8_t *row, i
     const int32_t pixelWords = written < rowWords ? written : rowWords;
     const int32_t wholeWords = rowBytes_ / kBytes;
     const int32_t whole = pixelWords < wholeWords ? pixelWords : wholeWords;
-    RowWord carry = 0;  // all 1 bits inside a painted run
+    // The colour the word before ends with, as pixels: all 1 bits for white.
+    RowWord fill = ~RowWord{0};
     RowWord before = 0;
-    // The pixels of word i, from the colour the word before ends with.
+    // The pixels of word i.
     auto pixels = [&](int32_t i) __attribute__((always_inline)) {
         RowWord sum = toggles_[i];
+        if (sum == before) return fill;  // one colour, the same in either byte order
         RowWord flips = sum ^ before;
         before = sum;
-        // A word of one colour reads the same in either byte order.
-        if (!flips) return static_cast<RowWord>(~carry);
-        RowWord x = carry ^ prefix_xor(flips);
-        carry = 0 - (x & 1);
-        return swap_big_endian(static_cast<RowWord>(~x));
+        RowWord x = fill ^ prefix_xor(flips);
+        fill = 0 - (x & 1);
+        return swap_big_endian(x);
     };
     int32_t i = 0;
     for (; i < whole; ++i) {
@@ -390,7 +358,7 @@ __attribute__((always_inline)) inline void RowDecoder::write_row(uint8_t *row, i
         ++i;
     }
     int32_t done = kBytes * i < rowBytes_ ? kBytes * i : rowBytes_;
-    if (done < rowBytes_) memset(row + done, static_cast<int>(~carry & 0xFF), static_cast<size_t>(rowBytes_ - done));
+    if (done < rowBytes_) memset(row + done, static_cast<int>(fill & 0xFF), static_cast<size_t>(rowBytes_ - done));
 }
 
 void RowDecoder::write_row(uint8_t *row, int32_t toggledWords) {

@@ -4,8 +4,12 @@
 
 #include <stdint.h>
 
+#include <string.h>
+
 #include "Fax/decode/bit_input.h"
+#include "Fax/decode/code_tables.h"
 #include "Fax/image_context.h"
+#include "Fax/tiff/format.h"
 
 namespace fax {
 
@@ -29,11 +33,23 @@ public:
     RowDecoder &operator=(const RowDecoder &) = delete;
 
     // The next row into row's first (width + 7) / 8 bytes; nothing else is written.
-    void decode(uint8_t *row);
+    void decode(uint8_t *row) { reader_.set_cursor(decode(reader_.cursor(), row)); }
+    // The same with the window in a cursor that the caller holds from row
+    // to row: a blank row taken in line, any other out of it.
+    BitReader::Cursor decode(BitReader::Cursor c, uint8_t *row) {
+        // A lasting change, as GetTiffHeader shows, once a row has been decoded.
+        if (photometric_ == kBlackIsZero) photometric_ = kWhiteIsZero;
+        RowStart start = start_usual_row(c);
+        if (start != RowStart::Blank) return decode_other(c, row, start);
+        memset(row, 0xFF, static_cast<size_t>(rowBytes_));
+        return c;
+    }
     uint32_t row_bytes() const { return static_cast<uint32_t>(rowBytes_); }
     bool data_used_up() const { return reader_.used_up(); }
-    // The next 32 code bits as the window holds them, first in the top bit.
-    uint32_t code_window() const { return static_cast<uint32_t>(reader_.window() >> (kWindowBits - 32)); }
+    // Where a caller holds the window in a cursor, it puts it back before
+    // any other call.
+    BitReader::Cursor cursor() const { return reader_.cursor(); }
+    void set_cursor(const BitReader::Cursor &c) { reader_.set_cursor(c); }
     void move_to(uint32_t filePosition) { reader_.move_to(filePosition); }
 
 private:
@@ -94,6 +110,7 @@ private:
     __attribute__((always_inline)) bool take_blank_row(BitReader::Cursor &c);
     enum class RowStart { Unusual, NoRuns, Blank, Runs };
     __attribute__((always_inline)) RowStart start_usual_row(BitReader::Cursor &c);
+    BitReader::Cursor decode_other(BitReader::Cursor c, uint8_t *row, RowStart start);
     // The row's runs into toggles; the words of toggles it touched in touchedWords_.
     template <bool PaintBlack>
     BitReader::Cursor decode_runs(BitReader::Cursor c);
@@ -133,6 +150,32 @@ private:
     // end on; a prefix XOR turns the flips into the row, 64 pixels a step.
     RowWord toggles_[kMaxRowWords + 1];
 };
+
+// The usual row start, an EOL with its fill inside a window topped up, and
+// behind it a blank row or runs, as start_row and take_blank_row take them:
+// the same state, but of the look-aheads they note only those that count,
+// the blank row's last being the farthest. Else nothing is taken but a
+// top-up, which start_row repeats to no effect.
+inline RowDecoder::RowStart RowDecoder::start_usual_row(BitReader::Cursor &c) {
+    BitReader &r = reader_;
+    if (!blankLength_ || c.bit_position() >= r.end_bit() || !r.can_top_up(c)) return RowStart::Unusual;
+    r.top_up(c);
+    if (!c.window) return RowStart::Unusual;
+    const int32_t zeros = leading_zeros(c.window);
+    if (zeros < 8 || zeros >= c.count || !r.can_top_up(c)) return RowStart::Unusual;
+    const int32_t start = c.bit_position();
+    c.drop(zeros);
+    c.drop(1);
+    r.top_up(c);
+    if ((c.window & blankMask_) == blankCode_) {
+        c.drop(blankLength_);
+        r.note_look_ahead(c.bit_position() - blankLastWord_ + kWhiteLookupBits);
+        return RowStart::Blank;
+    }
+    r.note_look_ahead(start + 16);
+    r.note_look_ahead(start + zeros - (zeros & 7) + 12);
+    return RowStart::Runs;
+}
 
 // Decodes the next row of the current page into row.
 int32_t decode_row(ImageContext &ctx, uint8_t *row);

@@ -58,6 +58,29 @@ private:
     uint32_t left_;
 };
 
+// The decoder's window in registers for a run of rows, put back on leaving.
+class HeldCursor {
+public:
+    explicit HeldCursor(RowDecoder &decoder) : decoder_(decoder), cursor(decoder.cursor()) {}
+    ~HeldCursor() { decoder_.set_cursor(cursor); }
+    HeldCursor(const HeldCursor &) = delete;
+    HeldCursor &operator=(const HeldCursor &) = delete;
+
+    // For a call that takes the decoder's own window.
+    template <typename Call>
+    void lend(Call call) {
+        decoder_.set_cursor(cursor);
+        call();
+        cursor = decoder_.cursor();
+    }
+
+private:
+    RowDecoder &decoder_;
+
+public:
+    BitReader::Cursor cursor;
+};
+
 }  // namespace
 
 int32_t seek_row(ImageContext &ctx, uint32_t row) {
@@ -90,21 +113,23 @@ int32_t deliver_rows(ImageContext &ctx, uint8_t *rows, uint32_t rowCount, uint32
     }
     StripSwitch strips(ctx);
     StripPositions positions(ctx);
+    HeldCursor held(decoder);
+    BitReader::Cursor &c = held.cursor;
 
     for (uint32_t delivered = 0; delivered < rowCount; ++delivered) {
         uint32_t rowsLeft = rowCount - delivered - 1;
         // The hook's raw form: the count's address where a format would stand.
         trace(32, reinterpret_cast<const char *>(&rowsLeft), nullptr);
-        trace(4, "\t%sRows = %d, lCodes = %lx", kTracePath, rowsLeft, decoder.code_window());
+        trace(4, "\t%sRows = %d, lCodes = %lx", kTracePath, rowsLeft, c.top_bits());
         uint8_t *slot = rows + static_cast<size_t>(rowsLeft) * rowBytes;
         if (scratch) {
-            decoder.decode(scratch.data());
+            c = decoder.decode(c, scratch.data());
             copy_from_decoded(slot, scratch.data(), decodedBytes, byteOffset, rowBytes);
         } else {
-            decoder.decode(slot);
+            c = decoder.decode(c, slot);
         }
         ++ctx.row;
-        if (strips.row_done()) decoder.move_to(positions.at(ctx.row / ctx.tiff.rowsPerStrip));
+        if (strips.row_done()) held.lend([&] { decoder.move_to(positions.at(ctx.row / ctx.tiff.rowsPerStrip)); });
         if (progress && !report_progress(*progress, rowBytes)) return RC_CANCELLED;
     }
     return RC_OK;
