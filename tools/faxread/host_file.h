@@ -3,14 +3,19 @@
 
 #include <stdint.h>
 
+#include <cstdio>
 #include <string>
 
 #include "Fax/Fax.h"
+#include "file_window.h"
 
-// What the module's file value stands for.
+// What the module's file value stands for. The module reads a page a few
+// bytes at a time and moves between them: the window serves those.
 struct HostFile {
-    void *stream;          // FILE*
-    uint32_t shortReads;   // reads that delivered fewer bytes than asked
+    explicit HostFile(std::FILE *f) : stream(f), window(f) {}
+    std::FILE *stream;
+    FileWindow window;
+    uint32_t shortReads = 0;  // reads that delivered fewer bytes than asked
 };
 
 // open takes the address of a zero-terminated path as fileSpec.

@@ -106,7 +106,7 @@ public:
             PageSource source(api_, path, shown, SourceOptions{});
             f.pageCount = source.page_count();
             f.size = source.module().file_size();
-            f.chain = chain_end_after(path, f.pageCount);
+            f.chain = source.chain_end();
             for (uint32_t p = 0; p < f.pageCount; ++p) record(f, audit_page(source, p));
         } catch (const FaxError &e) {
             f.error = e.what();

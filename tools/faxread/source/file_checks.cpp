@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "file_names.h"
-#include "file_position.h"
+#include "file_window.h"
 
 namespace fs = std::filesystem;
 
@@ -59,20 +59,24 @@ std::string marker_text(const std::vector<uint8_t> &b) {
 uint16_t le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
+// A chain walk reads six bytes a page: through a window.
 class ReadOnlyFile {
 public:
-    explicit ReadOnlyFile(const std::string &path) : f_(std::fopen(path.c_str(), "rb")) {}
+    explicit ReadOnlyFile(const std::string &path) : f_(std::fopen(path.c_str(), "rb")), window_(f_) {}
     ~ReadOnlyFile() {
         if (f_) std::fclose(f_);
     }
     ReadOnlyFile(const ReadOnlyFile &) = delete;
     ReadOnlyFile &operator=(const ReadOnlyFile &) = delete;
     bool read_at(uint64_t at, void *dest, size_t n) {
-        return f_ && seek_stream(f_, int64_t(at), SEEK_SET) && std::fread(dest, 1, n, f_) == n;
+        if (!f_) return false;
+        window_.seek(at);
+        return window_.read(dest, n) == int64_t(n);
     }
 
 private:
     std::FILE *f_;
+    FileWindow window_;
 };
 
 // The header's link to the first page directory.
@@ -165,11 +169,6 @@ ChainEnd chain_end_after(const std::string &path, uint32_t pages) {
     if (link + 2 > size) return {ChainEnd::Kind::Broken, after + past_the_end(link, size) + "; the pages after it are lost"};
     return {ChainEnd::Kind::Broken, after + "the next page directory at offset " + std::to_string(link) +
                                         " cannot be read; the pages after it are lost"};
-}
-
-std::string chain_loss_after(const std::string &path, uint32_t pages) {
-    ChainEnd end = chain_end_after(path, pages);
-    return end.kind == ChainEnd::Kind::Broken ? end.message : std::string();
 }
 
 std::vector<uint32_t> directory_offsets(const std::string &path, uint32_t pages) {

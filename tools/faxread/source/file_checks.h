@@ -26,9 +26,6 @@ struct ChainEnd {
     std::string message;  // for Broken and Loops
 };
 ChainEnd chain_end_after(const std::string &path, uint32_t pages);
-// Empty when the page chain ends after its last page; else how the pages
-// after it were lost.
-std::string chain_loss_after(const std::string &path, uint32_t pages);
 // The offsets of the first `pages` page directories as the chain links
 // them; fewer where the chain ends or a directory cannot be read.
 std::vector<uint32_t> directory_offsets(const std::string &path, uint32_t pages);

@@ -1,7 +1,5 @@
 #include "source/page_source.h"
 
-#include "source/file_checks.h"
-
 namespace {
 
 // A broken size must not ask for half a gigabyte: a fax page is well under one
@@ -18,9 +16,9 @@ void check_before_opening(const std::string &path, const std::string &shown) {
 }  // namespace
 
 PageSource::PageSource(const FaxApi &api, const std::string &path, const std::string &shown, SourceOptions options)
-    : options_(options), module_((check_before_opening(path, shown), api), path, shown), libtiff_(path, module_.page_count()) {
-    std::string lost = chain_loss_after(path, module_.page_count());
-    if (!lost.empty()) fileWarnings_.push_back(shown + ": " + lost);
+    : options_(options), module_((check_before_opening(path, shown), api), path, shown), libtiff_(path, module_.page_count()),
+      chainEnd_(chain_end_after(path, module_.page_count())) {
+    if (chainEnd_.kind == ChainEnd::Kind::Broken) fileWarnings_.push_back(shown + ": " + chainEnd_.message);
 }
 
 std::string PageSource::page_prefix(uint32_t page) const { return shown() + ": page " + std::to_string(page + 1) + ": "; }

@@ -10,6 +10,7 @@
 
 #include "module_loader.h"
 #include "source/coding.h"
+#include "source/file_checks.h"
 #include "source/libtiff_pages.h"
 #include "source/module_image.h"
 #include "source/page.h"
@@ -40,6 +41,8 @@ public:
     PageImage decode(uint32_t page, ProgressInfo *progress, std::vector<std::string> *warnings);
     // What the file as a whole lost, such as pages behind a broken chain.
     const std::vector<std::string> &file_warnings() const { return fileWarnings_; }
+    // How the chain goes on after the last page, walked once.
+    const ChainEnd &chain_end() const { return chainEnd_; }
     ModuleImage &module() { return module_; }
     LibtiffPages &libtiff() { return libtiff_; }
 
@@ -49,6 +52,7 @@ private:
     SourceOptions options_;
     ModuleImage module_;
     LibtiffPages libtiff_;
+    ChainEnd chainEnd_;
     std::vector<std::string> fileWarnings_;
 };
 
