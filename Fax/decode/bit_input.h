@@ -93,7 +93,7 @@ public:
         n_ = c.count;
         pos_ = c.pos;
     }
-    bool can_top_up(const Cursor &c) const { return c.pos + kTopUpBytes <= filled_; }
+    bool can_top_up(const Cursor &c, int32_t moreBytes = 0) const { return c.pos + kTopUpBytes + moreBytes <= filled_; }
     void top_up(Cursor &c) const {
         c.window |= load_big_endian(buffer_ + c.pos) >> c.count;
         c.pos += (kWindowBits - 1 - c.count) >> 3;

@@ -55,6 +55,8 @@ RowDecoder::RowDecoder(ImageContext &ctx) : reader_(ctx), photometric_(ctx.tiff.
     width_ = static_cast<int32_t>(ctx.tiff.width < 65535u ? ctx.tiff.width : 65535u);
     rowBytes_ = static_cast<int32_t>(row_bytes_of(static_cast<uint32_t>(width_)));
     rowBits_ = rowBytes_ * 8;
+    rowWords_ = (width_ + kRowWordBits - 1) / kRowWordBits;
+    wholeWords_ = rowBytes_ / static_cast<int32_t>(sizeof(RowWord));
     maxWords_ = max_code_words(width_);
     // Four pairs of code words without checks while they fit under the
     // limit; a page of width 0 takes every word checked, its empty runs count.
@@ -330,10 +332,8 @@ __attribute__((always_inline)) inline void RowDecoder::write_row(uint8_t *row, i
     constexpr int32_t kBytes = static_cast<int32_t>(sizeof(RowWord));
     // The words flipped, and the one after each.
     const int32_t written = toggledWords ? toggledWords + 1 : 0;
-    const int32_t rowWords = (width_ + kRowWordBits - 1) / kRowWordBits;
-    const int32_t pixelWords = written < rowWords ? written : rowWords;
-    const int32_t wholeWords = rowBytes_ / kBytes;
-    const int32_t whole = pixelWords < wholeWords ? pixelWords : wholeWords;
+    const int32_t pixelWords = written < rowWords_ ? written : rowWords_;
+    const int32_t whole = pixelWords < wholeWords_ ? pixelWords : wholeWords_;
     // The colour the word before ends with, as pixels: all 1 bits for white.
     RowWord fill = ~RowWord{0};
     RowWord before = 0;

@@ -33,12 +33,19 @@ public:
     RowDecoder &operator=(const RowDecoder &) = delete;
 
     // The next row into row's first (width + 7) / 8 bytes; nothing else is written.
-    void decode(uint8_t *row) { reader_.set_cursor(decode(reader_.cursor(), row)); }
+    void decode(uint8_t *row) {
+        settle_photometric();
+        reader_.set_cursor(decode(reader_.cursor(), row));
+    }
+    // A lasting change, as GetTiffHeader shows, once a row has been decoded:
+    // made before the first row of a call that decodes any.
+    void settle_photometric() {
+        if (photometric_ == kBlackIsZero) photometric_ = kWhiteIsZero;
+    }
     // The same with the window in a cursor that the caller holds from row
     // to row: a blank row taken in line, any other out of it.
+    // The caller settles the photometric value first.
     BitReader::Cursor decode(BitReader::Cursor c, uint8_t *row) {
-        // A lasting change, as GetTiffHeader shows, once a row has been decoded.
-        if (photometric_ == kBlackIsZero) photometric_ = kWhiteIsZero;
         RowStart start = start_usual_row(c);
         if (start != RowStart::Blank) return decode_other(c, row, start);
         memset(row, 0xFF, static_cast<size_t>(rowBytes_));
@@ -136,6 +143,8 @@ private:
     int32_t width_;
     int32_t rowBits_;
     int32_t rowBytes_;
+    int32_t rowWords_;    // the row's words of pixels, the last maybe in part
+    int32_t wholeWords_;  // those the row's bytes fill whole
     int32_t maxWords_;
     int32_t fastWordLimit_;
     bool paintBlack_;
@@ -158,11 +167,13 @@ private:
 // top-up, which start_row repeats to no effect.
 inline RowDecoder::RowStart RowDecoder::start_usual_row(BitReader::Cursor &c) {
     BitReader &r = reader_;
-    if (!blankLength_ || c.bit_position() >= r.end_bit() || !r.can_top_up(c)) return RowStart::Unusual;
+    // Room for both top-ups at once: the first moves on by less than a word.
+    if (!blankLength_ || c.bit_position() >= r.end_bit() || !r.can_top_up(c, sizeof(WindowWord)))
+        return RowStart::Unusual;
     r.top_up(c);
-    if (!c.window) return RowStart::Unusual;
-    const int32_t zeros = leading_zeros(c.window);
-    if (zeros < 8 || zeros >= c.count || !r.can_top_up(c)) return RowStart::Unusual;
+    // A window of 0 bits has no EOL inside it.
+    const int32_t zeros = leading_zeros(c.window | 1);
+    if (zeros < 8 || zeros >= c.count) return RowStart::Unusual;
     const int32_t start = c.bit_position();
     c.drop(zeros);
     c.drop(1);

@@ -115,6 +115,7 @@ int32_t deliver_rows(ImageContext &ctx, uint8_t *rows, uint32_t rowCount, uint32
     StripPositions positions(ctx);
     HeldCursor held(decoder);
     BitReader::Cursor &c = held.cursor;
+    if (rowCount) decoder.settle_photometric();
 
     for (uint32_t delivered = 0; delivered < rowCount; ++delivered) {
         uint32_t rowsLeft = rowCount - delivered - 1;
