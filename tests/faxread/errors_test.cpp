@@ -141,6 +141,29 @@ TEST(ConvertErrors, PageOutOfRangeSaysHowManyThereAre) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"two.fax"});
 }
 
+// Each output is put in place once complete: a file that fails at a later
+// page keeps the pages written before it, and its manifest line lists them.
+TEST(ConvertErrors, FailureAtALaterPageKeepsThePagesBefore) {
+    ScratchDir dir;
+    FixturePage first{pattern(64, 20, 1)}, second{pattern(64, 20, 2)};
+    write_fax(dir / "two.fax", {first, second});
+    write_bytes(dir / "two.fax", absurd_size(dir / "two.fax"));
+    fs::path out = dir / "out", manifest = dir / "manifest.jsonl";
+    Outcome r = faxread({"convert", (dir / "two.fax").string(), "--pages", "2,1", "--format", "pbm", "-d",
+                         out.string(), "--report", manifest.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("two.fax: page 1: 65535 x 65535 pixels is more than faxread takes on"), std::string::npos)
+        << r.err;
+    ASSERT_EQ(names_in(out), std::vector<std::string>{"two-p2.pbm"});
+    EXPECT_EQ(netpbm_decode(out / "two-p2.pbm"), std::vector<Bitmap>{second.pixels});
+    std::vector<uint8_t> bytes = read_bytes(manifest);
+    std::string line(bytes.begin(), bytes.end());
+    EXPECT_NE(line.find("\"status\": \"failed\", \"pages\": 0, \"outputs\": [{\"path\": \"" + (out / "two-p2.pbm").string() +
+                        "\", \"pages\": [2]"),
+              std::string::npos)
+        << line;
+}
+
 // A file already at the output name stays as it was when the new one fails.
 TEST(ConvertErrors, FailureKeepsAnEarlierOutput) {
     ScratchDir dir;

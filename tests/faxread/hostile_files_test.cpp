@@ -142,6 +142,35 @@ TEST_P(HostileFiles, AreToldAboutCheckedAndConverted) {
         EXPECT_FALSE(has(convert.err, "warning:")) << convert.err.substr(0, 2000);
 }
 
+size_t count_of(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+// A file of one output a page, with its manifest, within the limit: each
+// output and warning is put in place or spooled as it comes, not held until
+// the file is done. The sanitizers' runs have no limit to keep to.
+TEST_P(HostileFiles, AreConvertedToOneFileAPage) {
+    const Expected &e = GetParam();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "no limit under the sanitizers";
+#endif
+    if (e.convertFails) GTEST_SKIP() << "no pages to write";
+    ScratchDir dir;
+    fs::path file = dir / "hostile.fax", out = dir / "out", manifest = dir / "manifest.jsonl";
+    ASSERT_TRUE(faxtest::hostile_file(e.name).file.write(file.string()));
+    Outcome convert = limited_faxread({"convert", "-d", out.string(), "--format", "png", "-q", "--report",
+                                       manifest.string(), file.string()});
+    expect_no_fault(convert);
+    EXPECT_EQ(convert.exitCode, 0) << convert.err.substr(0, 2000);
+    EXPECT_EQ(names_in(out).size(), e.pages);
+    std::vector<uint8_t> bytes = read_bytes(manifest);
+    std::string line(bytes.begin(), bytes.end());
+    EXPECT_EQ(count_of(line, "\"sha256\": \""), e.pages) << line.substr(0, 2000);
+    if (e.convertWarns) EXPECT_TRUE(has(line, e.convertWarns)) << line.substr(0, 2000);
+}
+
 INSTANTIATE_TEST_SUITE_P(Catalogue, HostileFiles, ::testing::ValuesIn(kExpected),
                          [](const ::testing::TestParamInfo<Expected> &info) {
                              std::string name = info.param.name;

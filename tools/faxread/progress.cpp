@@ -81,10 +81,26 @@ void ProgressBar::message(const std::string &line) {
     redraw_locked();
 }
 
-void ProgressBar::output(const std::vector<std::string> &lines) {
+void ProgressBar::messages(const std::string &prefix, const SpooledList &items) {
+    if (items.empty()) return;
     std::lock_guard<std::mutex> lock(mutex_);
     clear_locked();
-    for (const std::string &line : lines) std::printf("%s\n", line.c_str());
+    // stderr writes at once what it is given: a piece at a time, not a line.
+    std::string piece;
+    items.for_each([&](const std::string &item) {
+        piece += prefix + item + "\n";
+        if (piece.size() < 64 * 1024) return;
+        std::fwrite(piece.data(), 1, piece.size(), stderr);
+        piece.clear();
+    });
+    std::fwrite(piece.data(), 1, piece.size(), stderr);
+    redraw_locked();
+}
+
+void ProgressBar::output(const SpooledList &lines) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clear_locked();
+    lines.for_each([](const std::string &line) { std::printf("%s\n", line.c_str()); });
     std::fflush(stdout);
     redraw_locked();
 }

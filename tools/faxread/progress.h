@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Fax/Fax.h"
+#include "output/spooled_list.h"
 
 class ProgressBar;
 
@@ -32,8 +33,10 @@ public:
     void report(size_t file, uint32_t percent);
     // Prints a line to stderr without tearing the bar.
     void message(const std::string &line);
+    // Prints a line to stderr for each item, after prefix, likewise.
+    void messages(const std::string &prefix, const SpooledList &items);
     // Prints lines to stdout, which may share the terminal, likewise.
-    void output(const std::vector<std::string> &lines);
+    void output(const SpooledList &lines);
     // Readies progress for page pagesDone of pages of a file; the page's work is totalBytes.
     void start_page(PageProgress &p, size_t file, uint32_t pagesDone, uint32_t pages, uint32_t totalBytes,
                     uint32_t rowBytes);

@@ -38,7 +38,7 @@ std::string text_output(const std::string &base) {
     return base.substr(0, base.size() - ext.size()) + ".txt";
 }
 
-// A file's outputs, written but not yet in place.
+// An output written but not yet in place.
 struct WrittenOutput {
     std::unique_ptr<PendingOutput> pending;
     OutputRecord record;
@@ -109,16 +109,12 @@ private:
 
     void finish(size_t index, FileRecord &record) {
         bar_.report(index, 100);
-        for (const std::string &w : record.warnings)
-            if (o_.verbosity != Verbosity::Quiet || o_.strict) bar_.message("faxread: warning: " + w);
+        if (o_.verbosity != Verbosity::Quiet || o_.strict) bar_.messages("faxread: warning: ", record.warnings);
         if (record.status == FileStatus::Failed) bar_.message("faxread: " + record.error);
         if (record.status == FileStatus::Skipped && o_.verbosity == Verbosity::Verbose)
             bar_.message("faxread: skipped " + record.input + ": " + record.error);
-        if (record.status == FileStatus::Converted && o_.verbosity != Verbosity::Quiet && o_.target.file != "-") {
-            std::vector<std::string> names;
-            for (const OutputRecord &out : record.outputs) names.push_back(out.path);
-            bar_.output(names);
-        }
+        if (record.status == FileStatus::Converted && o_.verbosity != Verbosity::Quiet && o_.target.file != "-")
+            bar_.output(record.outputs);
         if (report_) report_->add(record);
         std::lock_guard<std::mutex> lock(countsMutex_);
         counts_.add(record);
@@ -158,22 +154,24 @@ private:
             record.error = "its outputs exist (--skip-existing)";
             return;
         }
-        record.warnings = source.file_warnings();
-        std::vector<WrittenOutput> written;
+        for (const std::string &w : source.file_warnings()) record.warnings.add(w);
         std::vector<std::string> texts;
         uint32_t done = 0;
         size_t images = planned.size() - (ocr && o_.target.format != Format::Pdf ? 1 : 0);
+        // Each output is put in place once complete: a file of a hundred
+        // thousand pages has as many, more than a run should hold pending.
         for (size_t k = 0; k < images; ++k)
-            written.push_back(write_output(source, index, planned[k], pages, done, ocr, texts, record));
+            commit(write_output(source, index, planned[k], pages, done, ocr, texts, record), record);
         // A PDF holds its text; beside other formats it is a file of its own.
-        if (images < planned.size()) written.push_back(write_text_output(planned.back(), texts));
-        for (WrittenOutput &w : written) {
-            w.pending->commit(o_.existing == Existing::Refuse);
-            record.outputs.push_back(w.record);
-        }
+        if (images < planned.size()) commit(write_text_output(planned.back(), texts), record);
         for (const std::string &t : texts) record.textLengths.push_back(characters_in(t));
         record.pages = uint32_t(pages.size());
         record.status = FileStatus::Converted;
+    }
+
+    void commit(WrittenOutput w, FileRecord &record) const {
+        w.pending->commit(o_.existing == Existing::Refuse);
+        record.add_output(w.record);
     }
 
     void check_outputs(const Input &in, const std::vector<PlannedOutput> &planned) {
@@ -185,8 +183,10 @@ private:
         }
     }
 
-    // Page names of one input can still meet another input's name.
+    // Page names of one input can still meet another input's name; a run of
+    // one input claims nothing (its names may be a hundred thousand).
     void claim(const Input &in, const std::string &path) {
+        if (plan_.inputs.size() == 1) return;
         std::lock_guard<std::mutex> lock(claimsMutex_);
         auto [it, fresh] = claims_.emplace(path, in.shown);
         if (!fresh && it->second != in.shown)
@@ -255,7 +255,9 @@ private:
         const PageFacts &f = source.facts(page);
         PageProgress progress;
         bar_.start_page(progress, index, done, uint32_t(pages.size()), decoded_bytes(f), dib_stride(f.width));
-        PageImage image = source.decode(page, &progress.info, &record.warnings);
+        std::vector<std::string> warnings;
+        PageImage image = source.decode(page, &progress.info, &warnings);
+        for (const std::string &w : warnings) record.warnings.add(w);
         if (o_.square) return square_pixels(std::move(image), source.shown() + ": page " + std::to_string(page + 1));
         return image;
     }

@@ -43,17 +43,21 @@ void TextSpool::add(const std::string &text) {
     buffer_.clear();
 }
 
-void TextSpool::write_to(std::FILE *out) {
+void TextSpool::for_each_chunk(const std::function<void(const char *, size_t)> &take) const {
     if (file_) {
         std::rewind(file_);
         char chunk[64 * 1024];
         for (uint64_t left = spilled_; left > 0;) {
             size_t got = std::fread(chunk, 1, size_t(std::min<uint64_t>(left, sizeof chunk)), file_);
             if (got == 0) break;
-            std::fwrite(chunk, 1, got, out);
+            take(chunk, got);
             left -= got;
         }
         std::fseek(file_, 0, SEEK_END);
     }
-    std::fwrite(buffer_.data(), 1, buffer_.size(), out);
+    if (!buffer_.empty()) take(buffer_.data(), buffer_.size());
+}
+
+void TextSpool::write_to(std::FILE *out) const {
+    for_each_chunk([out](const char *bytes, size_t n) { std::fwrite(bytes, 1, n, out); });
 }

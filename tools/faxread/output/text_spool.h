@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 class TextSpool {
@@ -21,7 +22,9 @@ public:
     void add(const std::string &text);
     bool empty() const { return buffer_.empty() && !file_; }
     // All of it, in order, to out.
-    void write_to(std::FILE *out);
+    void write_to(std::FILE *out) const;
+    // All of it, in order, a piece at a time.
+    void for_each_chunk(const std::function<void(const char *, size_t)> &take) const;
 
 private:
     std::string buffer_;

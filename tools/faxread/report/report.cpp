@@ -14,12 +14,6 @@ const char *status_name(FileStatus s) {
     return "failed";
 }
 
-std::string json_list(const std::vector<std::string> &items) {
-    std::string s = "[";
-    for (size_t i = 0; i < items.size(); ++i) s += (i ? ", " : "") + json_string(items[i]);
-    return s + "]";
-}
-
 std::string json_numbers(const std::vector<uint32_t> &numbers) {
     std::string s = "[";
     for (size_t i = 0; i < numbers.size(); ++i) s += (i ? ", " : "") + std::to_string(numbers[i]);
@@ -30,18 +24,30 @@ std::string counted(size_t n, const char *one, const char *many) { return std::t
 
 }  // namespace
 
-std::string report_line(const FileRecord &r) {
-    std::string s = "{\"input\": " + json_string(r.input) + ", \"status\": \"" + status_name(r.status) +
-                    "\", \"pages\": " + std::to_string(r.pages) + ", \"outputs\": [";
-    for (size_t i = 0; i < r.outputs.size(); ++i) {
-        const OutputRecord &o = r.outputs[i];
-        s += std::string(i ? ", " : "") + "{\"path\": " + json_string(o.path) + ", \"pages\": " + json_numbers(o.pages) +
-             ", \"sha256\": \"" + o.sha256 + "\"}";
-    }
-    s += "], \"warnings\": " + json_list(r.warnings);
-    if (!r.error.empty()) s += ", \"error\": " + json_string(r.error);
-    if (!r.textLengths.empty()) s += ", \"textLengths\": " + json_numbers(r.textLengths);
-    return s + "}";
+void FileRecord::add_output(const OutputRecord &o) {
+    outputs.add(o.path);
+    outputItems.add("{\"path\": " + json_string(o.path) + ", \"pages\": " + json_numbers(o.pages) + ", \"sha256\": \"" +
+                    o.sha256 + "\"}");
+}
+
+void write_report_line(const FileRecord &r, const std::function<void(const std::string &)> &put) {
+    put("{\"input\": " + json_string(r.input) + ", \"status\": \"" + status_name(r.status) +
+        "\", \"pages\": " + std::to_string(r.pages) + ", \"outputs\": [");
+    const char *separator = "";
+    r.outputItems.for_each([&](const std::string &item) {
+        put(separator + item);
+        separator = ", ";
+    });
+    put("], \"warnings\": [");
+    separator = "";
+    r.warnings.for_each([&](const std::string &w) {
+        put(separator + json_string(w));
+        separator = ", ";
+    });
+    std::string tail = "]";
+    if (!r.error.empty()) tail += ", \"error\": " + json_string(r.error);
+    if (!r.textLengths.empty()) tail += ", \"textLengths\": " + json_numbers(r.textLengths);
+    put(tail + "}\n");
 }
 
 void RunCounts::add(const FileRecord &r) {
@@ -62,9 +68,8 @@ std::string summary_line(const RunCounts &c) {
 ReportFile::ReportFile(const std::string &path) : out_(std::make_unique<PendingOutput>(path)) {}
 
 void ReportFile::add(const FileRecord &r) {
-    std::string line = report_line(r) + "\n";
     std::lock_guard<std::mutex> lock(mutex_);
-    write_or_fail(out_->file(), out_->shown(), line.data(), line.size());
+    write_report_line(r, [this](const std::string &piece) { write_or_fail(out_->file(), out_->shown(), piece.data(), piece.size()); });
 }
 
 void ReportFile::finish() {

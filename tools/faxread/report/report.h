@@ -4,12 +4,14 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "output/pending_output.h"
+#include "output/spooled_list.h"
 
 enum class FileStatus { Converted, Failed, Skipped };
 
@@ -19,20 +21,25 @@ struct OutputRecord {
     std::string sha256;
 };
 
+// A file may have a hundred thousand outputs and warnings: they are kept
+// spooled, not held.
 struct FileRecord {
     std::string input;
     FileStatus status = FileStatus::Failed;
     uint32_t pages = 0;  // converted
-    std::vector<OutputRecord> outputs;
-    std::vector<std::string> warnings;
+    SpooledList outputs;      // each output's path
+    SpooledList outputItems;  // each output as the manifest shows it
+    SpooledList warnings;
     std::string error;  // why it failed or was skipped
     std::vector<uint32_t> textLengths;  // with --ocr: characters recognised, per converted page
+
+    void add_output(const OutputRecord &o);
 };
 
 // {"input": ..., "status": "converted"|"failed"|"skipped", "pages": N,
 //  "outputs": [{"path": ..., "pages": [...], "sha256": ...}], "warnings": [...], "error": ...,
-//  "textLengths": [...] (with --ocr)}
-std::string report_line(const FileRecord &r);
+//  "textLengths": [...] (with --ocr)}, handed over a piece at a time.
+void write_report_line(const FileRecord &r, const std::function<void(const std::string &)> &put);
 
 struct RunCounts {
     size_t files = 0, pages = 0, withWarnings = 0, failed = 0, skipped = 0;
