@@ -33,45 +33,29 @@ TiffPtr open_tiff(const fs::path &p, const char *mode) {
     return t;
 }
 
-// Rows as libtiff takes them: packed, first pixel high, 1 black (white is zero).
-std::vector<uint8_t> packed_row(const Bitmap &b, uint32_t y) {
-    std::vector<uint8_t> row((b.width + 7) / 8, 0);
-    for (uint32_t x = 0; x < b.width; ++x)
-        if (b.black[size_t(y) * b.width + x]) row[x / 8] |= uint8_t(0x80 >> (x % 8));
-    return row;
-}
-
-void write_page(TIFF *t, const FixturePage &p, uint16_t index, uint16_t count) {
+// The page as libtiff's fixture writer takes it: rows packed, first pixel
+// high, 1 black where white is zero and inverted where black is.
+faxtest::LibtiffPage libtiff_page(const FixturePage &p) {
     const Bitmap &b = p.pixels;
-    TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-    if (p.compression == COMPRESSION_CCITTFAX3) {
-        faxtest::set_g3_page_fields(t, b.width, b.height, p.rowsPerStrip);
-        TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, p.group3Options);
-    } else {
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, b.width);
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, b.height);
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, p.compression);
-        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip);
-    }
-    TIFFSetField(t, TIFFTAG_FILLORDER, p.fillOrder);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, p.photometric);
-    if (p.xResolution > 0) {
-        TIFFSetField(t, TIFFTAG_XRESOLUTION, p.xResolution);
-        TIFFSetField(t, TIFFTAG_YRESOLUTION, p.yResolution);
-        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, p.resolutionUnit);
-    }
-    TIFFSetField(t, TIFFTAG_PAGENUMBER, index, count);
-    for (const auto &[tag, value] : p.textTags) TIFFSetField(t, tag, value.c_str());
+    faxtest::LibtiffPage page;
+    page.rows = faxtest::Bitmap(b.width, b.height);
+    bool invert = p.photometric == PHOTOMETRIC_MINISBLACK;
     for (uint32_t y = 0; y < b.height; ++y) {
-        std::vector<uint8_t> row = packed_row(b, y);
-        if (p.photometric == PHOTOMETRIC_MINISBLACK)
-            for (uint8_t &byte : row) byte = uint8_t(~byte);
-        if (TIFFWriteScanline(t, row.data(), y, 0) != 1) throw std::runtime_error("libtiff write failed");
+        for (uint32_t x = 0; x < b.width; ++x)
+            if (b.black[size_t(y) * b.width + x]) page.rows.set_black(x, y);
+        if (invert)
+            for (uint32_t i = 0; i < page.rows.stride(); ++i) page.rows.row(y)[i] = uint8_t(~page.rows.row(y)[i]);
     }
-    TIFFWriteDirectory(t);
+    page.rowsPerStrip = p.rowsPerStrip;
+    page.compression = p.compression;
+    page.group3Options = p.group3Options;
+    page.fillOrder = p.fillOrder;
+    page.photometric = p.photometric;
+    page.xResolution = p.xResolution;
+    page.yResolution = p.yResolution;
+    page.resolutionUnit = p.resolutionUnit;
+    page.textTags = p.textTags;
+    return page;
 }
 
 // netpbm's packed rows, one byte a pixel here.
@@ -111,7 +95,9 @@ Bitmap pattern(uint32_t width, uint32_t height, uint32_t seed) {
 void write_fax(const fs::path &path, const std::vector<FixturePage> &pages) {
     {
         TiffPtr t = open_tiff(path, "wl");
-        for (size_t i = 0; i < pages.size(); ++i) write_page(t.get(), pages[i], uint16_t(i), uint16_t(pages.size()));
+        std::vector<faxtest::LibtiffPage> described;
+        for (const FixturePage &p : pages) described.push_back(libtiff_page(p));
+        faxtest::write_libtiff_pages(t.get(), described);
     }
     write_bytes(path, faxtest::embed_as_fax(read_bytes(path)));
 }

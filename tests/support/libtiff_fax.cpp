@@ -70,29 +70,59 @@ void set_fax_tags(TIFF *tif, uint32_t width, uint32_t height, uint32_t rowsPerSt
 
 }  // namespace
 
+void write_libtiff_pages(TIFF *t, const std::vector<LibtiffPage> &pages) {
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const LibtiffPage &p = pages[i];
+        const Bitmap &b = p.rows;
+        if (p.numbered) TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        if (p.compression == COMPRESSION_CCITTFAX3) {
+            set_g3_page_fields(t, b.width, b.height, p.rowsPerStrip);
+            TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, p.group3Options);
+            if (p.faxMode >= 0) TIFFSetField(t, TIFFTAG_FAXMODE, p.faxMode);
+        } else {
+            TIFFSetField(t, TIFFTAG_IMAGEWIDTH, b.width);
+            TIFFSetField(t, TIFFTAG_IMAGELENGTH, b.height);
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+            TIFFSetField(t, TIFFTAG_COMPRESSION, p.compression);
+            TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip);
+        }
+        TIFFSetField(t, TIFFTAG_FILLORDER, p.fillOrder);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, p.photometric);
+        if (p.xResolution > 0) {
+            TIFFSetField(t, TIFFTAG_XRESOLUTION, p.xResolution);
+            TIFFSetField(t, TIFFTAG_YRESOLUTION, p.yResolution);
+            TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, p.resolutionUnit);
+        }
+        if (p.numbered) TIFFSetField(t, TIFFTAG_PAGENUMBER, uint16_t(i), uint16_t(pages.size()));
+        for (const auto &[tag, value] : p.textTags) TIFFSetField(t, tag, value.c_str());
+        std::vector<uint8_t> row(b.stride());
+        for (uint32_t y = 0; y < b.height; ++y) {
+            if (!row.empty()) std::memcpy(row.data(), b.row(y), row.size());
+            check(TIFFWriteScanline(t, row.data(), y, 0) == 1, "WriteScanline");
+        }
+        check(TIFFWriteDirectory(t), "WriteDirectory");
+    }
+}
+
 std::vector<uint8_t> libtiff_g3(const std::vector<G3Page> &pages) {
+    std::vector<LibtiffPage> described;
+    for (const G3Page &page : pages) {
+        LibtiffPage p;
+        p.rows = *page.image;
+        p.rowsPerStrip = page.rowsPerStrip;
+        p.fillOrder = page.fillOrder;
+        p.photometric = page.photometric;
+        p.group3Options = page.group3Options;
+        p.faxMode = page.rtc ? FAXMODE_CLASSIC : FAXMODE_CLASSF;
+        p.numbered = pages.size() > 1;
+        described.push_back(std::move(p));
+    }
     std::vector<uint8_t> bytes;
     {
         LibtiffMemoryFile file(bytes, "wl");
-        TIFF *tif = file.tiff();
-        uint16_t number = 0;
-        for (const G3Page &page : pages) {
-            const Bitmap &image = *page.image;
-            set_fax_tags(tif, image.width, image.height, page.rowsPerStrip, page.fillOrder, page.photometric);
-            check(TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, page.group3Options), "Group3Options");
-            check(TIFFSetField(tif, TIFFTAG_FAXMODE, page.rtc ? FAXMODE_CLASSIC : FAXMODE_CLASSF), "FaxMode");
-            if (pages.size() > 1) {
-                check(TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE), "SubfileType");
-                check(TIFFSetField(tif, TIFFTAG_PAGENUMBER, number++, static_cast<uint16_t>(pages.size())),
-                      "PageNumber");
-            }
-            std::vector<uint8_t> row(image.stride());
-            for (uint32_t y = 0; y < image.height; ++y) {
-                std::memcpy(row.data(), image.row(y), row.size());
-                check(TIFFWriteScanline(tif, row.data(), y, 0) == 1, "WriteScanline");
-            }
-            check(TIFFWriteDirectory(tif), "WriteDirectory");
-        }
+        write_libtiff_pages(file.tiff(), described);
     }
     return bytes;
 }

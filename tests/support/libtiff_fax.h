@@ -8,6 +8,8 @@
 #include <tiffio.h>
 
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/pbm.h"
@@ -32,6 +34,25 @@ inline void set_g3_page_fields(TIFF *t, uint32_t width, uint32_t height, uint32_
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
 }
+
+// A page as libtiff is told to write it, in any coding libtiff writes.
+struct LibtiffPage {
+    Bitmap rows;  // the packed rows as written, whatever the photometric
+    uint32_t rowsPerStrip = 64;
+    uint16_t compression = COMPRESSION_CCITTFAX3;
+    uint32_t group3Options = 0;  // Group 3 only
+    uint16_t fillOrder = FILLORDER_MSB2LSB;
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    float xResolution = 204, yResolution = 196;  // 0: no resolution tags at all
+    uint16_t resolutionUnit = RESUNIT_INCH;
+    int faxMode = -1;       // TIFFTAG_FAXMODE for a Group 3 page; -1 libtiff's own (an RTC after each strip)
+    bool numbered = true;   // SubfileType page and PageNumber
+    std::vector<std::pair<uint16_t, std::string>> textTags = {};  // ASCII tags: tag, value
+};
+
+// Each page a directory of the open TIFF, in order; throws when libtiff
+// cannot write a row or a directory.
+void write_libtiff_pages(TIFF *t, const std::vector<LibtiffPage> &pages);
 
 struct G3Page {
     const Bitmap *image;
