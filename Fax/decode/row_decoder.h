@@ -79,9 +79,10 @@ private:
             words[i + 1] = current;
 #endif
         }
-        // A flip that another follows within a word's bits: that one writes
-        // the word after.
+        // A flip that another follows within 63 bits: in 64-bit words that
+        // one writes the word after; in 32-bit words it may be two words on.
         void flip_before_near(int32_t x) {
+            if constexpr (kRowWordBits < 64) return flip(x);
             uint32_t i = toggle(x);
             words[i] = current;
         }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,40 @@ TEST_F(RowDelivery, RowsFillTheSlotsFromTheLastOne) {
         EXPECT_EQ(slot(buffer, k, 12), padded(expected_row(static_cast<int>(2 - k), 64), 12, kUntouched))
             << "slot " << k << "; bytes past the row keep what the host had";
     EXPECT_EQ(image.next_row(64), expected_row(3, 64));
+}
+
+// Rows of runs of 1 to 63 pixels, most of them decoded two at a time, in one
+// call, painted in either sense: each row as written, whatever the rows
+// before it left behind.
+TEST_F(RowDelivery, RowsOfShortRunsComeOutAsWritten) {
+    const int width = 1728, height = 48;
+    std::mt19937 random(20261224);
+    std::vector<std::vector<int>> runs(height);
+    BitWriter coded;
+    for (std::vector<int> &row : runs) {
+        for (int x = 0; x < width;) {
+            int run = std::min(1 + static_cast<int>(random() % 63), width - x);
+            row.push_back(run);
+            x += run;
+        }
+        coded.row(row);
+    }
+    for (uint32_t photometric : {0u, 3u}) {
+        faxtest::FaxFileBuilder builder;
+        faxtest::Page &page = builder.page();
+        page.size(width, height);
+        page.add(faxtest::short_tag(259, 3));
+        page.add(faxtest::short_tag(262, photometric));
+        page.strips.push_back(coded.bytes());
+        Image image(builder.build().bytes);
+        const uint32_t rowBytes = width / 8;
+        Bytes buffer;
+        ASSERT_EQ(image.read(buffer, height, rowBytes), RC_OK);
+        for (int r = 0; r < height; ++r)
+            EXPECT_EQ(slot(buffer, static_cast<uint32_t>(height - 1 - r), rowBytes),
+                      rendered_row(width, runs[r], photometric == 0))
+                << "row " << r << ", photometric " << photometric;
+    }
 }
 
 TEST_F(RowDelivery, NoRowsDeliversNothing) {
