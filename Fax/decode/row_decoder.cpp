@@ -20,6 +20,37 @@ constexpr int32_t kMaxPairRun = 63 + 63;
 
 
 
+#ifdef FAX_SSE2_ROW_WORDS
+// 64-bit row words over 32-bit machine words are worked on in the low half
+// of vector registers: in pairs of general registers they would pass through
+// memory to the multiply and back, each time waiting for two stores.
+struct PrefixXorByShifts {
+    __m128i operator()(__m128i x) const {
+        x = _mm_xor_si128(x, _mm_srli_epi64(x, 1));
+        x = _mm_xor_si128(x, _mm_srli_epi64(x, 2));
+        x = _mm_xor_si128(x, _mm_srli_epi64(x, 4));
+        x = _mm_xor_si128(x, _mm_srli_epi64(x, 8));
+        x = _mm_xor_si128(x, _mm_srli_epi64(x, 16));
+        return _mm_xor_si128(x, _mm_srli_epi64(x, 32));
+    }
+};
+
+#ifdef FAX_HAVE_CLMUL
+struct PrefixXorByMultiply {
+    __attribute__((target("pclmul,sse2"))) __m128i operator()(__m128i x) const {
+        __m128i up = _mm_clmulepi64_si128(x, _mm_set1_epi32(-1), 0);
+        __m128i parity = _mm_srai_epi32(_mm_shuffle_epi32(up, _MM_SHUFFLE(1, 1, 1, 1)), 31);
+        return _mm_xor_si128(_mm_xor_si128(up, x), parity);
+    }
+};
+#endif
+
+// The low half's bytes reversed.
+inline __m128i swap_big_endian(__m128i v) {
+    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    return _mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
+}
+#else
 // Each bit becomes the XOR of itself and every bit before it in the word.
 struct PrefixXorByShifts {
     RowWord operator()(RowWord x) const {
@@ -45,7 +76,11 @@ struct PrefixXorByMultiply {
         return up ^ x ^ (0 - (up >> (kRowWordBits - 1)));
     }
 };
+#endif
 
+#endif
+
+#ifdef FAX_HAVE_CLMUL
 const bool cpuHasClmul = (__builtin_cpu_init(), __builtin_cpu_supports("pclmul"));
 #endif
 
@@ -296,7 +331,7 @@ template <bool PaintBlack>
 BitReader::Cursor RowDecoder::decode_runs(BitReader::Cursor c) {
     // Every word up to the one after the last flip gets written in the row,
     // so that none needs clearing: the first two here.
-    Toggles t{toggles_, 0};
+    Toggles t{toggles_, {}};
     t.hold(0);
     int32_t x = 0;
     int32_t words = 0;
@@ -327,6 +362,36 @@ BitReader::Cursor RowDecoder::decode_runs(BitReader::Cursor c) {
 
 // The toggles into pixels; past the words touched the row holds the colour
 // the last word ends with.
+#ifdef FAX_SSE2_ROW_WORDS
+template <typename PrefixXor>
+__attribute__((always_inline)) inline void RowDecoder::write_row(uint8_t *row, int32_t toggledWords, PrefixXor prefix_xor) {
+    constexpr int32_t kBytes = static_cast<int32_t>(sizeof(RowWord));
+    const int32_t written = toggledWords ? toggledWords + 1 : 0;
+    const int32_t pixelWords = written < rowWords_ ? written : rowWords_;
+    const int32_t whole = pixelWords < wholeWords_ ? pixelWords : wholeWords_;
+    __m128i fill = _mm_set1_epi32(-1);
+    __m128i before = _mm_setzero_si128();
+    auto pixels = [&](int32_t i) __attribute__((always_inline)) {
+        __m128i sum = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(toggles_ + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(sum, before)) == 0xFFFF) return fill;
+        __m128i flips = _mm_xor_si128(sum, before);
+        before = sum;
+        __m128i x = _mm_xor_si128(fill, prefix_xor(flips));
+        fill = _mm_shuffle_epi32(_mm_srai_epi32(_mm_slli_epi32(x, 31), 31), 0);
+        return swap_big_endian(x);
+    };
+    int32_t i = 0;
+    for (; i < whole; ++i) _mm_storel_epi64(reinterpret_cast<__m128i *>(row + kBytes * i), pixels(i));
+    if (i < pixelWords) {
+        RowWord out;
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(&out), pixels(i));
+        memcpy(row + kBytes * i, &out, static_cast<size_t>(rowBytes_ - kBytes * i));
+        ++i;
+    }
+    int32_t done = kBytes * i < rowBytes_ ? kBytes * i : rowBytes_;
+    if (done < rowBytes_) memset(row + done, _mm_cvtsi128_si32(fill) & 0xFF, static_cast<size_t>(rowBytes_ - done));
+}
+#else
 template <typename PrefixXor>
 __attribute__((always_inline)) inline void RowDecoder::write_row(uint8_t *row, int32_t toggledWords, PrefixXor prefix_xor) {
     constexpr int32_t kBytes = static_cast<int32_t>(sizeof(RowWord));
@@ -360,6 +425,7 @@ __attribute__((always_inline)) inline void RowDecoder::write_row(uint8_t *row, i
     int32_t done = kBytes * i < rowBytes_ ? kBytes * i : rowBytes_;
     if (done < rowBytes_) memset(row + done, static_cast<int>(fill & 0xFF), static_cast<size_t>(rowBytes_ - done));
 }
+#endif
 
 void RowDecoder::write_row(uint8_t *row, int32_t toggledWords) {
 #ifdef FAX_HAVE_CLMUL

@@ -6,6 +6,11 @@
 
 #include <string.h>
 
+#if defined(__i386__) && defined(__SSE2__)
+#include <emmintrin.h>
+#define FAX_SSE2_ROW_WORDS 1
+#endif
+
 #include "Fax/decode/bit_input.h"
 #include "Fax/decode/code_tables.h"
 #include "Fax/image_context.h"
@@ -15,8 +20,14 @@ namespace fax {
 
 inline uint32_t row_bytes_of(uint32_t width) { return (width + 7u) / 8u; }
 
-// The row's pixels a machine word at a time: 64 where the machine has 64-bit words.
+// The row's pixels a machine word at a time: 64 where the machine has 64-bit
+// words, and in a 32-bit build with SSE2, whose flips go through a vector
+// register: half the words to cross and store.
+#ifdef FAX_SSE2_ROW_WORDS
+using RowWord = uint64_t;
+#else
 using RowWord = MachineWord;
+#endif
 constexpr int32_t kRowWordBits = static_cast<int32_t>(sizeof(RowWord) * 8);
 constexpr int32_t kRowWordShift = kRowWordBits == 64 ? 6 : 5;
 
@@ -66,6 +77,37 @@ private:
     // flips are its value XOR the word's before. Flips come in order along
     // the row; one more than a word after the last, the words between must
     // be covered first.
+#ifdef FAX_SSE2_ROW_WORDS
+    // The same with the flips so far in the low half of a vector register:
+    // one shift and one XOR a flip, one 64-bit store a word, no pair of
+    // general registers taken from the decoder.
+    struct Toggles {
+        RowWord *words;
+        __m128i current;
+        void flip(int32_t x) {
+            uint32_t i = toggle(x);
+            store(i);
+            store(i + 1);
+        }
+        // A flip that another follows within 63 bits writes only its own word.
+        void flip_before_near(int32_t x) { store(toggle(x)); }
+        uint32_t toggle(int32_t x) {
+            const __m128i bit = _mm_sll_epi64(_mm_cvtsi32_si128(1), _mm_cvtsi32_si128(~x & 63));
+            current = _mm_xor_si128(current, bit);
+            return static_cast<uint32_t>(x) >> kRowWordShift;
+        }
+        void store(uint32_t i) { _mm_storel_epi64(reinterpret_cast<__m128i *>(words + i), current); }
+        void hold(int32_t x) {
+            uint32_t i = static_cast<uint32_t>(x) >> kRowWordShift;
+            store(i);
+            store(i + 1);
+        }
+        void cover(int32_t from, int32_t to) {
+            if (to - from < kRowWordBits) return;
+            for (int32_t i = (from >> kRowWordShift) + 2; i < (to >> kRowWordShift); ++i) store(static_cast<uint32_t>(i));
+        }
+    };
+#else
     struct Toggles {
         RowWord *words;
         RowWord current;
@@ -111,6 +153,7 @@ private:
             for (int32_t i = (from >> kRowWordShift) + 2; i < (to >> kRowWordShift); ++i) words[i] = current;
         }
     };
+#endif
     static constexpr int32_t kMaxRowWords = 65536 / kRowWordBits;
 
     __attribute__((always_inline)) bool start_row(BitReader::Cursor &c);
