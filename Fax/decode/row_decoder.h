@@ -198,6 +198,19 @@ private:
     WindowWord blankMask_;
     int32_t blankLength_;
     int32_t blankLastWord_;
+    // The last usual blank row whole, from its EOL's first 0 bit on, where
+    // it takes at most 32 bits, so that the window's top 32 stay code bits.
+    // A mask of 0 bits under a code that is not: none yet.
+    WindowWord blankRunCode_ = 1;
+    WindowWord blankRunMask_ = 0;
+    int32_t blankRunLength_ = 0;
+    void note_blank_run(int32_t eolZeros) {
+        const int32_t length = eolZeros + 1 + blankLength_;
+        if (length > 32) return;
+        blankRunLength_ = length;
+        blankRunMask_ = ~WindowWord{0} << (kWindowBits - length);
+        blankRunCode_ = WindowWord{1} << (kWindowBits - 1 - eolZeros) | blankCode_ >> (eolZeros + 1);
+    }
     int32_t touchedWords_ = 0;
     // Each painted run flips the bits from its start on and again from its
     // end on; a prefix XOR turns the flips into the row, 64 pixels a step.
@@ -215,6 +228,16 @@ inline RowDecoder::RowStart RowDecoder::start_usual_row(BitReader::Cursor &c) {
     if (!blankLength_ || c.bit_position() >= r.end_bit() || !r.can_top_up(c, sizeof(WindowWord)))
         return RowStart::Unusual;
     r.top_up(c);
+    if constexpr (kWindowBits == 64) {
+        // A blank row coded as the blank row before it, its EOL's fill and
+        // all, in one compare; the bits it takes lie in the window, which
+        // needs no second top-up (the next top-up comes to the same).
+        if ((c.window & blankRunMask_) == blankRunCode_) {
+            c.drop(blankRunLength_);
+            r.note_look_ahead(c.bit_position() - blankLastWord_ + kWhiteLookupBits);
+            return RowStart::Blank;
+        }
+    }
     // A window of 0 bits has no EOL inside it.
     const int32_t zeros = leading_zeros(c.window | 1);
     if (zeros < 8 || zeros >= c.count) return RowStart::Unusual;
@@ -225,6 +248,7 @@ inline RowDecoder::RowStart RowDecoder::start_usual_row(BitReader::Cursor &c) {
     if ((c.window & blankMask_) == blankCode_) {
         c.drop(blankLength_);
         r.note_look_ahead(c.bit_position() - blankLastWord_ + kWhiteLookupBits);
+        if constexpr (kWindowBits == 64) note_blank_run(zeros);
         return RowStart::Blank;
     }
     r.note_look_ahead(start + 16);
