@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <type_traits>
+
 #include "Fax/decode/row_decoder.h"
 #include "Fax/failure.h"
 #include "Fax/tiff/format.h"
@@ -117,23 +119,33 @@ int32_t deliver_rows(ImageContext &ctx, uint8_t *rows, uint32_t rowCount, uint32
     BitReader::Cursor &c = held.cursor;
     if (rowCount) decoder.settle_photometric();
 
-    for (uint32_t delivered = 0; delivered < rowCount; ++delivered) {
-        uint32_t rowsLeft = rowCount - delivered - 1;
-        // The hook's raw form: the count's address where a format would stand.
-        trace(32, reinterpret_cast<const char *>(&rowsLeft), nullptr);
-        trace(4, "\t%sRows = %d, lCodes = %lx", kTracePath, rowsLeft, c.top_bits());
-        uint8_t *slot = rows + static_cast<size_t>(rowsLeft) * rowBytes;
-        if (scratch) {
-            c = decoder.decode(c, scratch.data());
-            copy_from_decoded(slot, scratch.data(), decodedBytes, byteOffset, rowBytes);
-        } else {
-            c = decoder.decode(c, slot);
+    // Rows go in from the buffer's end. The row count is held here and
+    // stored on leaving; the plain case, no copy and no progress, in a loop
+    // of its own that tests for neither.
+    uint32_t row = ctx.row;
+    auto deliver = [&](auto copied, auto reported) __attribute__((always_inline)) {
+        uint8_t *slot = rows + static_cast<size_t>(rowCount) * rowBytes;
+        for (uint32_t rowsLeft = rowCount; rowsLeft-- != 0;) {
+            // The hook's raw form: the count's address where a format would stand.
+            trace(32, reinterpret_cast<const char *>(&rowsLeft), nullptr);
+            trace(4, "\t%sRows = %d, lCodes = %lx", kTracePath, rowsLeft, c.top_bits());
+            slot -= rowBytes;
+            if (copied) {
+                c = decoder.decode(c, scratch.data());
+                copy_from_decoded(slot, scratch.data(), decodedBytes, byteOffset, rowBytes);
+            } else {
+                c = decoder.decode(c, slot);
+            }
+            ++row;
+            if (strips.row_done()) held.lend([&] { decoder.move_to(positions.at(row / ctx.tiff.rowsPerStrip)); });
+            if (reported && !report_progress(*progress, rowBytes)) return RC_CANCELLED;
         }
-        ++ctx.row;
-        if (strips.row_done()) held.lend([&] { decoder.move_to(positions.at(ctx.row / ctx.tiff.rowsPerStrip)); });
-        if (progress && !report_progress(*progress, rowBytes)) return RC_CANCELLED;
-    }
-    return RC_OK;
+        return RC_OK;
+    };
+    int32_t rc = !scratch && !progress ? deliver(std::false_type(), std::false_type())
+                                       : deliver(static_cast<bool>(scratch), progress != nullptr);
+    ctx.row = row;
+    return rc;
 }
 
 }  // namespace fax
