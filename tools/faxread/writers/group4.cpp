@@ -79,13 +79,9 @@ TiffHandle open_memory(MemoryFile &file, const char *mode, std::string *error) {
 
 [[noreturn]] void fail(const std::string &error) { throw FaxError("Group 4 coding failed: " + error); }
 
-// White is zero for the coder: the module's rows turned over.
 void write_page(TIFF *t, const PageImage &page, std::string *error) {
     set_group4_page_fields(t, page.facts);
-    RowPacker rows(page, true);
-    for (uint32_t y = 0; y < page.facts.height; ++y)
-        if (TIFFWriteScanline(t, const_cast<uint8_t *>(rows.row(y)), y, 0) != 1) fail(*error);
-    if (TIFFWriteDirectory(t) != 1) fail(*error);
+    if (!write_group4_strip(t, page) || TIFFWriteDirectory(t) != 1) fail(*error);
 }
 
 std::vector<uint8_t> strip_bytes(TIFF *t, std::string *error) {
@@ -110,6 +106,14 @@ void set_group4_page_fields(TIFF *tif, const PageFacts &f) {
     TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, f.height ? f.height : 1);
+}
+
+// White is zero for the coder: the module's rows turned over, the whole
+// page in one call, as libtiff's per-row path costs more than a small page's coding.
+bool write_group4_strip(TIFF *tif, const PageImage &page) {
+    if (page.facts.height == 0) return true;
+    std::vector<uint8_t> strip = packed_page(page, true);
+    return TIFFWriteEncodedStrip(tif, 0, strip.data(), tmsize_t(strip.size())) == tmsize_t(strip.size());
 }
 
 std::vector<uint8_t> group4_code(const PageImage &page) {

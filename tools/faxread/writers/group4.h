@@ -16,3 +16,5 @@ typedef struct tiff TIFF;
 
 // The fields of a one-strip Group 4 page, white is zero, as fax pages usually are.
 void set_group4_page_fields(TIFF *tif, const PageFacts &f);
+// The page's rows as its one strip, after set_group4_page_fields; false when libtiff fails.
+bool write_group4_strip(TIFF *tif, const PageImage &page);

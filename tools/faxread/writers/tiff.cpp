@@ -42,10 +42,7 @@ public:
 
     void add(const PageImage &page) override {
         set_page_tags(tif_, page, index_++, count_);
-        RowPacker rows(page, true);
-        for (uint32_t y = 0; y < page.facts.height; ++y)
-            if (TIFFWriteScanline(tif_, const_cast<uint8_t *>(rows.row(y)), y, 0) != 1) fail();
-        if (TIFFWriteDirectory(tif_) != 1) fail();
+        if (!write_group4_strip(tif_, page) || TIFFWriteDirectory(tif_) != 1) fail();
     }
 
     void finish() override {

@@ -98,6 +98,17 @@ const uint8_t *RowPacker::row(uint32_t y) {
     return buffer_.data();
 }
 
+std::vector<uint8_t> packed_page(const PageImage &page, bool blackIsOne) {
+    RowPacker packer(page, blackIsOne);
+    size_t n = packer.bytes();
+    std::vector<uint8_t> packed(n * page.facts.height);
+    for (uint32_t y = 0; y < page.facts.height; ++y) std::memcpy(packed.data() + y * n, page.top_down_row(y), n);
+    if (blackIsOne) invert_bytes(packed.data(), packed.size());
+    if (n && packer.last_mask() != 0xFF)
+        for (size_t end = n; end <= packed.size(); end += n) packed[end - 1] &= packer.last_mask();
+    return packed;
+}
+
 void write_or_fail(std::FILE *file, const std::string &shown, const void *data, size_t n) {
     if (n && std::fwrite(data, 1, n, file) != n) throw FaxError(shown + ": cannot write: " + std::strerror(errno));
 }

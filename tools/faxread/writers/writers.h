@@ -56,6 +56,8 @@ public:
     RowPacker(const PageImage &page, bool blackIsOne);
     const uint8_t *row(uint32_t y);
     size_t bytes() const { return buffer_.size(); }
+    // What the last byte of a row keeps: the bits within the width.
+    uint8_t last_mask() const { return lastMask_; }
 
 private:
     const PageImage &page_;
@@ -63,6 +65,10 @@ private:
     uint8_t lastMask_;
     std::vector<uint8_t> buffer_;
 };
+
+// Every row as RowPacker gives it, top-down in one block: for writers that
+// take a page at once.
+std::vector<uint8_t> packed_page(const PageImage &page, bool blackIsOne);
 
 // Recognised text, one string a page, a form feed between them.
 void write_text(std::FILE *file, const std::string &shown, const std::vector<std::string> &pages);
