@@ -90,22 +90,22 @@ RowPacker::RowPacker(const PageImage &page, bool blackIsOne)
       buffer_((page.facts.width + 7) / 8) {}
 
 const uint8_t *RowPacker::row(uint32_t y) {
-    const uint8_t *source = page_.top_down_row(y);
-    size_t n = buffer_.size();
-    std::memcpy(buffer_.data(), source, n);
-    if (invert_) invert_bytes(buffer_.data(), n);
-    if (n) buffer_[n - 1] &= lastMask_;
+    pack_row(y, buffer_.data());
     return buffer_.data();
+}
+
+void RowPacker::pack_row(uint32_t y, uint8_t *dest) const {
+    size_t n = buffer_.size();
+    std::memcpy(dest, page_.top_down_row(y), n);
+    if (invert_) invert_bytes(dest, n);
+    if (n) dest[n - 1] &= lastMask_;
 }
 
 std::vector<uint8_t> packed_page(const PageImage &page, bool blackIsOne) {
     RowPacker packer(page, blackIsOne);
     size_t n = packer.bytes();
     std::vector<uint8_t> packed(n * page.facts.height);
-    for (uint32_t y = 0; y < page.facts.height; ++y) std::memcpy(packed.data() + y * n, page.top_down_row(y), n);
-    if (blackIsOne) invert_bytes(packed.data(), packed.size());
-    if (n && packer.last_mask() != 0xFF)
-        for (size_t end = n; end <= packed.size(); end += n) packed[end - 1] &= packer.last_mask();
+    for (uint32_t y = 0; y < page.facts.height; ++y) packer.pack_row(y, packed.data() + y * n);
     return packed;
 }
 

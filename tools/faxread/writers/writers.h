@@ -56,8 +56,8 @@ public:
     RowPacker(const PageImage &page, bool blackIsOne);
     const uint8_t *row(uint32_t y);
     size_t bytes() const { return buffer_.size(); }
-    // What the last byte of a row keeps: the bits within the width.
-    uint8_t last_mask() const { return lastMask_; }
+    // The row into dest, which holds bytes().
+    void pack_row(uint32_t y, uint8_t *dest) const;
 
 private:
     const PageImage &page_;
