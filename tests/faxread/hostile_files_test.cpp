@@ -90,9 +90,24 @@ void expect_no_fault(const Outcome &o) {
     }
 }
 
-uint32_t tiff_pages(const fs::path &file) {
+// A TIFF output's pages, and the PageNumber of its last page (-1: none).
+struct TiffPages {
+    uint32_t count = 0;
+    int lastIndex = -1, lastOf = -1;
+};
+
+TiffPages tiff_pages(const fs::path &file) {
+    TiffPages pages;
     faxtest::TiffPtr t(TIFFOpen(file.c_str(), "r"));
-    return t ? uint32_t(TIFFNumberOfDirectories(t.get())) : 0;
+    if (!t) return pages;
+    pages.count = uint32_t(TIFFNumberOfDirectories(t.get()));
+    uint16_t index = 0, of = 0;
+    if (pages.count > 0 && TIFFSetDirectory(t.get(), tdir_t(pages.count - 1)) &&
+        TIFFGetField(t.get(), TIFFTAG_PAGENUMBER, &index, &of)) {
+        pages.lastIndex = index;
+        pages.lastOf = of;
+    }
+    return pages;
 }
 
 class HostileFiles : public ::testing::TestWithParam<Expected> {};
@@ -133,7 +148,11 @@ TEST_P(HostileFiles, AreToldAboutCheckedAndConverted) {
         EXPECT_FALSE(fs::exists(out / "hostile.tiff"));
     } else {
         EXPECT_EQ(convert.exitCode, 0) << convert.err.substr(0, 2000);
-        EXPECT_EQ(tiff_pages(out / "hostile.tiff"), e.pages);
+        TiffPages written = tiff_pages(out / "hostile.tiff");
+        EXPECT_EQ(written.count, e.pages);
+        // PageNumber holds 16 bits: past 65,535 pages it is left off, not wrapped.
+        EXPECT_EQ(written.lastIndex, e.pages <= 0xFFFF ? int(e.pages) - 1 : -1);
+        EXPECT_EQ(written.lastOf, e.pages <= 0xFFFF ? int(e.pages) : -1);
     }
     if (e.convertWarns)
         EXPECT_TRUE(has(convert.err, "faxread: warning: " + file.string() + ": " + e.convertWarns))
@@ -168,7 +187,9 @@ TEST_P(HostileFiles, AreConvertedToOneFileAPage) {
     std::vector<uint8_t> bytes = read_bytes(manifest);
     std::string line(bytes.begin(), bytes.end());
     EXPECT_EQ(count_of(line, "\"sha256\": \""), e.pages) << line.substr(0, 2000);
-    if (e.convertWarns) EXPECT_TRUE(has(line, e.convertWarns)) << line.substr(0, 2000);
+    if (e.convertWarns) {
+        EXPECT_TRUE(has(line, e.convertWarns)) << line.substr(0, 2000);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, HostileFiles, ::testing::ValuesIn(kExpected),

@@ -17,21 +17,24 @@ uint16_t tiff_unit(uint32_t unit) {
     }
 }
 
-void set_page_tags(TIFF *tif, const PageImage &page, uint16_t index, uint16_t count) {
+// PageNumber holds 16 bits: past that a wrapped number would mislead.
+constexpr uint32_t kMostNumberedPages = 0xFFFF;
+
+void set_page_tags(TIFF *tif, const PageImage &page, uint32_t index, uint32_t count) {
     const PageFacts &f = page.facts;
     TIFFSetField(tif, TIFFTAG_SUBFILETYPE, count > 1 ? FILETYPE_PAGE : 0);
     set_group4_page_fields(tif, f);
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(f.xResolution.value()));
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(f.yResolution.value()));
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, tiff_unit(f.resolutionUnit));
-    TIFFSetField(tif, TIFFTAG_PAGENUMBER, index, count);
+    if (count <= kMostNumberedPages) TIFFSetField(tif, TIFFTAG_PAGENUMBER, uint16_t(index), uint16_t(count));
     write_page_metadata(tif, page.metadata);
 }
 
 class TiffWriter : public PageWriter {
 public:
     TiffWriter(std::FILE *file, std::string shown, uint32_t pageCount)
-        : shown_(std::move(shown)), count_(uint16_t(pageCount)) {
+        : shown_(std::move(shown)), count_(pageCount) {
         output_.file = file;
         tif_ = open_tiff_stream(output_, shown_, "w");
         if (!tif_) throw FaxError(shown_ + ": cannot create: " + output_.error);
@@ -58,8 +61,8 @@ private:
 
     TiffStream output_;
     std::string shown_;
-    uint16_t count_;
-    uint16_t index_ = 0;
+    uint32_t count_;
+    uint32_t index_ = 0;
     TIFF *tif_ = nullptr;
 };
 
