@@ -168,6 +168,46 @@ TEST_F(RowDelivery, RowsOfShortRunsComeOutAsWritten) {
     }
 }
 
+// Runs of blank rows coded alike, EOL fill and all, as an encoder that ends
+// its EOLs on a byte boundary writes them, the fill changing now and then
+// and rows of runs between, read in two calls: each row as written, also
+// the first one coded otherwise after a run of them.
+TEST_F(RowDelivery, RunsOfBlankRowsCodedAlikeComeOutAsWritten) {
+    std::mt19937 random(20261224);
+    for (int width : {1728, 2048, 2623, 200, 61, 1}) {
+        const int height = 150;
+        std::vector<std::vector<int>> runs(height);
+        BitWriter coded;
+        int fill = 3;
+        for (std::vector<int> &row : runs) {
+            int pick = static_cast<int>(random() % 10);
+            if (pick == 0) fill = static_cast<int>(random() % 25);
+            row = {width};
+            if (pick == 1 && width > 8) row = {width / 3, width / 4, width - width / 3 - width / 4};
+            if (pick == 2) row = {width - 1, 1};
+            coded.zeros(pick == 3 ? fill + 1 : fill).row(row);
+        }
+        faxtest::FaxFileBuilder builder;
+        faxtest::Page &page = builder.page();
+        page.size(static_cast<uint32_t>(width), height);
+        page.add(faxtest::short_tag(259, 3));
+        page.add(faxtest::short_tag(262, 0));
+        page.strips.push_back(coded.bytes());
+        Image image(builder.build().bytes);
+        const uint32_t rowBytes = static_cast<uint32_t>((width + 7) / 8);
+        const int firstCall = 61;
+        for (int first : {0, firstCall}) {
+            const int count = first == 0 ? firstCall : height - firstCall;
+            Bytes buffer;
+            ASSERT_EQ(image.read(buffer, static_cast<uint32_t>(count), rowBytes), RC_OK);
+            for (int r = first; r < first + count; ++r)
+                ASSERT_EQ(slot(buffer, static_cast<uint32_t>(first + count - 1 - r), rowBytes),
+                          rendered_row(width, runs[static_cast<size_t>(r)]))
+                    << "width " << width << ", row " << r;
+        }
+    }
+}
+
 TEST_F(RowDelivery, NoRowsDeliversNothing) {
     Image image(build_page({}).bytes);
     Recorder recorder;
