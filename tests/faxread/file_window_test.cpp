@@ -8,7 +8,7 @@
 #include <random>
 
 #include "tests/faxread/harness.h"
-#include "file_window.h"
+#include "io/file_window.h"
 
 namespace {
 

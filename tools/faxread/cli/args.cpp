@@ -1,7 +1,5 @@
 #include "cli/args.h"
 
-#include <cstdlib>
-
 bool Args::next(std::string *option, std::string *operand) {
     option->clear();
     operand->clear();
@@ -45,13 +43,5 @@ bool Args::value(std::string *out, std::string *error) {
         return false;
     }
     *out = words_[pos_++];
-    return true;
-}
-
-bool parse_count(const std::string &text, long largest, long *value) {
-    char *end = nullptr;
-    long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end || text[0] == '-' || text[0] == '+' || v < 1 || v > largest) return false;
-    *value = v;
     return true;
 }

@@ -25,6 +25,3 @@ private:
     bool attached_ = false;
     std::string option_, attachedValue_;
 };
-
-// Numbers from 1 to the largest the option takes; false when the text is not one.
-bool parse_count(const std::string &text, long largest, long *value);

@@ -8,9 +8,10 @@
 #include "cli/args.h"
 #include "cli/help.h"
 #include "commands/commands.h"
-#include "file_names.h"
-#include "output/temp_files.h"
-#include "version.h"
+#include "io/file_names.h"
+#include "io/temp_files.h"
+#include "io/version.h"
+#include "run/page_list.h"
 
 namespace {
 

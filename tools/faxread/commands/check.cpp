@@ -10,9 +10,9 @@
 #include <sstream>
 
 #include "commands/commands.h"
-#include "jobs/jobs.h"
-#include "json.h"
-#include "output/text_spool.h"
+#include "io/text_spool.h"
+#include "run/jobs.h"
+#include "run/json.h"
 #include "source/file_checks.h"
 #include "source/page_source.h"
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/page_list.h"
-#include "inputs/inputs.h"
-#include "module_loader.h"
-#include "output/output_guard.h"
-#include "output/output_names.h"
+#include "io/module_loader.h"
+#include "run/inputs.h"
+#include "run/output_guard.h"
+#include "run/output_names.h"
+#include "run/page_list.h"
 #include "source/page_source.h"
 #include "writers/writers.h"
 

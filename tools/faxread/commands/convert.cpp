@@ -9,15 +9,15 @@
 #include <mutex>
 
 #include "commands/commands.h"
-#include "file_names.h"
-#include "jobs/jobs.h"
+#include "io/file_names.h"
 #include "ocr/ocr_engine.h"
-#include "output/pending_output.h"
-#include "page_resolution.h"
-#include "progress.h"
-#include "report/report.h"
-#include "report/sha256.h"
+#include "run/jobs.h"
+#include "run/pending_output.h"
+#include "run/progress.h"
+#include "run/report.h"
+#include "run/sha256.h"
 #include "source/file_checks.h"
+#include "source/page_resolution.h"
 #include "writers/square.h"
 
 namespace fs = std::filesystem;

@@ -4,10 +4,10 @@
 #include <sstream>
 
 #include "commands/commands.h"
-#include "json.h"
-#include "output/text_spool.h"
-#include "page_resolution.h"
+#include "io/text_spool.h"
+#include "run/json.h"
 #include "source/file_checks.h"
+#include "source/page_resolution.h"
 #include "source/page_source.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "commands/commands.h"
-#include "output/pending_output.h"
+#include "run/pending_output.h"
 #include "source/page_source.h"
 #include "writers/writers.h"
 

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <vector>
 
-#include "output/temp_files.h"
+#include "io/temp_files.h"
 #include "writers/square.h"
 #include "writers/writers.h"
 

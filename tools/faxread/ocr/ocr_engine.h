@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "page_resolution.h"
 #include "source/page.h"
+#include "source/page_resolution.h"
 
 struct RecognisedPage {
     std::string text;       // UTF-8

@@ -7,8 +7,8 @@
 #include <map>
 #include <vector>
 
-#include "file_names.h"
-#include "file_window.h"
+#include "io/file_names.h"
+#include "io/file_window.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "libtiff_stream.h"
+#include "io/libtiff_stream.h"
 #include "source/file_checks.h"
 
 namespace {

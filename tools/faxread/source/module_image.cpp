@@ -5,8 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "file_names.h"
-#include "host_file.h"
+#include "io/file_names.h"
+#include "io/host_file.h"
 
 namespace {
 

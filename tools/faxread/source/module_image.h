@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Fax/Fax.h"
-#include "module_loader.h"
+#include "io/module_loader.h"
 #include "source/page.h"
 
 class ModuleImage {

@@ -4,16 +4,11 @@
 
 #include <stdint.h>
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "io/errors.h"
 #include "source/page_metadata.h"
-
-// A failure worth showing the user as it is.
-struct FaxError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 struct Rational {
     uint32_t numerator = 0;

@@ -1,6 +1,6 @@
 #include "source/page_metadata.h"
 
-#include "version.h"
+#include "io/version.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "module_loader.h"
+#include "io/module_loader.h"
 #include "source/coding.h"
 #include "source/file_checks.h"
 #include "source/libtiff_pages.h"

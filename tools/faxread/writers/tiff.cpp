@@ -5,7 +5,7 @@
 #include "writers/writers.h"
 
 #if defined(FAXREAD_HAVE_TIFF)
-#include "libtiff_stream.h"
+#include "io/libtiff_stream.h"
 
 namespace {
 

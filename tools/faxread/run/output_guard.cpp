@@ -1,0 +1,73 @@
+#include "run/output_guard.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "io/file_names.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace {
+
+#if defined(_WIN32)
+// Windows has no inodes: the volume serial number and the file index say the same.
+bool windows_identity(const std::string &path, FileIdentity *id) {
+    std::wstring wide = path_of(path).wstring();
+    HANDLE h = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (!ok) return false;
+    id->device = info.dwVolumeSerialNumber;
+    id->inode = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return true;
+}
+#endif
+
+}  // namespace
+
+bool identity_of(const std::string &path, FileIdentity *id) {
+#if defined(_WIN32)
+    return windows_identity(path, id);
+#else
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    id->device = uint64_t(st.st_dev);
+    id->inode = uint64_t(st.st_ino);
+    return true;
+#endif
+}
+
+bool something_at(const std::string &path) {
+    std::error_code error;
+    return std::filesystem::symlink_status(path_of(path), error).type() != std::filesystem::file_type::not_found;
+}
+
+void OutputGuard::add_input(const std::string &path) {
+    FileIdentity id;
+    if (identity_of(path, &id)) inputs_.insert(id);
+}
+
+std::string OutputGuard::refusal(const std::string &path, Existing existing) const {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::file_status link = fs::symlink_status(path_of(path), error);
+    switch (link.type()) {
+    case fs::file_type::not_found: return {};
+    case fs::file_type::regular: break;
+    case fs::file_type::directory: return "is a directory";
+    case fs::file_type::symlink: return "is a symbolic link; not replaced (name its target, or - for standard output)";
+    case fs::file_type::fifo: return "is a FIFO; not replaced (use - for standard output)";
+    case fs::file_type::block:
+    case fs::file_type::character: return "is a device; not replaced (use - for standard output)";
+    default: return "is not a regular file; not replaced";
+    }
+    FileIdentity id;
+    if (identity_of(path, &id) && inputs_.count(id)) return "is an input of this run; not replaced";
+    if (existing == Existing::Refuse) return "exists; not replaced (--no-clobber)";
+    return {};
+}

@@ -1,0 +1,47 @@
+#include "run/output_names.h"
+
+#include <filesystem>
+
+#include "io/file_names.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Joins as the user wrote the folder: with its own kind of separator.
+std::string join(const std::string &folder, const std::string &name) {
+    if (folder.empty()) return name;
+    char last = folder.back();
+    if (last == '/' || last == '\\') return folder + name;
+    bool slashes = folder.find('/') != std::string::npos && folder.find('\\') == std::string::npos;
+    char separator = slashes ? '/' : static_cast<char>(fs::path::preferred_separator);
+    return folder + separator + name;
+}
+
+std::string with_extension(const std::string &relative, const char *extension) {
+    fs::path p = path_of(relative);
+    return name_of(p.parent_path() / path_of(name_of(p.stem()) + extension));
+}
+
+std::string page_name(const std::string &base, uint32_t page, uint32_t pageCount) {
+    std::string ext = name_of(path_of(base).extension());
+    std::string number = std::to_string(page + 1);
+    size_t width = std::to_string(pageCount).size();
+    if (number.size() < width) number.insert(0, width - number.size(), '0');
+    return base.substr(0, base.size() - ext.size()) + "-p" + number + ext;
+}
+
+}  // namespace
+
+std::string output_base(const OutputTarget &t, const Input &in) {
+    if (!t.file.empty()) return t.file;
+    return join(t.folder, with_extension(in.relative, format_extension(t.format)));
+}
+
+std::vector<PlannedOutput> plan_outputs(const std::string &base, Format f, uint32_t pageCount,
+                                        const std::vector<uint32_t> &pages) {
+    if (format_holds_many_pages(f) || pageCount <= 1 || base == "-") return {PlannedOutput{base, pages}};
+    std::vector<PlannedOutput> outputs;
+    for (uint32_t p : pages) outputs.push_back(PlannedOutput{page_name(base, p, pageCount), {p}});
+    return outputs;
+}

@@ -1,0 +1,29 @@
+// The names of an input's outputs: -o's file, or the input's place mirrored
+// under the output folder with the format's extension; pages of a file of
+// several in a one-page format get "-pN", N zero-padded to the page
+// count's width (-p01 ... -p12), however many of them are asked for.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "run/inputs.h"
+#include "writers/writers.h"
+
+struct OutputTarget {
+    std::string file;    // -o FILE, "-" for standard output
+    std::string folder;  // -d DIR
+    Format format = Format::Png;
+};
+
+struct PlannedOutput {
+    std::string path;
+    std::vector<uint32_t> pages;  // from 0, in the order written
+};
+
+// The name before any page number.
+std::string output_base(const OutputTarget &t, const Input &in);
+std::vector<PlannedOutput> plan_outputs(const std::string &base, Format f, uint32_t pageCount,
+                                        const std::vector<uint32_t> &pages);

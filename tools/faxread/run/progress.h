@@ -1,0 +1,60 @@
+// A progress bar on stderr over all files of a run, fed by the module's
+// progress reports and by finished pages; silent when stderr is not a
+// terminal. It fits the terminal's width.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Fax/Fax.h"
+#include "io/spooled_list.h"
+
+class ProgressBar;
+
+// Where one page stands within its file, for the module's progress reports.
+struct PageProgress {
+    ProgressBar *bar = nullptr;
+    size_t file = 0;
+    uint32_t pagesDone = 0, pages = 1;
+    ProgressInfo info{};  // handed to the module; points back here
+};
+
+class ProgressBar {
+public:
+    ProgressBar(size_t files, bool enabled);
+    ~ProgressBar();
+    ProgressBar(const ProgressBar &) = delete;
+    ProgressBar &operator=(const ProgressBar &) = delete;
+
+    void report(size_t file, uint32_t percent);
+    // Prints a line to stderr without tearing the bar.
+    void message(const std::string &line);
+    // Prints a line to stderr for each item, after prefix, likewise.
+    void messages(const std::string &prefix, const SpooledList &items);
+    // Prints lines to stdout, which may share the terminal, likewise.
+    void output(const SpooledList &lines);
+    // Readies progress for page pagesDone of pages of a file; the page's work is totalBytes.
+    void start_page(PageProgress &p, size_t file, uint32_t pagesDone, uint32_t pages, uint32_t totalBytes,
+                    uint32_t rowBytes);
+
+private:
+    void draw_locked();
+    void redraw_locked();
+    void clear_locked();
+
+    std::mutex mutex_;
+    std::vector<uint32_t> percents_;
+    bool enabled_;
+    bool drawn_ = false;
+    int shown_ = -1;
+    size_t drawnWidth_ = 0;
+};
+
+// Whether stderr is a terminal.
+bool stderr_is_terminal();
+// The terminal's width in columns, 80 when it cannot be told.
+int terminal_columns();

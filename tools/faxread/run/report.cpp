@@ -1,0 +1,79 @@
+#include "run/report.h"
+
+#include "run/json.h"
+#include "writers/writers.h"
+
+namespace {
+
+const char *status_name(FileStatus s) {
+    switch (s) {
+    case FileStatus::Converted: return "converted";
+    case FileStatus::Failed: return "failed";
+    case FileStatus::Skipped: return "skipped";
+    }
+    return "failed";
+}
+
+std::string json_numbers(const std::vector<uint32_t> &numbers) {
+    std::string s = "[";
+    for (size_t i = 0; i < numbers.size(); ++i) s += (i ? ", " : "") + std::to_string(numbers[i]);
+    return s + "]";
+}
+
+std::string counted(size_t n, const char *one, const char *many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
+}  // namespace
+
+void FileRecord::add_output(const OutputRecord &o) {
+    outputs.add(o.path);
+    outputItems.add("{\"path\": " + json_string(o.path) + ", \"pages\": " + json_numbers(o.pages) + ", \"sha256\": \"" +
+                    o.sha256 + "\"}");
+}
+
+void write_report_line(const FileRecord &r, const std::function<void(const std::string &)> &put) {
+    put("{\"input\": " + json_string(r.input) + ", \"status\": \"" + status_name(r.status) +
+        "\", \"pages\": " + std::to_string(r.pages) + ", \"outputs\": [");
+    const char *separator = "";
+    r.outputItems.for_each([&](const std::string &item) {
+        put(separator + item);
+        separator = ", ";
+    });
+    put("], \"warnings\": [");
+    separator = "";
+    r.warnings.for_each([&](const std::string &w) {
+        put(separator + json_string(w));
+        separator = ", ";
+    });
+    std::string tail = "]";
+    if (!r.error.empty()) tail += ", \"error\": " + json_string(r.error);
+    if (!r.textLengths.empty()) tail += ", \"textLengths\": " + json_numbers(r.textLengths);
+    put(tail + "}\n");
+}
+
+void RunCounts::add(const FileRecord &r) {
+    ++files;
+    pages += r.pages;
+    withWarnings += !r.warnings.empty();
+    failed += r.status == FileStatus::Failed;
+    skipped += r.status == FileStatus::Skipped;
+}
+
+std::string summary_line(const RunCounts &c) {
+    std::string s = counted(c.files, "file", "files") + ", " + counted(c.pages, "page", "pages") + " converted, " +
+                    std::to_string(c.withWarnings) + " with warnings, " + std::to_string(c.failed) + " failed";
+    if (c.skipped) s += ", " + std::to_string(c.skipped) + " skipped";
+    return s;
+}
+
+ReportFile::ReportFile(const std::string &path) : out_(std::make_unique<PendingOutput>(path)) {}
+
+void ReportFile::add(const FileRecord &r) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    write_report_line(r, [this](const std::string &piece) { write_or_fail(out_->file(), out_->shown(), piece.data(), piece.size()); });
+}
+
+void ReportFile::finish() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    out_->close();
+    out_->commit(false);
+}
