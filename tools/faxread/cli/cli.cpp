@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -148,6 +149,17 @@ bool take_convert_option(Args &args, const std::string &option, ConvertLine &lin
     else if (option == "--square") no_value(args, c, option), o.square = true;
     else if (option == "--ocr") no_value(args, c, option), o.ocr = true;
     else if (option == "--ocr-lang") o.ocrLanguages = value_of(args, c), o.ocr = true;
+    else if (option == "--rotate-pages") no_value(args, c, option), o.rotatePages = true;
+    else if (option == "--rotate-pages-threshold") {
+        std::string v = value_of(args, c);
+        char *end = nullptr;
+        double t = std::strtod(v.c_str(), &end);
+        if (v.empty() || *end || !(t >= 0) || t > 1000) refuse(c, "--rotate-pages-threshold wants a confidence from 0");
+        o.rotateThreshold = t;
+        o.rotatePages = true;
+    } else if (option == "--deskew") no_value(args, c, option), o.deskew = true;
+    else if (option == "--sidecar") o.sidecar = value_of(args, c), o.ocr = true;
+    else if (option == "--merge") no_value(args, c, option), o.merge = true;
     else if (take_jobs(args, c, option, &o.jobs)) return true;
     else if (option == "-n" || option == "--no-clobber") no_value(args, c, option), o.existing = Existing::Refuse;
     else if (option == "--skip-existing") no_value(args, c, option), o.skipExisting = true;
@@ -172,10 +184,16 @@ void check_convert_line(const ConvertLine &line) {
     std::error_code error;
     if (!o.target.file.empty() && o.target.file != "-" && std::filesystem::is_directory(path_of(o.target.file), error))
         refuse(c, o.target.file + " is a directory: -o names a file; -d DIR writes into a folder");
-    if (!o.target.file.empty() && (o.inputs.operands.size() != 1 || !o.inputs.filesFrom.empty()))
+    if (o.merge && (o.target.file.empty() || o.target.file == "-"))
+        refuse(c, "--merge writes one file: give it with -o FILE");
+    if (!o.merge && !o.target.file.empty() && (o.inputs.operands.size() != 1 || !o.inputs.filesFrom.empty()))
         refuse(c, "-o FILE takes one input; -d DIR takes any number");
-    if (!o.target.file.empty() && std::filesystem::is_directory(path_of(o.inputs.operands[0]), error))
+    if (!o.merge && !o.target.file.empty() && std::filesystem::is_directory(path_of(o.inputs.operands[0]), error))
         refuse(c, o.inputs.operands[0] + " is a directory: convert it with -d DIR");
+    if (!o.sidecar.empty() && o.target.file.empty())
+        refuse(c, "--sidecar FILE holds the text of one output: give it with -o FILE");
+    if (!o.sidecar.empty() && (o.sidecar == o.target.file || o.sidecar == "-"))
+        refuse(c, "--sidecar names a file of its own, not the output or standard output");
     if (o.existing == Existing::Refuse && o.skipExisting) refuse(c, "--no-clobber and --skip-existing exclude each other");
 }
 
@@ -189,6 +207,8 @@ int convert_command(const FaxApi &api, Args &args) {
     }
     check_convert_line(line);
     line.o.target.format = choose_format(line.formatName, line.o.target);
+    if (line.o.merge && !format_holds_many_pages(line.o.target.format))
+        refuse("convert", "--merge writes a TIFF or a PDF, which hold many pages");
     std::string unavailable = format_unavailable_reason(line.o.target.format);
     if (!unavailable.empty()) {
         std::fprintf(stderr, "faxread: %s\n", unavailable.c_str());

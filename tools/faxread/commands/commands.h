@@ -30,6 +30,11 @@ struct ConvertOptions {
     bool square = false;  // rows repeated until the pixels are square
     bool ocr = false;     // recognise the text: a layer in a PDF, a .txt beside other formats
     std::string ocrLanguages = "eng";
+    bool rotatePages = false;      // pages found sideways or upside down turned upright
+    double rotateThreshold = 2.0;  // the least confidence in a page's orientation that turns it
+    bool deskew = false;           // pages turned by a few degrees straightened (their pixels change)
+    std::string sidecar;           // with --ocr: the recognised text's file; empty for the default
+    bool merge = false;            // every input into the one output, in the order given
     SourceOptions source;
     Existing existing = Existing::Replace;
     bool skipExisting = false;  // files whose outputs are all there are left as they are

@@ -3,6 +3,8 @@
 // from the page source into the writers; every file ends as one line of the
 // manifest and a count in the summary.
 #include <cstdio>
+#include <deque>
+#include <future>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -10,7 +12,7 @@
 
 #include "commands/commands.h"
 #include "io/file_names.h"
-#include "ocr/ocr_engine.h"
+#include "ocr/recognition_pool.h"
 #include "run/jobs.h"
 #include "run/pending_output.h"
 #include "run/progress.h"
@@ -76,19 +78,15 @@ uint32_t characters_in(const std::string &utf8) {
 class Converter {
 public:
     Converter(const FaxApi &api, const ConvertOptions &o, const RunPlan &plan, const OutputGuard &guard,
-              ProgressBar &bar, ReportFile *report, std::string stdinCopy, unsigned workers)
+              ProgressBar &bar, ReportFile *report, std::string stdinCopy, RecognitionPool *pool)
         : api_(api), o_(o), plan_(plan), guard_(guard), bar_(bar), report_(report), stdinCopy_(std::move(stdinCopy)),
-          engines_(workers) {}
+          pool_(pool) {}
 
-    // The first worker's recognition engine, made before the run so that
-    // missing language data stops it before any work.
-    void give_first_engine(std::unique_ptr<OcrEngine> engine) { engines_.at(0) = std::move(engine); }
-
-    void convert(size_t index, unsigned worker) {
+    void convert(size_t index) {
         FileRecord record;
         record.input = plan_.inputs[index].shown;
         try {
-            convert_file(index, engine_of(worker), record);
+            convert_file(index, record);
         } catch (const std::exception &e) {
             record.status = FileStatus::Failed;
             record.error = e.what();
@@ -96,15 +94,141 @@ public:
         finish(index, record);
     }
 
+    // --merge: every input's pages, in the order given, into the one output;
+    // an input that fails leaves no output, and the others say why.
+    void convert_merged() {
+        std::vector<FileRecord> records(plan_.inputs.size());
+        size_t failed = records.size();
+        try {
+            merge_inputs(records, failed);
+        } catch (const std::exception &e) {
+            for (size_t i = 0; i < records.size(); ++i) {
+                records[i].status = FileStatus::Failed;
+                records[i].error = i == failed || failed == records.size()
+                                       ? e.what()
+                                       : "not merged: " + plan_.inputs[failed].shown + " failed";
+            }
+        }
+        for (size_t i = 0; i < records.size(); ++i) finish(i, records[i]);
+    }
+
     const RunCounts &counts() const { return counts_; }
 
 private:
-    // Each worker has its own engine: one serves one thread at a time.
-    OcrEngine *engine_of(unsigned worker) {
-        if (!o_.ocr) return nullptr;
-        std::unique_ptr<OcrEngine> &engine = engines_.at(worker);
-        if (!engine) engine = std::make_unique<OcrEngine>(o_.ocrLanguages);
-        return engine.get();
+    // The recognised text's file, when there is one: --sidecar's, else beside
+    // an image format.
+    std::string text_path(size_t index) const {
+        if (!o_.sidecar.empty()) return o_.sidecar;
+        if (o_.ocr && o_.target.format != Format::Pdf) return text_output(plan_.bases[index]);
+        return "";
+    }
+
+    // The recognised text as pages come: a file of many pages holds none of it.
+    struct TextOutput {
+        WrittenOutput written;
+        bool first = true;
+        void add(const std::string &text) {
+            write_text_page(written.pending->file(), written.pending->shown(), text, first);
+            first = false;
+        }
+    };
+
+    void merge_inputs(std::vector<FileRecord> &records, size_t &failed) {
+        PlannedOutput image{o_.target.file, {}};
+        std::string textPath = o_.sidecar;
+        for (size_t i = 0; i < plan_.inputs.size(); ++i) records[i].input = plan_.inputs[i].shown;
+        check_outputs(plan_.inputs[0], {image});
+        if (!textPath.empty()) check_outputs(plan_.inputs[0], {PlannedOutput{textPath, {}}});
+        std::unique_ptr<TextOutput> text;
+        if (!textPath.empty()) text = start_text_output(textPath);
+        // Every input opened and its pages counted before any is written.
+        uint32_t total = 0;
+        for (size_t i = 0; i < plan_.inputs.size(); ++i) {
+            failed = i;
+            total += uint32_t(pages_of(*open_source(i), plan_.inputs[i]).size());
+        }
+        WrittenOutput w = start_output(image.path);
+        std::unique_ptr<PageWriter> writer =
+            open_writer(o_.target.format, w.pending->file(), w.pending->shown(), total);
+        uint32_t first = 1;
+        for (size_t i = 0; i < plan_.inputs.size(); ++i) {
+            failed = i;
+            MergedPart part = merge_input(i, *writer, text.get(), records[i]);
+            part.first = first;
+            first += uint32_t(part.pages.size());
+            records[i].pages = uint32_t(part.pages.size());
+            parts_.push_back(std::move(part));
+        }
+        failed = records.size();
+        writer->finish();
+        w.pending->close();
+        std::string sha256 = report_ ? sha256_of_file(w.pending->temp_path(), w.pending->shown()) : std::string();
+        std::string textSha;
+        if (text) {
+            text->written.pending->close();
+            if (report_) textSha = sha256_of_file(text->written.pending->temp_path(), text->written.pending->shown());
+        }
+        w.pending->commit(o_.existing == Existing::Refuse);
+        if (text) text->written.pending->commit(o_.existing == Existing::Refuse);
+        // Each input lists the pages of the merged output that are its own.
+        for (size_t i = 0; i < records.size(); ++i) {
+            std::vector<uint32_t> own;
+            for (uint32_t k = 0; k < parts_[i].pages.size(); ++k) own.push_back(parts_[i].first + k);
+            records[i].add_output(OutputRecord{image.path, own, sha256});
+            if (text) records[i].add_output(OutputRecord{textPath, own, textSha});
+            records[i].status = FileStatus::Converted;
+        }
+    }
+
+    struct MergedPart {
+        std::vector<uint32_t> pages;
+        uint32_t first = 1;
+    };
+
+    MergedPart merge_input(size_t index, PageWriter &writer, TextOutput *text, FileRecord &record) {
+        const Input &in = plan_.inputs[index];
+        std::unique_ptr<PageSource> opened = open_source(index);
+        PageSource &source = *opened;
+        MergedPart part;
+        part.pages = pages_of(source, in);
+        for (const std::string &w : source.file_warnings()) record.warnings.add(w);
+        writer.begin_part(in.shown);
+        uint32_t done = 0;
+        write_pages(writer, source, index, part.pages, part.pages, done, text, record);
+        return part;
+    }
+
+    std::unique_ptr<PageSource> open_source(size_t index) const {
+        const Input &in = plan_.inputs[index];
+        const std::string &path = in.path == "-" ? stdinCopy_ : in.path;
+        return std::make_unique<PageSource>(api_, path, in.shown, source_options());
+    }
+
+    SourceOptions source_options() const {
+        SourceOptions options = o_.source;
+        // Recognition needs to know whether the resolution is the page's own.
+        options.metadata = format_carries_metadata(o_.target.format) || analysing();
+        return options;
+    }
+
+    std::vector<uint32_t> pages_of(PageSource &source, const Input &in) const {
+        std::string missing;
+        std::vector<uint32_t> pages = o_.pages.resolve(source.page_count(), &missing);
+        if (!missing.empty()) throw FaxError(in.shown + ": " + missing);
+        if (pages.empty()) throw FaxError(in.shown + ": the file has no pages");
+        return pages;
+    }
+
+    bool analysing() const { return pool_ != nullptr; }
+
+    AnalysisOptions analysis_options() const {
+        AnalysisOptions a;
+        a.text = o_.ocr;
+        a.withLayer = o_.ocr && o_.target.format == Format::Pdf;
+        a.rotate = o_.rotatePages;
+        a.rotateThreshold = o_.rotateThreshold;
+        a.deskew = o_.deskew;
+        return a;
     }
 
     void finish(size_t index, FileRecord &record) {
@@ -120,7 +244,7 @@ private:
         counts_.add(record);
     }
 
-    void convert_file(size_t index, OcrEngine *ocr, FileRecord &record) {
+    void convert_file(size_t index, FileRecord &record) {
         const Input &in = plan_.inputs[index];
         if (!plan_.conflicts[index].empty()) throw FaxError(plan_.conflicts[index]);
         const std::string &path = in.path == "-" ? stdinCopy_ : in.path;
@@ -132,21 +256,17 @@ private:
                 return;
             }
         }
-        SourceOptions options = o_.source;
-        // Recognition needs to know whether the resolution is the page's own.
-        options.metadata = format_carries_metadata(o_.target.format) || o_.ocr;
-        PageSource source(api_, path, in.shown, options);
-        std::string missing;
-        std::vector<uint32_t> pages = o_.pages.resolve(source.page_count(), &missing);
-        if (!missing.empty()) throw FaxError(in.shown + ": " + missing);
-        if (pages.empty()) throw FaxError(in.shown + ": the file has no pages");
+        PageSource source(api_, path, in.shown, source_options());
+        std::vector<uint32_t> pages = pages_of(source, in);
         std::vector<PlannedOutput> planned = plan_outputs(plan_.bases[index], o_.target.format, source.page_count(), pages);
         if (o_.target.file == "-" && pages.size() > 1 && !format_holds_many_pages(o_.target.format))
             throw FaxError(in.shown + ": standard output takes one page in " + format_name(o_.target.format) +
                            "; ask for one with --page N, or use tiff or pdf");
-        if (ocr && o_.target.format != Format::Pdf) {
-            if (o_.target.file == "-") throw FaxError(in.shown + ": the recognised text goes beside an output file, not standard output; use pdf");
-            planned.push_back(PlannedOutput{text_output(plan_.bases[index]), pages});
+        std::string textPath = text_path(index);
+        if (!textPath.empty()) {
+            if (o_.target.file == "-" && o_.sidecar.empty())
+                throw FaxError(in.shown + ": the recognised text goes beside an output file, not standard output; use pdf");
+            planned.push_back(PlannedOutput{textPath, pages});
         }
         check_outputs(in, planned);
         if (o_.skipExisting && all_exist(planned)) {
@@ -155,16 +275,16 @@ private:
             return;
         }
         for (const std::string &w : source.file_warnings()) record.warnings.add(w);
-        std::vector<std::string> texts;
+        std::unique_ptr<TextOutput> text;
+        if (!textPath.empty()) text = start_text_output(textPath);
         uint32_t done = 0;
-        size_t images = planned.size() - (ocr && o_.target.format != Format::Pdf ? 1 : 0);
+        size_t images = planned.size() - (text ? 1 : 0);
         // Each output is put in place once complete: a file of a hundred
         // thousand pages has as many, more than a run should hold pending.
         for (size_t k = 0; k < images; ++k)
-            commit(write_output(source, index, planned[k], pages, done, ocr, texts, record), record);
+            commit(write_output(source, index, planned[k], pages, done, text.get(), record), record);
         // A PDF holds its text; beside other formats it is a file of its own.
-        if (images < planned.size()) commit(write_text_output(planned.back(), texts), record);
-        for (const std::string &t : texts) record.textLengths.push_back(characters_in(t));
+        if (text) commit(finish_output(std::move(text->written), planned.back()), record);
         record.pages = uint32_t(pages.size());
         record.status = FileStatus::Converted;
     }
@@ -201,22 +321,74 @@ private:
     }
 
     WrittenOutput write_output(PageSource &source, size_t index, const PlannedOutput &planned,
-                               const std::vector<uint32_t> &pages, uint32_t &done, OcrEngine *ocr,
-                               std::vector<std::string> &texts, FileRecord &record) {
+                               const std::vector<uint32_t> &pages, uint32_t &done, TextOutput *text, FileRecord &record) {
         WrittenOutput w = start_output(planned.path);
         PendingOutput &out = *w.pending;
         std::unique_ptr<PageWriter> writer =
             open_writer(o_.target.format, out.file(), out.shown(), uint32_t(planned.pages.size()));
-        for (uint32_t page : planned.pages)
-            add(*writer, decode(source, index, page, done++, pages, record), source, ocr, texts);
+        write_pages(*writer, source, index, planned.pages, pages, done, text, record);
         writer->finish();
         return finish_output(std::move(w), planned);
     }
 
-    WrittenOutput write_text_output(const PlannedOutput &planned, const std::vector<std::string> &texts) {
-        WrittenOutput w = start_output(planned.path);
-        write_text(w.pending->file(), w.pending->shown(), texts);
-        return finish_output(std::move(w), planned);
+    void write_pages(PageWriter &writer, PageSource &source, size_t index, const std::vector<uint32_t> &these,
+                     const std::vector<uint32_t> &pages, uint32_t &done, TextOutput *text, FileRecord &record) {
+        if (!analysing()) {
+            for (uint32_t page : these) writer.add(decode(source, index, page, done++, pages, record));
+            return;
+        }
+        std::deque<std::future<RecognitionPool::Result>> flight;
+        size_t most = size_t(pool_->threads()) * 2;
+        for (uint32_t page : these) {
+            PageImage image = decode(source, index, page, done++, pages, record);
+            flight.push_back(pool_->submit(hold_page(std::move(image)), analysis_options()));
+            while (flight.size() > most) write_next(writer, flight, source, text, record);
+        }
+        while (!flight.empty()) write_next(writer, flight, source, text, record);
+    }
+
+    // The first page in flight, once analysed, into the writer.
+    void write_next(PageWriter &writer, std::deque<std::future<RecognitionPool::Result>> &flight,
+                    const PageSource &source, TextOutput *text, FileRecord &record) {
+        RecognitionPool::Result r;
+        std::future<RecognitionPool::Result> next = std::move(flight.front());
+        flight.pop_front();
+        try {
+            r = next.get();
+        } catch (const FaxError &e) {
+            throw FaxError(source.shown() + ": page " + std::to_string(r.page.shell.index + 1) + ": " + e.what());
+        }
+        const PageAnalysis &a = r.analysis;
+        std::string where = source.shown() + ": page " + std::to_string(r.page.shell.index + 1);
+        if (o_.ocr && !a.refusal.empty()) record.warnings.add(where + ": " + a.refusal);
+        note_decisions(r.page.shell.index, a, record);
+        PageImage page = release_page(r.page, o_.target.format != Format::Pdf);
+        if (!o_.ocr) return writer.add(page);
+        if (text) text->add(a.recognised.text);
+        record.textLengths.push_back(characters_in(a.recognised.text));
+        writer.add_with_text(page, a.recognised.textLayer);
+    }
+
+    void note_decisions(uint32_t index, const PageAnalysis &a, FileRecord &record) const {
+        std::string page = "{\"page\": " + std::to_string(index + 1);
+        if (o_.rotatePages && a.refusal.empty())
+            record.orientation.add(page + ", \"detected\": " + std::to_string(a.detectedTurn) + ", \"confidence\": " +
+                                   decimal(a.turnConfidence) + ", \"turned\": " + (a.turned ? "true" : "false") + "}");
+        if (o_.deskew && a.refusal.empty())
+            record.skew.add(page + ", \"degrees\": " + decimal(a.skewDegrees) +
+                            ", \"straightened\": " + (a.straightened ? "true" : "false") + "}");
+    }
+
+    static std::string decimal(double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", v);
+        return text;
+    }
+
+    std::unique_ptr<TextOutput> start_text_output(const std::string &path) {
+        auto t = std::make_unique<TextOutput>();
+        t->written = start_output(path);
+        return t;
     }
 
     static WrittenOutput start_output(const std::string &path) {
@@ -233,21 +405,6 @@ private:
         std::string sha256 = report_ ? sha256_of_file(out.temp_path(), out.shown()) : std::string();
         w.record = OutputRecord{planned.path, from_one(planned.pages), sha256};
         return w;
-    }
-
-    // Without ocr the page as it is; with it, the page and its text layer,
-    // and its text kept for a text file.
-    void add(PageWriter &writer, const PageImage &page, const PageSource &source, OcrEngine *ocr,
-             std::vector<std::string> &texts) {
-        if (!ocr) return writer.add(page);
-        RecognisedPage r;
-        try {
-            r = ocr->recognise(page, page_resolution(page), o_.target.format == Format::Pdf);
-        } catch (const FaxError &e) {
-            throw FaxError(source.shown() + ": page " + std::to_string(page.index + 1) + ": " + e.what());
-        }
-        texts.push_back(std::move(r.text));
-        writer.add_with_text(page, r.textLayer);
     }
 
     PageImage decode(PageSource &source, size_t index, uint32_t page, uint32_t done, const std::vector<uint32_t> &pages,
@@ -277,7 +434,8 @@ private:
     ProgressBar &bar_;
     ReportFile *report_;
     std::string stdinCopy_;
-    std::vector<std::unique_ptr<OcrEngine>> engines_;
+    RecognitionPool *pool_;
+    std::vector<MergedPart> parts_;
     std::mutex claimsMutex_, countsMutex_;
     std::map<std::string, std::string> claims_;
     RunCounts counts_;
@@ -306,7 +464,7 @@ int run_convert(const FaxApi &api, const ConvertOptions &o) {
         return fail_run(e.what());
     }
     if (plan.inputs.empty()) return fail_run("no input files found");
-    if (!o.target.file.empty() && plan.inputs.size() > 1) {
+    if (!o.target.file.empty() && plan.inputs.size() > 1 && !o.merge) {
         std::fprintf(stderr, "faxread: -o FILE takes one input; %zu were given or found: -d DIR writes any number\n",
                      plan.inputs.size());
         return kExitUsage;
@@ -330,16 +488,23 @@ int run_convert(const FaxApi &api, const ConvertOptions &o) {
     }
     unsigned workers = o.jobs ? o.jobs : available_cores();
     ProgressBar bar(plan.inputs.size(), o.verbosity != Verbosity::Quiet && stderr_is_terminal());
-    Converter converter(api, o, plan, guard, bar, report.get(), stdinCopy ? stdinCopy->path() : std::string(), workers);
-    if (o.ocr) {
+    // The first engine is made before the run, so that missing language data
+    // stops it before any work.
+    std::unique_ptr<RecognitionPool> pool;
+    if (o.ocr || o.rotatePages || o.deskew) {
         try {
-            converter.give_first_engine(std::make_unique<OcrEngine>(o.ocrLanguages));
+            auto first = std::make_unique<OcrEngine>(o.ocrLanguages);
+            if (o.rotatePages) first->check_orientation_data();
+            pool = std::make_unique<RecognitionPool>(workers, o.ocrLanguages, std::move(first));
         } catch (const FaxError &e) {
             std::fprintf(stderr, "faxread: %s\n", e.what());
             return kExitUsage;
         }
     }
-    run_jobs(plan.inputs.size(), workers, [&](size_t i, unsigned worker) { converter.convert(i, worker); });
+    Converter converter(api, o, plan, guard, bar, report.get(), stdinCopy ? stdinCopy->path() : std::string(),
+                        pool.get());
+    if (o.merge) converter.convert_merged();
+    else run_jobs(plan.inputs.size(), workers, [&](size_t i, unsigned) { converter.convert(i); });
     const RunCounts &counts = converter.counts();
     if (report) {
         try {

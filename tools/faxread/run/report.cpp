@@ -20,6 +20,18 @@ std::string json_numbers(const std::vector<uint32_t> &numbers) {
     return s + "]";
 }
 
+// A list of JSON items after its key, when it has any.
+void put_list(const char *head, const SpooledList &items, const std::function<void(const std::string &)> &put) {
+    if (items.empty()) return;
+    put(head);
+    const char *separator = "";
+    items.for_each([&](const std::string &item) {
+        put(separator + item);
+        separator = ", ";
+    });
+    put("]");
+}
+
 std::string counted(size_t n, const char *one, const char *many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
 }  // namespace
@@ -47,7 +59,10 @@ void write_report_line(const FileRecord &r, const std::function<void(const std::
     std::string tail = "]";
     if (!r.error.empty()) tail += ", \"error\": " + json_string(r.error);
     if (!r.textLengths.empty()) tail += ", \"textLengths\": " + json_numbers(r.textLengths);
-    put(tail + "}\n");
+    put(tail);
+    put_list(", \"orientation\": [", r.orientation, put);
+    put_list(", \"skew\": [", r.skew, put);
+    put("}\n");
 }
 
 void RunCounts::add(const FileRecord &r) {

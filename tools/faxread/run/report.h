@@ -32,13 +32,16 @@ struct FileRecord {
     SpooledList warnings;
     std::string error;  // why it failed or was skipped
     std::vector<uint32_t> textLengths;  // with --ocr: characters recognised, per converted page
+    SpooledList orientation;  // with --rotate-pages: a JSON object a page, what was found and done
+    SpooledList skew;         // with --deskew: likewise
 
     void add_output(const OutputRecord &o);
 };
 
 // {"input": ..., "status": "converted"|"failed"|"skipped", "pages": N,
 //  "outputs": [{"path": ..., "pages": [...], "sha256": ...}], "warnings": [...], "error": ...,
-//  "textLengths": [...] (with --ocr)}, handed over a piece at a time.
+//  "textLengths": [...] (with --ocr), "orientation": [...] (with --rotate-pages),
+//  "skew": [...] (with --deskew)}, handed over a piece at a time.
 void write_report_line(const FileRecord &r, const std::function<void(const std::string &)> &put);
 
 struct RunCounts {

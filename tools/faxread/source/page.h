@@ -39,6 +39,10 @@ struct PageImage {
     uint32_t stride = 0;
     std::vector<uint8_t> rows;
     PageMetadata metadata;  // read only when the output carries it
+    // Clockwise degrees (0, 90, 180, 270) that stand the page upright: a PDF
+    // page states it in /Rotate, its pixels untouched; formats that cannot
+    // state it get the pixels turned instead, and 0 here.
+    uint32_t turn = 0;
 
     const uint8_t *top_down_row(uint32_t y) const { return rows.data() + size_t(facts.height - 1 - y) * stride; }
 };

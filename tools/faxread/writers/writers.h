@@ -35,6 +35,9 @@ public:
         (void)textLayer;
         add(page);
     }
+    // The pages from here on come from another input (--merge): a PDF gives
+    // it an entry in its outline.
+    virtual void begin_part(const std::string &title) { (void)title; }
     // Completes the file's structure; the caller closes the file.
     virtual void finish() {}
 };
@@ -70,8 +73,8 @@ private:
 // take a page at once.
 std::vector<uint8_t> packed_page(const PageImage &page, bool blackIsOne);
 
-// Recognised text, one string a page, a form feed between them.
-void write_text(std::FILE *file, const std::string &shown, const std::vector<std::string> &pages);
+// A page's recognised text, after a form feed unless it is the first.
+void write_text_page(std::FILE *file, const std::string &shown, const std::string &text, bool first);
 
 // Writes to the output file, with errors that name the output.
 void write_or_fail(std::FILE *file, const std::string &shown, const void *data, size_t n);

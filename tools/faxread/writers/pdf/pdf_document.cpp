@@ -80,9 +80,13 @@ struct PdfDocument::Parts {
     QPDF pdf;
     Object fonts;  // the first text layer's fonts, shared by every page's layer
 
+    // The inputs of a merged document: each one's title and first page.
+    std::vector<std::pair<std::string, size_t>> parts;
+
     // Copies the layer's page in as a form XObject named /Text0 in resources
-    // and returns the content that stretches it over the whole page.
-    std::string place_text_layer(const std::string &layerPdf, PageSize size, Object resources) {
+    // and returns the content that stretches it over the whole page. The
+    // layer of a turned page was made upright: it is turned back with it.
+    std::string place_text_layer(const std::string &layerPdf, PageSize size, uint32_t turn, Object resources) {
         QPDF layer;
         layer.setSuppressWarnings(true);
         layer.setImmediateCopyFrom(true);
@@ -95,8 +99,46 @@ struct PdfDocument::Parts {
         share_fonts(form);
         resources.replaceKey("/XObject", dictionary({{"/Im0", resources.getKey("/XObject").getKey("/Im0")},
                                                       {"/Text0", form}}));
-        return "q " + number(size.width / box.width) + " 0 0 " + number(size.height / box.height) +
-               " 0 0 cm /Text0 Do Q\n";
+        return "q " + layer_matrix(size, box, turn) + " cm /Text0 Do Q\n";
+    }
+
+    // From the upright layer's box onto the page as stored, which /Rotate
+    // turns clockwise by turn degrees when shown.
+    static std::string layer_matrix(PageSize page, Box layer, uint32_t turn) {
+        double w = page.width, h = page.height;
+        std::vector<double> m;
+        switch (turn) {
+        case 90: m = {0, h / layer.width, -w / layer.height, 0, w, 0}; break;
+        case 180: m = {-w / layer.width, 0, 0, -h / layer.height, w, h}; break;
+        case 270: m = {0, -h / layer.width, w / layer.height, 0, 0, h}; break;
+        default: m = {w / layer.width, 0, 0, h / layer.height, 0, 0}; break;
+        }
+        std::string text;
+        for (double v : m) text += (text.empty() ? "" : " ") + number(v);
+        return text;
+    }
+
+    // One outline entry for each input, opening its first page.
+    void write_outline() {
+        if (parts.empty()) return;
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+        Object outlines = pdf.makeIndirectObject(dictionary({{"/Type", name("/Outlines")}}));
+        std::vector<Object> items;
+        for (const auto &[title, first] : parts) {
+            if (first >= pages.size()) continue;
+            Object dest = Object::newArray({pages[first].getObjectHandle(), name("/Fit")});
+            items.push_back(pdf.makeIndirectObject(dictionary(
+                {{"/Title", Object::newUnicodeString(title)}, {"/Parent", outlines}, {"/Dest", dest}})));
+        }
+        if (items.empty()) return;
+        for (size_t i = 0; i + 1 < items.size(); ++i) {
+            items[i].replaceKey("/Next", items[i + 1]);
+            items[i + 1].replaceKey("/Prev", items[i]);
+        }
+        outlines.replaceKey("/First", items.front());
+        outlines.replaceKey("/Last", items.back());
+        outlines.replaceKey("/Count", integer(static_cast<long long>(items.size())));
+        pdf.getRoot().replaceKey("/Outlines", outlines);
     }
 
     // Every layer brings the same glyphless font: the first page's copy serves all.
@@ -148,17 +190,24 @@ void PdfDocument::add_page(const PageImage &page, const PageResolution &resoluti
     PageSize size = page_size_points(page.facts, resolution);
     Object resources = dictionary({{"/XObject", dictionary({{"/Im0", image_stream(pdf, page)}})}});
     std::string content = "q " + number(size.width) + " 0 0 " + number(size.height) + " 0 0 cm /Im0 Do Q\n";
-    if (!textLayer.empty()) content += parts_->place_text_layer(textLayer, size, resources);
+    if (!textLayer.empty()) content += parts_->place_text_layer(textLayer, size, page.turn, resources);
     Object media = Object::newArray({integer(0), integer(0), real(size.width), real(size.height)});
     Object dict = dictionary({{"/Type", name("/Page")},
                               {"/MediaBox", media},
                               {"/Resources", resources},
                               {"/Contents", pdf.newStream(content)}});
+    // The page shown upright, its pixels as they came.
+    if (page.turn) dict.replaceKey("/Rotate", integer(page.turn));
     QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(dict)), false);
+}
+
+void PdfDocument::begin_part(const std::string &title) {
+    parts_->parts.emplace_back(as_utf8(title), QPDFPageDocumentHelper(parts_->pdf).getAllPages().size());
 }
 
 void PdfDocument::write(std::FILE *file, const std::string &name) {
     try {
+        parts_->write_outline();
         QPDFWriter writer(parts_->pdf);
         writer.setOutputFile(name.c_str(), file, false);
         write_with(writer);

@@ -22,7 +22,11 @@ public:
     void describe(const PdfMetadata &metadata);
     // textLayer: a one-page PDF whose page is laid over the image, scaled to
     // cover it (what the recogniser's text-only renderer writes); empty for none.
+    // A page with a turn gets /Rotate, and its layer (made upright) turned to match.
     void add_page(const PageImage &page, const PageResolution &resolution, const std::string &textLayer = {});
+    // The pages added from here on are an input of a merged document: the
+    // outline gets an entry with this title for its first page.
+    void begin_part(const std::string &title);
     // Writes the document; name is what error messages call the output.
     void write(std::FILE *file, const std::string &name);
 

@@ -23,6 +23,7 @@ public:
             throw FaxError(shown_ + ": page " + std::to_string(page.index + 1) + ": " + e.what());
         }
     }
+    void begin_part(const std::string &title) override { pdf_.begin_part(title); }
     void finish() override {
         if (!described_) pdf_.describe(pdf_metadata({}, producer()));
         pdf_.write(file_, shown_);
