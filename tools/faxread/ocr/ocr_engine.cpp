@@ -232,10 +232,8 @@ PageAnalysis OcrEngine::analyse(HeldPage &held, const AnalysisOptions &o) {
         float degrees = 0, confidence = 0;
         if (pixFindSkew(pix.get(), &degrees, &confidence) == 0) a.skewDegrees = degrees;
         if (confidence >= kLeastSkewConfidence && std::fabs(degrees) >= kLeastSkewDegrees) {
-            PixPtr straight(pixRotate(pix.get(), float(degrees * M_PI / 180), L_ROTATE_AREA_MAP, L_BRING_IN_WHITE,
-                                      0, 0));
-            // Area mapping gives grey at 1 bit too: threshold it back to black and white.
-            if (straight && pixGetDepth(straight.get()) != 1) straight.reset(pixConvertTo1(straight.get(), 128));
+            // Shears keep the page black and white, its size as it was.
+            PixPtr straight(pixRotate(pix.get(), float(degrees * M_PI / 180), L_ROTATE_SHEAR, L_BRING_IN_WHITE, 0, 0));
             if (!straight) throw FaxError("not enough memory to straighten the page");
             pix = std::move(straight);
             rows_from_pix(pix.get(), repeat, page);
