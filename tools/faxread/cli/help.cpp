@@ -72,7 +72,7 @@ const char kConvert[] =
     "                         upright: a PDF page by its /Rotate, its pixels as\n"
     "                         they are; other formats get the pixels turned\n"
     "  --rotate-pages-threshold N\n"
-    "                         the least confidence that turns a page (default 2;\n"
+    "                         the least confidence that turns a page (default 4;\n"
     "                         implies --rotate-pages)\n"
     "  --deskew               straighten pages turned by a few degrees\n"
     "                         (leptonica); their pixels change\n"

@@ -31,7 +31,9 @@ struct ConvertOptions {
     bool ocr = false;     // recognise the text: a layer in a PDF, a .txt beside other formats
     std::string ocrLanguages = "eng";
     bool rotatePages = false;      // pages found sideways or upside down turned upright
-    double rotateThreshold = 2.0;  // the least confidence in a page's orientation that turns it
+    // The least confidence that turns a page: every turned page of the test
+    // pages showed 4.7 or more (text pages 13 to 31), blank and noise pages 0.
+    double rotateThreshold = 4.0;
     bool deskew = false;           // pages turned by a few degrees straightened (their pixels change)
     std::string sidecar;           // with --ocr: the recognised text's file; empty for the default
     bool merge = false;            // every input into the one output, in the order given
