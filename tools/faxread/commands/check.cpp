@@ -15,13 +15,9 @@
 #include "run/json.h"
 #include "source/file_checks.h"
 #include "source/page_source.h"
+#include "source/row_comparison.h"
 
 namespace {
-
-// Rows from 1, top-down, as ranges of consecutive rows.
-struct RowRange {
-    uint32_t first, last;
-};
 
 struct PageAudit {
     uint32_t index = 0;
@@ -61,36 +57,6 @@ struct FileAudit {
     bool clean() const { return error.empty() && chain.kind == ChainEnd::Kind::End && pagesClean; }
 };
 
-void add_row(std::vector<RowRange> &ranges, uint32_t row) {
-    if (!ranges.empty() && ranges.back().last + 1 == row) ranges.back().last = row;
-    else ranges.push_back({row, row});
-}
-
-// Pixels past the width are padding, whatever each decoder leaves there.
-// inverted: every pixel of a the opposite of b's.
-bool same_row(const uint8_t *a, const uint8_t *b, uint32_t width, bool inverted) {
-    uint8_t flip = inverted ? 0xFF : 0x00;
-    uint32_t whole = width / 8;
-    for (uint32_t i = 0; i < whole; ++i)
-        if ((a[i] ^ flip) != b[i]) return false;
-    uint8_t mask = uint8_t(0xFF00 >> (width % 8));
-    return width % 8 == 0 || (((a[whole] ^ flip) ^ b[whole]) & mask) == 0;
-}
-
-void compare_rows(const PageImage &module, const PageImage &libtiff, PageAudit &a) {
-    uint32_t inverse = 0;
-    for (uint32_t y = 0; y < module.facts.height; ++y) {
-        const uint8_t *mine = module.top_down_row(y), *theirs = libtiff.top_down_row(y);
-        if (same_row(mine, theirs, module.facts.width, false)) continue;
-        add_row(a.differingRows, y + 1);
-        ++a.differingRowCount;
-        inverse += same_row(mine, theirs, module.facts.width, true);
-    }
-    // The module paints every page as white-is-zero; where libtiff reads
-    // the page's photometric tag otherwise, the whole page is the negative.
-    a.inverted = inverse && inverse == module.facts.height;
-}
-
 class Auditor {
 public:
     Auditor(const FaxApi &api, const CheckOptions &o) : api_(api), o_(o) {}
@@ -105,7 +71,7 @@ public:
         try {
             PageSource source(api_, path, shown, SourceOptions{});
             f.pageCount = source.page_count();
-            f.size = source.module().file_size();
+            f.size = source.file_size();
             f.chain = source.chain_end();
             for (uint32_t p = 0; p < f.pageCount; ++p) record(f, audit_page(source, p));
         } catch (const FaxError &e) {
@@ -126,26 +92,26 @@ private:
             a.compression = source.facts(page).compression;
             a.photometric = source.facts(page).photometric;
             a.coding = source.coding(page);
-            a.stripsPastEnd = source.module().strips_past_end();
+            a.stripsPastEnd = source.strips_past_end(page);
             PageImage image = source.decode(page, nullptr, &a.warnings);
             // The strips past the end say it better; rows that are not
             // there cannot be compared.
             a.warnings.erase(std::remove(a.warnings.begin(), a.warnings.end(), source.truncation_warning(page)),
                              a.warnings.end());
-            if (o_.verify && a.module_decodes() && a.stripsPastEnd.empty()) verify(source.libtiff(), image, a);
+            if (o_.verify && a.module_decodes() && a.stripsPastEnd.empty()) verify(source, image, a);
         } catch (const FaxError &e) {
             a.error = e.what();
         }
         return a;
     }
 
-    void verify(LibtiffPages &libtiff, const PageImage &module, PageAudit &a) {
-        PageImage theirs;
-        theirs.index = a.index;
-        theirs.facts = module.facts;
+    void verify(PageSource &source, const PageImage &module, PageAudit &a) {
+        RowComparison c = source.verify_against_libtiff(a.index, module);
         a.verified = true;
-        if (!libtiff.decode(a.index, theirs, &a.verifyError)) return;
-        compare_rows(module, theirs, a);
+        a.verifyError = std::move(c.error);
+        a.differingRows = std::move(c.differingRows);
+        a.differingRowCount = c.differingRowCount;
+        a.inverted = c.inverted;
     }
 
     const FaxApi &api_;
