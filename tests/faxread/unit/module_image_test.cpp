@@ -36,8 +36,8 @@ IoProcs counted_procs() {
     return io;
 }
 
-int32_t FAX_CDECL failing_dib_head(FaxHandle, ImageInfo *) { return RC_NO_MEMORY; }
-int32_t FAX_CDECL failing_tiff_header(FaxHandle, void *) { return RC_BAD_FORMAT; }
+int32_t FAX_API failing_dib_head(FaxHandle, ImageInfo *) { return RC_NO_MEMORY; }
+int32_t FAX_API failing_tiff_header(FaxHandle, void *) { return RC_BAD_FORMAT; }
 
 const FaxApi &module() {
     std::string why;

@@ -5,56 +5,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include "io/dib_header.h"
 #include "io/file_names.h"
+#include "io/handed_block.h"
 #include "io/host_file.h"
 
 namespace {
-
-// A DIB header block handed over by address, locked.
-class HandedDibBlock {
-public:
-    explicit HandedDibBlock(void *address) : handle_(address ? fax_global_handle(address) : 0), address_(address) {}
-    ~HandedDibBlock() {
-        if (!handle_) return;
-        fax_global_unlock(handle_);
-        fax_global_free(handle_);
-    }
-    HandedDibBlock(const HandedDibBlock &) = delete;
-    HandedDibBlock &operator=(const HandedDibBlock &) = delete;
-
-    std::vector<uint8_t> bytes() const {
-        if (!handle_) return {};
-        const uint8_t *p = static_cast<const uint8_t *>(address_);
-        return std::vector<uint8_t>(p, p + fax_global_size(handle_));
-    }
-
-private:
-    FaxHandle handle_;
-    void *address_;
-};
-
-// A strip data block handed over by handle, unlocked.
-class HandedStripBlock {
-public:
-    explicit HandedStripBlock(FaxHandle handle) : handle_(handle) {}
-    ~HandedStripBlock() {
-        if (handle_) fax_global_free(handle_);
-    }
-    HandedStripBlock(const HandedStripBlock &) = delete;
-    HandedStripBlock &operator=(const HandedStripBlock &) = delete;
-
-    std::vector<uint8_t> bytes(uint32_t count) const {
-        if (!handle_ || count == 0) return {};
-        const uint8_t *p = static_cast<const uint8_t *>(fax_global_lock(handle_));
-        if (!p) return {};
-        std::vector<uint8_t> copy(p, p + count);
-        fax_global_unlock(handle_);
-        return copy;
-    }
-
-private:
-    FaxHandle handle_;
-};
 
 // One of the image's value arrays, pinned while it is read.
 class PinnedValues {
@@ -76,12 +32,6 @@ private:
     const uint32_t *values_;
     uint32_t count_;
 };
-
-uint32_t read_u32(const std::vector<uint8_t> &b, size_t at) {
-    uint32_t v = 0;
-    if (at + 4 <= b.size()) std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
 
 }  // namespace
 
@@ -115,7 +65,7 @@ TiffHeader ModuleImage::tiff_header() const {
 std::vector<uint8_t> ModuleImage::dib_header() const {
     ImageInfo info{};
     if (api_.build_dib_head(image_.handle, &info) != RC_OK) fail(page_prefix());
-    return HandedDibBlock(info.dibHeader).bytes();
+    return HandedBlock::locked(info.dibHeader).bytes();
 }
 
 void ModuleImage::select(uint32_t page) {
@@ -149,10 +99,11 @@ void ModuleImage::load_facts() {
     f.rowsPerStrip = t.rowsPerStrip;
     f.photometric = t.photometric;
     f.dibHeader = dib_header();
-    if (f.dibHeader.size() >= 40) {
-        f.dibBitCount = static_cast<uint16_t>(f.dibHeader[14] | f.dibHeader[15] << 8);
-        f.xPelsPerMeter = read_u32(f.dibHeader, 24);
-        f.yPelsPerMeter = read_u32(f.dibHeader, 28);
+    DibInfoHeader dib;
+    if (read_dib_info(f.dibHeader.data(), f.dibHeader.size(), &dib)) {
+        f.dibBitCount = dib.biBitCount;
+        f.xPelsPerMeter = dib.biXPelsPerMeter;
+        f.yPelsPerMeter = dib.biYPelsPerMeter;
     }
     facts_ = std::move(f);
 }
@@ -199,7 +150,7 @@ std::vector<uint8_t> ModuleImage::raw_strips(uint32_t page) {
     uint32_t count = 0;
     FaxHandle handle = api_.get_raw_strip_data(image_.handle, &count);
     if (!handle && count) throw FaxError(shown_ + ": not enough memory for the coded data");
-    return HandedStripBlock(handle).bytes(count);
+    return HandedBlock::unlocked(handle).bytes(count);
 }
 
 bool is_fax_file(const FaxApi &api, const std::string &path) {
