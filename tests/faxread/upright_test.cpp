@@ -181,7 +181,7 @@ TEST_F(TurnedPages, TheTextLayerLiesOverTheUprightWords) {
             uint32_t x1 = pixel(3, image.width), y1 = pixel(4, image.height);
             bool ink = false;
             for (uint32_t y = y0; y < y1 && !ink; ++y)
-                for (uint32_t x = x0; x < x1 && !ink; ++x) ink = image.black[size_t(y) * image.width + x];
+                for (uint32_t x = x0; x < x1 && !ink; ++x) ink = image.black(x, y);
             ++words;
             inked += ink;
         }
