@@ -95,8 +95,7 @@ struct PdfDocument::Parts {
         if (pages.size() != 1) throw FaxError("the text layer is not one page");
         Box box = media_box_size(pages[0]);
         if (box.width <= 0 || box.height <= 0) throw FaxError("the text layer's page is empty");
-        Object form = pdf.copyForeignObject(pages[0].getFormXObjectForPage());
-        share_fonts(form);
+        Object form = copy_layer(pages[0].getFormXObjectForPage());
         resources.replaceKey("/XObject", dictionary({{"/Im0", resources.getKey("/XObject").getKey("/Im0")},
                                                       {"/Text0", form}}));
         return "q " + layer_matrix(size, box, turn) + " cm /Text0 Do Q\n";
@@ -141,14 +140,19 @@ struct PdfDocument::Parts {
         pdf.getRoot().replaceKey("/Outlines", outlines);
     }
 
-    // Every layer brings the same glyphless font: the first page's copy serves all.
-    void share_fonts(Object form) {
-        Object formResources = form.getDict().getKey("/Resources");
-        if (!formResources.isDictionary()) return;
-        Object layerFonts = formResources.getKey("/Font");
-        if (!layerFonts.isDictionary()) return;
-        if (fonts.isInitialized() && fonts.getKeys() == layerFonts.getKeys()) formResources.replaceKey("/Font", fonts);
-        else if (!fonts.isInitialized()) fonts = layerFonts;
+    // Every layer brings the same glyphless font: the first page's copy
+    // serves all, and the others' are never copied in (a long file would
+    // hold one unreferenced copy a page until the document is written).
+    Object copy_layer(Object form) {
+        Object layerResources = form.getDict().getKey("/Resources");
+        Object layerFonts = layerResources.isDictionary() ? layerResources.getKey("/Font") : Object::newNull();
+        bool shared = fonts.isInitialized() && layerFonts.isDictionary() && fonts.getKeys() == layerFonts.getKeys();
+        if (shared) layerResources.removeKey("/Font");
+        Object copied = pdf.copyForeignObject(form);
+        Object copiedResources = copied.getDict().getKey("/Resources");
+        if (shared) copiedResources.replaceKey("/Font", fonts);
+        else if (!fonts.isInitialized() && layerFonts.isDictionary()) fonts = copiedResources.getKey("/Font");
+        return copied;
     }
 };
 
