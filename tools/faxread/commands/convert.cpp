@@ -123,6 +123,23 @@ private:
         return "";
     }
 
+    // A page at the recogniser: its input, what messages call it, the
+    // record of its file, and the part of a merged output it begins.
+    struct InFlight {
+        size_t input;
+        std::string where;
+        FileRecord *record;
+        std::string part;
+        std::future<RecognitionPool::Result> result;
+    };
+
+    // Pages of an output at the recogniser, written in their order; with
+    // --merge, of several inputs.
+    struct Flight {
+        std::deque<InFlight> pages;
+        size_t *failing = nullptr;  // set to the input whose page failed
+    };
+
     // The recognised text as pages come: a file of many pages holds none of it.
     struct TextOutput {
         WrittenOutput written;
@@ -151,14 +168,20 @@ private:
         std::unique_ptr<PageWriter> writer =
             open_writer(o_.target.format, w.pending->file(), w.pending->shown(), total);
         uint32_t first = 1;
+        std::vector<MergedPart> parts;
+        // The inputs' pages one flight: the pages of the next input are
+        // recognised while the last ones of this one are.
+        Flight flight;
+        flight.failing = &failed;
         for (size_t i = 0; i < plan_.inputs.size(); ++i) {
             failed = i;
-            MergedPart part = merge_input(i, *writer, text.get(), records[i]);
+            MergedPart part = merge_input(i, *writer, text.get(), records[i], flight);
             part.first = first;
             first += uint32_t(part.pages.size());
             records[i].pages = uint32_t(part.pages.size());
-            parts_.push_back(std::move(part));
+            parts.push_back(std::move(part));
         }
+        land_all(*writer, flight, text.get());
         failed = records.size();
         writer->finish();
         w.pending->close();
@@ -173,7 +196,7 @@ private:
         // Each input lists the pages of the merged output that are its own.
         for (size_t i = 0; i < records.size(); ++i) {
             std::vector<uint32_t> own;
-            for (uint32_t k = 0; k < parts_[i].pages.size(); ++k) own.push_back(parts_[i].first + k);
+            for (uint32_t k = 0; k < parts[i].pages.size(); ++k) own.push_back(parts[i].first + k);
             records[i].add_output(OutputRecord{image.path, own, sha256});
             if (text) records[i].add_output(OutputRecord{textPath, own, textSha});
             records[i].status = FileStatus::Converted;
@@ -185,16 +208,15 @@ private:
         uint32_t first = 1;
     };
 
-    MergedPart merge_input(size_t index, PageWriter &writer, TextOutput *text, FileRecord &record) {
+    MergedPart merge_input(size_t index, PageWriter &writer, TextOutput *text, FileRecord &record, Flight &flight) {
         const Input &in = plan_.inputs[index];
         std::unique_ptr<PageSource> opened = open_source(index);
         PageSource &source = *opened;
         MergedPart part;
         part.pages = pages_of(source, in);
         for (const std::string &w : source.file_warnings()) record.warnings.add(w);
-        writer.begin_part(in.shown);
         uint32_t done = 0;
-        write_pages(writer, source, index, part.pages, part.pages, done, text, record);
+        write_pages(writer, source, index, part.pages, part.pages, done, text, record, flight, in.shown);
         return part;
     }
 
@@ -326,43 +348,55 @@ private:
         PendingOutput &out = *w.pending;
         std::unique_ptr<PageWriter> writer =
             open_writer(o_.target.format, out.file(), out.shown(), uint32_t(planned.pages.size()));
-        write_pages(*writer, source, index, planned.pages, pages, done, text, record);
+        Flight flight;
+        write_pages(*writer, source, index, planned.pages, pages, done, text, record, flight);
+        land_all(*writer, flight, text);
         writer->finish();
         return finish_output(std::move(w), planned);
     }
 
+    // part: the input's name when its pages begin a part of a merged output.
     void write_pages(PageWriter &writer, PageSource &source, size_t index, const std::vector<uint32_t> &these,
-                     const std::vector<uint32_t> &pages, uint32_t &done, TextOutput *text, FileRecord &record) {
-        if (!analysing()) {
-            for (uint32_t page : these) writer.add(decode(source, index, page, done++, pages, record));
-            return;
-        }
-        std::deque<std::future<RecognitionPool::Result>> flight;
-        size_t most = size_t(pool_->threads()) * 2;
+                     const std::vector<uint32_t> &pages, uint32_t &done, TextOutput *text, FileRecord &record,
+                     Flight &flight, const std::string &part = "") {
+        bool first = true;
         for (uint32_t page : these) {
             PageImage image = decode(source, index, page, done++, pages, record);
-            flight.push_back(pool_->submit(hold_page(std::move(image)), analysis_options()));
-            while (flight.size() > most) write_next(writer, flight, source, text, record);
+            std::string starts = first ? part : "";
+            first = false;
+            if (!analysing()) {
+                if (!starts.empty()) writer.begin_part(starts);
+                writer.add(image);
+                continue;
+            }
+            std::string where = source.shown() + ": page " + std::to_string(page + 1);
+            flight.pages.push_back(InFlight{index, where, &record, starts,
+                                            pool_->submit(hold_page(std::move(image)), analysis_options())});
+            while (flight.pages.size() > size_t(pool_->threads()) * 2) write_next(writer, flight, text);
         }
-        while (!flight.empty()) write_next(writer, flight, source, text, record);
+    }
+
+    void land_all(PageWriter &writer, Flight &flight, TextOutput *text) {
+        while (!flight.pages.empty()) write_next(writer, flight, text);
     }
 
     // The first page in flight, once analysed, into the writer.
-    void write_next(PageWriter &writer, std::deque<std::future<RecognitionPool::Result>> &flight,
-                    const PageSource &source, TextOutput *text, FileRecord &record) {
+    void write_next(PageWriter &writer, Flight &flight, TextOutput *text) {
+        InFlight next = std::move(flight.pages.front());
+        flight.pages.pop_front();
+        if (flight.failing) *flight.failing = next.input;
         RecognitionPool::Result r;
-        std::future<RecognitionPool::Result> next = std::move(flight.front());
-        flight.pop_front();
         try {
-            r = next.get();
+            r = next.result.get();
         } catch (const FaxError &e) {
-            throw FaxError(source.shown() + ": page " + std::to_string(r.page.shell.index + 1) + ": " + e.what());
+            throw FaxError(next.where + ": " + e.what());
         }
+        FileRecord &record = *next.record;
         const PageAnalysis &a = r.analysis;
-        std::string where = source.shown() + ": page " + std::to_string(r.page.shell.index + 1);
-        if (o_.ocr && !a.refusal.empty()) record.warnings.add(where + ": " + a.refusal);
+        if (o_.ocr && !a.refusal.empty()) record.warnings.add(next.where + ": " + a.refusal);
         note_decisions(r.page.shell.index, a, record);
         PageImage page = release_page(r.page, o_.target.format != Format::Pdf);
+        if (!next.part.empty()) writer.begin_part(next.part);
         if (!o_.ocr) return writer.add(page);
         if (text) text->add(a.recognised.text);
         record.textLengths.push_back(characters_in(a.recognised.text));
@@ -435,7 +469,6 @@ private:
     ReportFile *report_;
     std::string stdinCopy_;
     RecognitionPool *pool_;
-    std::vector<MergedPart> parts_;
     std::mutex claimsMutex_, countsMutex_;
     std::map<std::string, std::string> claims_;
     RunCounts counts_;
