@@ -393,7 +393,10 @@ private:
         }
         FileRecord &record = *next.record;
         const PageAnalysis &a = r.analysis;
-        if (o_.ocr && !a.refusal.empty()) record.warnings.add(next.where + ": " + a.refusal);
+        if (!a.refusal.empty())
+            record.warnings.add(next.where + ": " + a.refusal +
+                                (o_.ocr ? "; the page is converted without its text"
+                                        : "; the page is converted as it is, neither turned nor straightened"));
         note_decisions(r.page.shell.index, a, record);
         PageImage page = release_page(r.page, o_.target.format != Format::Pdf);
         if (!next.part.empty()) writer.begin_part(next.part);

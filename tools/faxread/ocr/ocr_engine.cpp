@@ -121,7 +121,7 @@ std::string recognition_refusal(const PageFacts &f) {
     if (f.width <= kWidestRecognisedPage && uint64_t(f.width) * rows <= kMostRecognisedPixels) return "";
     return std::to_string(f.width) + " x " + std::to_string(rows) +
            " pixels is larger than text recognition takes (at most " + std::to_string(kWidestRecognisedPage) +
-           " pixels wide and " + thousands(kMostRecognisedPixels) + " pixels); the page is converted without its text";
+           " pixels wide and " + thousands(kMostRecognisedPixels) + " pixels)";
 }
 
 namespace {

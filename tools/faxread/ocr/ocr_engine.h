@@ -27,7 +27,7 @@ struct AnalysisOptions {
 // What the recogniser found and did.
 struct PageAnalysis {
     RecognisedPage recognised;
-    std::string refusal;  // why the page's text was not recognised; empty when it was
+    std::string refusal;  // why the page was not examined at all; empty when it was
     // With rotate: the clockwise turn that stands the page upright as
     // detected, Tesseract's confidence in it, and whether it was taken.
     uint32_t detectedTurn = 0;
