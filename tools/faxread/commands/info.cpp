@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "commands/commands.h"
+#include "io/standard_output.h"
 #include "io/text_spool.h"
 #include "run/json.h"
 #include "source/file_checks.h"
@@ -203,19 +204,14 @@ void print_json_file(FileReport &r) {
 
 }  // namespace
 
-int run_info(const FaxApi &api, const InfoOptions &o) {
+namespace {
+
+int report_files(const FaxApi &api, const InfoOptions &o) {
     std::vector<FileReport> reports;
     int code = kExitOk;
     std::unique_ptr<StdinCopy> stdinCopy;
     for (const std::string &file : o.files) {
-        if (file == "-" && !stdinCopy) {
-            try {
-                stdinCopy = std::make_unique<StdinCopy>();
-            } catch (const FaxError &e) {
-                std::fprintf(stderr, "faxread: %s\n", e.what());
-                return kExitFailed;
-            }
-        }
+        if (file == "-" && !stdinCopy) stdinCopy = std::make_unique<StdinCopy>();
         bool fromStdin = file == "-";
         reports.push_back(
             examine(api, fromStdin ? stdinCopy->path() : file, fromStdin ? "standard input" : file, o.source, o.json));
@@ -223,6 +219,7 @@ int run_info(const FaxApi &api, const InfoOptions &o) {
         if (!r.error.empty()) std::fprintf(stderr, "faxread: %s\n", r.error.c_str());
         if (!r.error.empty() || !r.fax) code = kExitFailed;
         if (!o.json) print_text(r);
+        flush_stdout();
     }
     if (o.json) {
         std::printf("{\"schema\": 1, \"files\": [\n");
@@ -231,6 +228,18 @@ int run_info(const FaxApi &api, const InfoOptions &o) {
             std::printf("%s\n", i + 1 < reports.size() ? "," : "");
         }
         std::printf("]}\n");
+        flush_stdout();
     }
     return code;
+}
+
+}  // namespace
+
+int run_info(const FaxApi &api, const InfoOptions &o) {
+    try {
+        return report_files(api, o);
+    } catch (const FaxError &e) {
+        std::fprintf(stderr, "faxread: %s\n", e.what());
+        return kExitFailed;
+    }
 }
