@@ -16,6 +16,7 @@
 #include "run/progress.h"
 #include "run/report.h"
 #include "run/sha256.h"
+#include "run/warning_groups.h"
 #include "source/file_checks.h"
 #include "source/page_resolution.h"
 #include "writers/square.h"
@@ -87,12 +88,14 @@ public:
     void convert(size_t index, unsigned worker) {
         FileRecord record;
         record.input = plan_.inputs[index].shown;
+        WarningGroups warnings;
         try {
-            convert_file(index, engine_of(worker), record);
+            convert_file(index, engine_of(worker), record, warnings);
         } catch (const std::exception &e) {
             record.status = FileStatus::Failed;
             record.error = e.what();
         }
+        warnings.put_into(record.warnings);
         finish(index, record);
     }
 
@@ -120,7 +123,7 @@ private:
         counts_.add(record);
     }
 
-    void convert_file(size_t index, OcrEngine *ocr, FileRecord &record) {
+    void convert_file(size_t index, OcrEngine *ocr, FileRecord &record, WarningGroups &warnings) {
         const Input &in = plan_.inputs[index];
         if (!in.unreadable.empty()) throw FaxError(in.shown + ": " + in.unreadable);
         if (!plan_.conflicts[index].empty()) throw FaxError(plan_.conflicts[index]);
@@ -158,7 +161,7 @@ private:
             record.error = "its outputs exist (--skip-existing)";
             return;
         }
-        for (const std::string &w : source.file_warnings()) record.warnings.add(w);
+        for (const std::string &w : source.file_warnings()) warnings.add(w);
         std::vector<std::string> texts;
         uint32_t done = 0;
         size_t images = planned.size() - (ocr && o_.target.format != Format::Pdf ? 1 : 0);
@@ -167,7 +170,7 @@ private:
         // Pages count as they are put in place: those of a file that fails
         // later are in the summary as in the manifest.
         for (size_t k = 0; k < images; ++k) {
-            commit(write_output(source, index, planned[k], pages, done, ocr, texts, record), record);
+            commit(write_output(source, index, planned[k], pages, done, ocr, texts, warnings), record);
             record.pages += uint32_t(planned[k].pages.size());
         }
         // A PDF holds its text; beside other formats it is a file of its own.
@@ -209,13 +212,13 @@ private:
 
     WrittenOutput write_output(PageSource &source, size_t index, const PlannedOutput &planned,
                                const std::vector<uint32_t> &pages, uint32_t &done, OcrEngine *ocr,
-                               std::vector<std::string> &texts, FileRecord &record) {
+                               std::vector<std::string> &texts, WarningGroups &warnings) {
         WrittenOutput w = start_output(planned.path);
         PendingOutput &out = *w.pending;
         std::unique_ptr<PageWriter> writer =
             open_writer(o_.target.format, out.file(), out.shown(), uint32_t(planned.pages.size()));
         for (uint32_t page : planned.pages)
-            add(*writer, decode(source, index, page, done++, pages, record), source, ocr, texts);
+            add(*writer, decode(source, index, page, done++, pages, warnings), source, ocr, texts);
         writer->finish();
         return finish_output(std::move(w), planned);
     }
@@ -258,13 +261,13 @@ private:
     }
 
     PageImage decode(PageSource &source, size_t index, uint32_t page, uint32_t done, const std::vector<uint32_t> &pages,
-                     FileRecord &record) {
+                     WarningGroups &warnings) {
         const PageFacts &f = source.facts(page);
         PageProgress progress;
         bar_.start_page(progress, index, done, uint32_t(pages.size()), decoded_bytes(f), dib_stride(f.width));
-        std::vector<std::string> warnings;
-        PageImage image = source.decode(page, &progress.info, &warnings);
-        for (const std::string &w : warnings) record.warnings.add(w);
+        std::vector<std::string> pageWarnings;
+        PageImage image = source.decode(page, &progress.info, &pageWarnings);
+        for (const std::string &w : pageWarnings) warnings.add(w);
         if (o_.square) return square_pixels(std::move(image), source.shown() + ": page " + std::to_string(page + 1));
         return image;
     }
