@@ -39,9 +39,11 @@ void write_stdout(const void *data, size_t n) {
 
 void write_stdout(const std::string &text) { write_stdout(text.data(), text.size()); }
 
+// An earlier write that failed unchecked (printf) left its cause in errno.
 void flush_stdout() {
+    int earlier = errno;
     errno = 0;
     bool failed = std::fflush(stdout) != 0;
-    int cause = errno;
+    int cause = errno ? errno : earlier;
     if (failed || std::ferror(stdout)) fail_stdout(cause);
 }
