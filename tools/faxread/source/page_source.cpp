@@ -23,11 +23,6 @@ PageSource::PageSource(const FaxApi &api, const std::string &path, const std::st
 
 std::string PageSource::page_prefix(uint32_t page) const { return shown() + ": page " + std::to_string(page + 1) + ": "; }
 
-bool PageSource::truncated(uint32_t page) {
-    facts(page);
-    return !module_.strips_past_end().empty();
-}
-
 std::string PageSource::truncation_warning(uint32_t page) const {
     return page_prefix(page) + "the coded data runs past the end of the file (truncated file); the rest of the page is white";
 }
@@ -57,8 +52,17 @@ PageImage PageSource::decode(uint32_t page, ProgressInfo *progress, std::vector<
         warnings->push_back(page_prefix(page) + "libtiff cannot decode its " + coding.name + " data (" + why +
                             "); decoded as Modified Huffman by the module instead");
     }
-    module_.decode_into(image, progress);
+    module_.decode_into(page, image, progress);
     return image;
+}
+
+RowComparison PageSource::verify_against_libtiff(uint32_t page, const PageImage &image) {
+    PageImage theirs;
+    theirs.index = page;
+    theirs.facts = image.facts;
+    RowComparison c;
+    if (libtiff_.decode(page, theirs, &c.error)) c = compare_rows(image, theirs);
+    return c;
 }
 
 std::string missing_page_message(uint32_t page, uint32_t pageCount) {
