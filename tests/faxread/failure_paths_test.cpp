@@ -172,6 +172,9 @@ TEST(WorkerFailures, ManifestThatCannotBeWrittenEndsTheRunCleanly) {
 // With no thread to be had (as nobody, one process at most) the run is the
 // calling thread's alone, and its signals are still caught.
 TEST(WorkerFailures, RunWithoutThreadsGoesOnAlone) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the leak checker needs a thread of its own at exit";
+#endif
     ScratchDir dir;
     for (int i = 0; i < 6; ++i) write_small_pages(dir / "in" / ("f" + std::to_string(i) + ".fax"), 2);
     fs::path out = dir / "out";
