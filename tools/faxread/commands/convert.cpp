@@ -18,6 +18,7 @@
 #include "run/progress.h"
 #include "run/report.h"
 #include "run/sha256.h"
+#include "run/warning_groups.h"
 #include "source/file_checks.h"
 #include "source/page_resolution.h"
 #include "writers/square.h"
@@ -58,7 +59,7 @@ void find_conflicts(RunPlan &plan) {
     std::map<std::string, std::vector<size_t>> byBase;
     for (size_t i = 0; i < plan.inputs.size(); ++i) byBase[plan.bases[i]].push_back(i);
     for (const auto &[base, users] : byBase) {
-        if (users.size() < 2 || base == "-") continue;
+        if (users.size() < 2 || base == "-" || base.empty()) continue;
         std::string names;
         for (size_t k = 0; k < users.size(); ++k)
             names += (k ? (k + 1 == users.size() ? " and " : ", ") : "") + plan.inputs[users[k]].shown;
@@ -85,12 +86,14 @@ public:
     void convert(size_t index) {
         FileRecord record;
         record.input = plan_.inputs[index].shown;
+        WarningGroups warnings;
         try {
-            convert_file(index, record);
+            convert_file(index, record, warnings);
         } catch (const std::exception &e) {
             record.status = FileStatus::Failed;
             record.error = e.what();
         }
+        warnings.put_into(record.warnings);
         finish(index, record);
     }
 
@@ -98,9 +101,10 @@ public:
     // an input that fails leaves no output, and the others say why.
     void convert_merged() {
         std::vector<FileRecord> records(plan_.inputs.size());
+        std::vector<WarningGroups> warnings(records.size());
         size_t failed = records.size();
         try {
-            merge_inputs(records, failed);
+            merge_inputs(records, warnings, failed);
         } catch (const std::exception &e) {
             for (size_t i = 0; i < records.size(); ++i) {
                 records[i].status = FileStatus::Failed;
@@ -109,7 +113,10 @@ public:
                                        : "not merged: " + plan_.inputs[failed].shown + " failed";
             }
         }
-        for (size_t i = 0; i < records.size(); ++i) finish(i, records[i]);
+        for (size_t i = 0; i < records.size(); ++i) {
+            warnings[i].put_into(records[i].warnings);
+            finish(i, records[i]);
+        }
     }
 
     const RunCounts &counts() const { return counts_; }
@@ -129,6 +136,7 @@ private:
         size_t input;
         std::string where;
         FileRecord *record;
+        WarningGroups *warnings;
         std::string part;
         std::future<RecognitionPool::Result> result;
     };
@@ -150,7 +158,7 @@ private:
         }
     };
 
-    void merge_inputs(std::vector<FileRecord> &records, size_t &failed) {
+    void merge_inputs(std::vector<FileRecord> &records, std::vector<WarningGroups> &warnings, size_t &failed) {
         PlannedOutput image{o_.target.file, {}};
         std::string textPath = o_.sidecar;
         for (size_t i = 0; i < plan_.inputs.size(); ++i) records[i].input = plan_.inputs[i].shown;
@@ -162,6 +170,8 @@ private:
         uint32_t total = 0;
         for (size_t i = 0; i < plan_.inputs.size(); ++i) {
             failed = i;
+            if (!plan_.inputs[i].unreadable.empty())
+                throw FaxError(plan_.inputs[i].shown + ": " + plan_.inputs[i].unreadable);
             total += uint32_t(pages_of(*open_source(i), plan_.inputs[i]).size());
         }
         WrittenOutput w = start_output(image.path);
@@ -175,10 +185,9 @@ private:
         flight.failing = &failed;
         for (size_t i = 0; i < plan_.inputs.size(); ++i) {
             failed = i;
-            MergedPart part = merge_input(i, *writer, text.get(), records[i], flight);
+            MergedPart part = merge_input(i, *writer, text.get(), records[i], warnings[i], flight);
             part.first = first;
             first += uint32_t(part.pages.size());
-            records[i].pages = uint32_t(part.pages.size());
             parts.push_back(std::move(part));
         }
         land_all(*writer, flight, text.get());
@@ -199,6 +208,7 @@ private:
             for (uint32_t k = 0; k < parts[i].pages.size(); ++k) own.push_back(parts[i].first + k);
             records[i].add_output(OutputRecord{image.path, own, sha256});
             if (text) records[i].add_output(OutputRecord{textPath, own, textSha});
+            records[i].pages = uint32_t(own.size());
             records[i].status = FileStatus::Converted;
         }
     }
@@ -208,15 +218,16 @@ private:
         uint32_t first = 1;
     };
 
-    MergedPart merge_input(size_t index, PageWriter &writer, TextOutput *text, FileRecord &record, Flight &flight) {
+    MergedPart merge_input(size_t index, PageWriter &writer, TextOutput *text, FileRecord &record,
+                           WarningGroups &warnings, Flight &flight) {
         const Input &in = plan_.inputs[index];
         std::unique_ptr<PageSource> opened = open_source(index);
         PageSource &source = *opened;
         MergedPart part;
         part.pages = pages_of(source, in);
-        for (const std::string &w : source.file_warnings()) record.warnings.add(w);
+        for (const std::string &w : source.file_warnings()) warnings.add(w);
         uint32_t done = 0;
-        write_pages(writer, source, index, part.pages, part.pages, done, text, record, flight, in.shown);
+        write_pages(writer, source, index, part.pages, part.pages, done, text, record, warnings, flight, in.shown);
         return part;
     }
 
@@ -266,8 +277,9 @@ private:
         counts_.add(record);
     }
 
-    void convert_file(size_t index, FileRecord &record) {
+    void convert_file(size_t index, FileRecord &record, WarningGroups &warnings) {
         const Input &in = plan_.inputs[index];
+        if (!in.unreadable.empty()) throw FaxError(in.shown + ": " + in.unreadable);
         if (!plan_.conflicts[index].empty()) throw FaxError(plan_.conflicts[index]);
         const std::string &path = in.path == "-" ? stdinCopy_ : in.path;
         if (in.fromTree) {
@@ -280,14 +292,16 @@ private:
         }
         PageSource source(api_, path, in.shown, source_options());
         std::vector<uint32_t> pages = pages_of(source, in);
-        std::vector<PlannedOutput> planned = plan_outputs(plan_.bases[index], o_.target.format, source.page_count(), pages);
-        if (o_.target.file == "-" && pages.size() > 1 && !format_holds_many_pages(o_.target.format))
-            throw FaxError(in.shown + ": standard output takes one page in " + format_name(o_.target.format) +
+        const std::string &base = plan_.bases[index];
+        std::vector<PlannedOutput> planned = plan_outputs(base, o_.target.format, source.page_count(), pages);
+        std::string stream = base == "-" ? "standard output" : base;
+        if (names_a_stream(base) && pages.size() > 1 && !format_holds_many_pages(o_.target.format))
+            throw FaxError(in.shown + ": " + stream + " takes one page in " + format_name(o_.target.format) +
                            "; ask for one with --page N, or use tiff or pdf");
         std::string textPath = text_path(index);
         if (!textPath.empty()) {
-            if (o_.target.file == "-" && o_.sidecar.empty())
-                throw FaxError(in.shown + ": the recognised text goes beside an output file, not standard output; use pdf");
+            if (names_a_stream(base) && o_.sidecar.empty())
+                throw FaxError(in.shown + ": the recognised text goes beside an output file, not " + stream + "; use pdf");
             planned.push_back(PlannedOutput{textPath, pages});
         }
         check_outputs(in, planned);
@@ -296,18 +310,21 @@ private:
             record.error = "its outputs exist (--skip-existing)";
             return;
         }
-        for (const std::string &w : source.file_warnings()) record.warnings.add(w);
+        for (const std::string &w : source.file_warnings()) warnings.add(w);
         std::unique_ptr<TextOutput> text;
         if (!textPath.empty()) text = start_text_output(textPath);
         uint32_t done = 0;
         size_t images = planned.size() - (text ? 1 : 0);
         // Each output is put in place once complete: a file of a hundred
         // thousand pages has as many, more than a run should hold pending.
-        for (size_t k = 0; k < images; ++k)
-            commit(write_output(source, index, planned[k], pages, done, text.get(), record), record);
+        // Pages count as they are put in place: those of a file that fails
+        // later are in the summary as in the manifest.
+        for (size_t k = 0; k < images; ++k) {
+            commit(write_output(source, index, planned[k], pages, done, text.get(), record, warnings), record);
+            record.pages += uint32_t(planned[k].pages.size());
+        }
         // A PDF holds its text; beside other formats it is a file of its own.
         if (text) commit(finish_output(std::move(text->written), planned.back()), record);
-        record.pages = uint32_t(pages.size());
         record.status = FileStatus::Converted;
     }
 
@@ -343,13 +360,14 @@ private:
     }
 
     WrittenOutput write_output(PageSource &source, size_t index, const PlannedOutput &planned,
-                               const std::vector<uint32_t> &pages, uint32_t &done, TextOutput *text, FileRecord &record) {
+                               const std::vector<uint32_t> &pages, uint32_t &done, TextOutput *text, FileRecord &record,
+                               WarningGroups &warnings) {
         WrittenOutput w = start_output(planned.path);
         PendingOutput &out = *w.pending;
         std::unique_ptr<PageWriter> writer =
             open_writer(o_.target.format, out.file(), out.shown(), uint32_t(planned.pages.size()));
         Flight flight;
-        write_pages(*writer, source, index, planned.pages, pages, done, text, record, flight);
+        write_pages(*writer, source, index, planned.pages, pages, done, text, record, warnings, flight);
         land_all(*writer, flight, text);
         writer->finish();
         return finish_output(std::move(w), planned);
@@ -358,10 +376,10 @@ private:
     // part: the input's name when its pages begin a part of a merged output.
     void write_pages(PageWriter &writer, PageSource &source, size_t index, const std::vector<uint32_t> &these,
                      const std::vector<uint32_t> &pages, uint32_t &done, TextOutput *text, FileRecord &record,
-                     Flight &flight, const std::string &part = "") {
+                     WarningGroups &warnings, Flight &flight, const std::string &part = "") {
         bool first = true;
         for (uint32_t page : these) {
-            PageImage image = decode(source, index, page, done++, pages, record);
+            PageImage image = decode(source, index, page, done++, pages, warnings);
             std::string starts = first ? part : "";
             first = false;
             if (!analysing()) {
@@ -370,7 +388,7 @@ private:
                 continue;
             }
             std::string where = source.shown() + ": page " + std::to_string(page + 1);
-            flight.pages.push_back(InFlight{index, where, &record, starts,
+            flight.pages.push_back(InFlight{index, where, &record, &warnings, starts,
                                             pool_->submit(hold_page(std::move(image)), analysis_options())});
             while (flight.pages.size() > size_t(pool_->threads()) * 2) write_next(writer, flight, text);
         }
@@ -394,7 +412,7 @@ private:
         FileRecord &record = *next.record;
         const PageAnalysis &a = r.analysis;
         if (!a.refusal.empty())
-            record.warnings.add(next.where + ": " + a.refusal +
+            next.warnings->add(next.where + ": " + a.refusal +
                                 (o_.ocr ? "; the page is converted without its text"
                                         : "; the page is converted as it is, neither turned nor straightened"));
         note_decisions(r.page.shell.index, a, record);
@@ -445,13 +463,13 @@ private:
     }
 
     PageImage decode(PageSource &source, size_t index, uint32_t page, uint32_t done, const std::vector<uint32_t> &pages,
-                     FileRecord &record) {
+                     WarningGroups &warnings) {
         const PageFacts &f = source.facts(page);
         PageProgress progress;
         bar_.start_page(progress, index, done, uint32_t(pages.size()), decoded_bytes(f), dib_stride(f.width));
-        std::vector<std::string> warnings;
-        PageImage image = source.decode(page, &progress.info, &warnings);
-        for (const std::string &w : warnings) record.warnings.add(w);
+        std::vector<std::string> pageWarnings;
+        PageImage image = source.decode(page, &progress.info, &pageWarnings);
+        for (const std::string &w : pageWarnings) warnings.add(w);
         if (o_.square) return square_pixels(std::move(image), source.shown() + ": page " + std::to_string(page + 1));
         return image;
     }
@@ -508,7 +526,8 @@ int run_convert(const FaxApi &api, const ConvertOptions &o) {
     OutputGuard guard;
     for (const Input &in : plan.inputs) {
         guard.add_input(in.path == "-" ? stdinCopy->path() : in.path);
-        plan.bases.push_back(output_base(o.target, in));
+        // A folder that cannot be read has no outputs to meet others'.
+        plan.bases.push_back(in.unreadable.empty() ? output_base(o.target, in) : std::string());
     }
     plan.conflicts.assign(plan.inputs.size(), {});
     find_conflicts(plan);
@@ -539,8 +558,14 @@ int run_convert(const FaxApi &api, const ConvertOptions &o) {
     }
     Converter converter(api, o, plan, guard, bar, report.get(), stdinCopy ? stdinCopy->path() : std::string(),
                         pool.get());
-    if (o.merge) converter.convert_merged();
-    else run_jobs(plan.inputs.size(), workers, [&](size_t i, unsigned) { converter.convert(i); });
+    try {
+        if (o.merge) converter.convert_merged();
+        else run_jobs(plan.inputs.size(), workers, [&](size_t i, unsigned) { converter.convert(i); });
+    } catch (const std::exception &e) {
+        // The outputs in place stay; what was in the making goes.
+        bar.message(std::string("faxread: ") + e.what());
+        return kExitFailed;
+    }
     const RunCounts &counts = converter.counts();
     if (report) {
         try {
