@@ -158,6 +158,11 @@ private:
         }
     };
 
+    struct MergedPart {
+        std::vector<uint32_t> pages;
+        uint32_t first = 1;
+    };
+
     void merge_inputs(std::vector<FileRecord> &records, std::vector<WarningGroups> &warnings, size_t &failed) {
         PlannedOutput image{o_.target.file, {}};
         std::string textPath = o_.sidecar;
@@ -212,11 +217,6 @@ private:
             records[i].status = FileStatus::Converted;
         }
     }
-
-    struct MergedPart {
-        std::vector<uint32_t> pages;
-        uint32_t first = 1;
-    };
 
     MergedPart merge_input(size_t index, PageWriter &writer, TextOutput *text, FileRecord &record,
                            WarningGroups &warnings, Flight &flight) {
@@ -402,6 +402,8 @@ private:
     void write_next(PageWriter &writer, Flight &flight, TextOutput *text) {
         InFlight next = std::move(flight.pages.front());
         flight.pages.pop_front();
+        // A failure here is this page's input's, whichever input is being fed.
+        size_t feeding = flight.failing ? *flight.failing : 0;
         if (flight.failing) *flight.failing = next.input;
         RecognitionPool::Result r;
         try {
@@ -418,10 +420,14 @@ private:
         note_decisions(r.page.shell.index, a, record);
         PageImage page = release_page(r.page, o_.target.format != Format::Pdf);
         if (!next.part.empty()) writer.begin_part(next.part);
-        if (!o_.ocr) return writer.add(page);
-        if (text) text->add(a.recognised.text);
-        record.textLengths.push_back(characters_in(a.recognised.text));
-        writer.add_with_text(page, a.recognised.textLayer);
+        if (o_.ocr) {
+            if (text) text->add(a.recognised.text);
+            record.textLengths.push_back(characters_in(a.recognised.text));
+            writer.add_with_text(page, a.recognised.textLayer);
+        } else {
+            writer.add(page);
+        }
+        if (flight.failing) *flight.failing = feeding;
     }
 
     void note_decisions(uint32_t index, const PageAnalysis &a, FileRecord &record) const {
