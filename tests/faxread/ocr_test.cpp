@@ -10,6 +10,7 @@
 
 #include "tests/faxread/harness.h"
 #include "tests/faxread/pdf_readers.h"
+#include "tests/support/fax_builder.h"
 
 namespace {
 
@@ -281,6 +282,25 @@ INSTANTIATE_TEST_SUITE_P(Bound, PagesBeyondRecognition,
                          ::testing::Values(LargePage{"Wider", 4865, 64, 400}, LargePage{"Longer", 4864, 6913, 400},
                                            LargePage{"LongerWithRowsRepeated", 4864, 3457, 200}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A page without pixels has nothing to recognise: with --ocr it goes as it
+// goes without, and its text is empty in its place among the pages'.
+TEST(OcrText, APageWithoutPixelsGoesAsWithout) {
+    ScratchDir dir;
+    faxtest::FaxFileBuilder b;
+    for (uint32_t width : {8u, 0u, 8u}) b.page().size(width, 4).add(faxtest::short_tag(259, 3)).strips = {{0x9C, 0xC0}};
+    fs::path fax = dir / "empty.fax";
+    write_bytes(fax, b.bytes());
+    Outcome plain = faxread({"convert", fax.string(), "-o", (dir / "plain" / "p.pbm").string()});
+    Outcome ocr = faxread({"convert", fax.string(), "--ocr", "-j", "3", "-o", (dir / "ocr" / "p.pbm").string()});
+    EXPECT_EQ(ocr.exitCode, plain.exitCode) << ocr.err;
+    std::vector<std::string> names = names_in(dir / "plain");
+    if (plain.exitCode == 0) names.push_back("p.txt");
+    EXPECT_EQ(names_in(dir / "ocr"), names);
+    for (const std::string &name : names_in(dir / "plain"))
+        EXPECT_EQ(read_bytes(dir / "ocr" / name), read_bytes(dir / "plain" / name)) << name;
+    if (plain.exitCode == 0) EXPECT_EQ(slurp_text(dir / "ocr" / "p.txt"), "\f\f");
+}
 
 // Without recognition the report has no text to count.
 TEST(OcrText, NoTextLengthsWithoutOcr) {

@@ -382,9 +382,8 @@ private:
             PageImage image = decode(source, index, page, done++, pages, warnings);
             std::string starts = first ? part : "";
             first = false;
-            if (!analysing()) {
-                if (!starts.empty()) writer.begin_part(starts);
-                writer.add(image);
+            if (!analysing() || !has_pixels(image)) {
+                write_unexamined(writer, flight, text, std::move(image), starts, record);
                 continue;
             }
             std::string where = source.shown() + ": page " + std::to_string(page + 1);
@@ -392,6 +391,20 @@ private:
                                             pool_->submit(hold_page(std::move(image)), analysis_options())});
             while (flight.pages.size() > size_t(pool_->threads()) * 2) write_next(writer, flight, text);
         }
+    }
+
+    static bool has_pixels(const PageImage &page) { return page.facts.width && page.facts.height; }
+
+    // A page the recogniser does not see, after those before it: with
+    // --ocr, its text is empty.
+    void write_unexamined(PageWriter &writer, Flight &flight, TextOutput *text, PageImage image,
+                          const std::string &part, FileRecord &record) {
+        land_all(writer, flight, text);
+        if (!part.empty()) writer.begin_part(part);
+        if (!o_.ocr) return writer.add(image);
+        if (text) text->add("");
+        record.textLengths.push_back(0);
+        writer.add_with_text(image, "");
     }
 
     void land_all(PageWriter &writer, Flight &flight, TextOutput *text) {
