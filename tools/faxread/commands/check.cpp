@@ -77,18 +77,29 @@ bool same_row(const uint8_t *a, const uint8_t *b, uint32_t width, bool inverted)
     return width % 8 == 0 || (((a[whole] ^ flip) ^ b[whole]) & mask) == 0;
 }
 
-void compare_rows(const PageImage &module, const PageImage &libtiff, PageAudit &a) {
-    uint32_t inverse = 0;
-    for (uint32_t y = 0; y < module.facts.height; ++y) {
-        const uint8_t *mine = module.top_down_row(y), *theirs = libtiff.top_down_row(y);
-        if (same_row(mine, theirs, module.facts.width, false)) continue;
-        add_row(a.differingRows, y + 1);
-        ++a.differingRowCount;
-        inverse += same_row(mine, theirs, module.facts.width, true);
+// Band by band, as each decoder gives its rows.
+void compare_rows(PageRows &module, PageRows &libtiff, PageAudit &a) {
+    uint32_t inverse = 0, width = module.facts().width, height = module.facts().height;
+    while (module.next()) {
+        const RowBand &mine = module.band();
+        for (uint32_t i = 0; i < mine.count;) {
+            const RowBand &theirs = libtiff.band();
+            uint32_t y = mine.first + i;
+            if (y >= theirs.first + theirs.count) {
+                if (!libtiff.next()) throw FaxError("page " + std::to_string(a.index + 1) + ": libtiff's rows ended early");
+                continue;
+            }
+            const uint8_t *m = mine.top_down_row(i), *t = theirs.top_down_row(y - theirs.first);
+            ++i;
+            if (same_row(m, t, width, false)) continue;
+            add_row(a.differingRows, y + 1);
+            ++a.differingRowCount;
+            inverse += same_row(m, t, width, true);
+        }
     }
     // The module paints every page as white-is-zero; where libtiff reads
     // the page's photometric tag otherwise, the whole page is the negative.
-    a.inverted = inverse && inverse == module.facts.height;
+    a.inverted = inverse && inverse == height;
 }
 
 class Auditor {
@@ -127,25 +138,41 @@ private:
             a.photometric = source.facts(page).photometric;
             a.coding = source.coding(page);
             a.stripsPastEnd = source.module().strips_past_end();
-            PageImage image = source.decode(page, nullptr, &a.warnings);
+            PageRows rows = source.decode(page, nullptr, &a.warnings);
             // The strips past the end say it better; rows that are not
             // there cannot be compared.
             a.warnings.erase(std::remove(a.warnings.begin(), a.warnings.end(), source.truncation_warning(page)),
                              a.warnings.end());
-            if (o_.verify && a.module_decodes() && a.stripsPastEnd.empty()) verify(source.libtiff(), image, a);
+            if (o_.verify && a.module_decodes() && a.stripsPastEnd.empty()) verify(source.libtiff(), rows, a);
+            else read_through(rows);
         } catch (const FaxError &e) {
             a.error = e.what();
         }
         return a;
     }
 
-    void verify(LibtiffPages &libtiff, const PageImage &module, PageAudit &a) {
-        PageImage theirs;
-        theirs.index = a.index;
-        theirs.facts = module.facts;
+    // libtiff whole where it takes the page so, else row by row, its rows
+    // beside the module's a band at a time.
+    void verify(LibtiffPages &libtiff, PageRows &module, PageAudit &a) {
+        const PageFacts &f = module.facts();
         a.verified = true;
-        if (!libtiff.decode(a.index, theirs, &a.verifyError)) return;
-        compare_rows(module, theirs, a);
+        if (uint64_t(module.stride()) * f.height <= kWholePageBytes) {
+            PageImage theirs;
+            theirs.index = a.index;
+            theirs.facts = f;
+            if (!libtiff.decode(a.index, theirs, &a.verifyError)) return read_through(module);
+            PageRows rows(std::move(theirs));
+            return compare_rows(module, rows, a);
+        }
+        if (!libtiff.decodes_to_end(a.index, f, &a.verifyError)) return read_through(module);
+        PageRows rows = libtiff.rows(a.index, f, {}, "");
+        compare_rows(module, rows, a);
+    }
+
+    // A page is audited by decoding every row, whether or not they are compared.
+    static void read_through(PageRows &rows) {
+        while (rows.next()) {
+        }
     }
 
     const FaxApi &api_;

@@ -11,6 +11,7 @@
 #include "Fax/Fax.h"
 #include "io/module_loader.h"
 #include "source/page.h"
+#include "source/page_rows.h"
 
 class ModuleImage {
 public:
@@ -27,8 +28,9 @@ public:
     const PageFacts &select(uint32_t page);
     // The current page's strips (from 0) whose data runs past the end of the file.
     std::vector<uint32_t> strips_past_end() const;
-    // The current page's rows into image, which holds its facts.
-    void decode_into(PageImage &image, ProgressInfo *progress);
+    // The current page's rows as they are decoded, a band a call; the page
+    // stays current until they are read. progress lives as long as they do.
+    PageRows rows(uint32_t index, const PageFacts &facts, PageMetadata metadata, ProgressInfo *progress);
     // The current page's coded strips, exactly as stored.
     std::vector<uint8_t> raw_strips();
     const std::string &shown() const { return shown_; }

@@ -14,6 +14,7 @@
 #include "source/libtiff_pages.h"
 #include "source/module_image.h"
 #include "source/page.h"
+#include "source/page_rows.h"
 
 struct SourceOptions {
     bool moduleOnly = false;  // every page through the module, as the toolkit shows it
@@ -37,8 +38,10 @@ public:
     PageMetadata metadata(uint32_t page);
     // What decode warns of a truncated page.
     std::string truncation_warning(uint32_t page) const;
-    // Decodes the page; what the user should know about it goes to warnings.
-    PageImage decode(uint32_t page, ProgressInfo *progress, std::vector<std::string> *warnings);
+    // The page's rows as they are decoded; what the user should know about
+    // it goes to warnings. The page stays current, and progress alive, until
+    // its rows are read.
+    PageRows decode(uint32_t page, ProgressInfo *progress, std::vector<std::string> *warnings);
     // What the file as a whole lost, such as pages behind a broken chain.
     const std::vector<std::string> &file_warnings() const { return fileWarnings_; }
     // How the chain goes on after the last page, walked once.

@@ -48,9 +48,10 @@ void set_if_present(Object dict, const char *key, const std::string &utf8) {
 }
 
 // /K -1 is Group 4; 0 before decoding is white, the default /BlackIs1 false.
-Object image_stream(QPDF &pdf, const PageImage &page) {
-    std::vector<uint8_t> coded = group4_code(page);
-    const PageFacts &f = page.facts;
+Object image_stream(QPDF &pdf, PageRows &page) {
+    std::string coded;
+    group4_code(page, [&](const uint8_t *bytes, size_t n) { coded.append(reinterpret_cast<const char *>(bytes), n); });
+    const PageFacts &f = page.facts();
     Object image = pdf.newStream();
     image.replaceDict(dictionary({{"/Type", name("/XObject")},
                                   {"/Subtype", name("/Image")},
@@ -59,7 +60,7 @@ Object image_stream(QPDF &pdf, const PageImage &page) {
                                   {"/ColorSpace", name("/DeviceGray")},
                                   {"/BitsPerComponent", integer(1)}}));
     Object parms = dictionary({{"/K", integer(-1)}, {"/Columns", integer(f.width)}, {"/Rows", integer(f.height)}});
-    image.replaceStreamData(std::string(coded.begin(), coded.end()), name("/CCITTFaxDecode"), parms);
+    image.replaceStreamData(coded, name("/CCITTFaxDecode"), parms);
     return image;
 }
 
@@ -143,9 +144,9 @@ void PdfDocument::describe(const PdfMetadata &m) {
 
 PdfDocument::~PdfDocument() = default;
 
-void PdfDocument::add_page(const PageImage &page, const PageResolution &resolution, const std::string &textLayer) {
+void PdfDocument::add_page(PageRows &page, const PageResolution &resolution, const std::string &textLayer) {
     QPDF &pdf = parts_->pdf;
-    PageSize size = page_size_points(page.facts, resolution);
+    PageSize size = page_size_points(page.facts(), resolution);
     Object resources = dictionary({{"/XObject", dictionary({{"/Im0", image_stream(pdf, page)}})}});
     std::string content = "q " + number(size.width) + " 0 0 " + number(size.height) + " 0 0 cm /Im0 Do Q\n";
     if (!textLayer.empty()) content += parts_->place_text_layer(textLayer, size, resources);

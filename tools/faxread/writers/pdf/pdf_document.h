@@ -8,6 +8,7 @@
 #include <string>
 
 #include "source/page.h"
+#include "source/page_rows.h"
 #include "source/page_resolution.h"
 #include "writers/pdf/pdf_metadata.h"
 
@@ -22,7 +23,7 @@ public:
     void describe(const PdfMetadata &metadata);
     // textLayer: a one-page PDF whose page is laid over the image, scaled to
     // cover it (what the recogniser's text-only renderer writes); empty for none.
-    void add_page(const PageImage &page, const PageResolution &resolution, const std::string &textLayer = {});
+    void add_page(PageRows &page, const PageResolution &resolution, const std::string &textLayer = {});
     // Writes the document; name is what error messages call the output.
     void write(std::FILE *file, const std::string &name);
 

@@ -12,15 +12,15 @@ std::string producer() { return std::string("faxread ") + faxread_version(); }
 class PdfWriter : public PageWriter {
 public:
     PdfWriter(std::FILE *file, std::string shown) : file_(file), shown_(std::move(shown)) {}
-    void add(const PageImage &page) override { add_with_text(page, ""); }
-    void add_with_text(const PageImage &page, const std::string &textLayer) override {
+    void add(PageRows &page) override { add_with_text(page, ""); }
+    void add_with_text(PageRows &page, const std::string &textLayer) override {
         // A fax tags every page alike; the first one speaks for the document.
-        if (!described_) pdf_.describe(pdf_metadata(page.metadata, producer()));
+        if (!described_) pdf_.describe(pdf_metadata(page.metadata(), producer()));
         described_ = true;
         try {
-            pdf_.add_page(page, page_resolution(page), textLayer);
+            pdf_.add_page(page, page_resolution(page.facts(), page.metadata()), textLayer);
         } catch (const std::exception &e) {
-            throw FaxError(shown_ + ": page " + std::to_string(page.index + 1) + ": " + e.what());
+            throw FaxError(shown_ + ": page " + std::to_string(page.index() + 1) + ": " + e.what());
         }
     }
     void finish() override {
