@@ -49,7 +49,7 @@ PageImage module_page(const Bitmap &b) {
     page.rows.assign(size_t(page.stride) * b.height, 0xFF);
     for (uint32_t y = 0; y < b.height; ++y)
         for (uint32_t x = 0; x < b.width; ++x)
-            if (b.black[size_t(y) * b.width + x])
+            if (b.black(x, y))
                 page.rows[size_t(b.height - 1 - y) * page.stride + x / 8] &= uint8_t(~(0x80 >> (x % 8)));
     return page;
 }

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
 #include "commands/commands.h"
 #include "io/text_spool.h"
@@ -15,13 +14,9 @@
 #include "run/json.h"
 #include "source/file_checks.h"
 #include "source/page_source.h"
+#include "source/row_comparison.h"
 
 namespace {
-
-// Rows from 1, top-down, as ranges of consecutive rows.
-struct RowRange {
-    uint32_t first, last;
-};
 
 struct PageAudit {
     uint32_t index = 0;
@@ -55,52 +50,13 @@ struct FileAudit {
     TextSpool pageProblems;  // text: a line each; JSON: the items of the list
     size_t pageProblemCount = 0;
     TextSpool pageItems;  // JSON only
+    JsonWriter problemWriter = JsonWriter::inside_list(JsonWriter::on_one_line());
+    JsonWriter pageWriter = JsonWriter::inside_list(JsonWriter::one_a_line(4));
     size_t pagesAudited = 0;
     bool pagesClean = true;
 
     bool clean() const { return error.empty() && chain.kind == ChainEnd::Kind::End && pagesClean; }
 };
-
-void add_row(std::vector<RowRange> &ranges, uint32_t row) {
-    if (!ranges.empty() && ranges.back().last + 1 == row) ranges.back().last = row;
-    else ranges.push_back({row, row});
-}
-
-// Pixels past the width are padding, whatever each decoder leaves there.
-// inverted: every pixel of a the opposite of b's.
-bool same_row(const uint8_t *a, const uint8_t *b, uint32_t width, bool inverted) {
-    uint8_t flip = inverted ? 0xFF : 0x00;
-    uint32_t whole = width / 8;
-    for (uint32_t i = 0; i < whole; ++i)
-        if ((a[i] ^ flip) != b[i]) return false;
-    uint8_t mask = uint8_t(0xFF00 >> (width % 8));
-    return width % 8 == 0 || (((a[whole] ^ flip) ^ b[whole]) & mask) == 0;
-}
-
-// Band by band, as each decoder gives its rows.
-void compare_rows(PageRows &module, PageRows &libtiff, PageAudit &a) {
-    uint32_t inverse = 0, width = module.facts().width, height = module.facts().height;
-    while (module.next()) {
-        const RowBand &mine = module.band();
-        for (uint32_t i = 0; i < mine.count;) {
-            const RowBand &theirs = libtiff.band();
-            uint32_t y = mine.first + i;
-            if (y >= theirs.first + theirs.count) {
-                if (!libtiff.next()) throw FaxError("page " + std::to_string(a.index + 1) + ": libtiff's rows ended early");
-                continue;
-            }
-            const uint8_t *m = mine.top_down_row(i), *t = theirs.top_down_row(y - theirs.first);
-            ++i;
-            if (same_row(m, t, width, false)) continue;
-            add_row(a.differingRows, y + 1);
-            ++a.differingRowCount;
-            inverse += same_row(m, t, width, true);
-        }
-    }
-    // The module paints every page as white-is-zero; where libtiff reads
-    // the page's photometric tag otherwise, the whole page is the negative.
-    a.inverted = inverse && inverse == height;
-}
 
 class Auditor {
 public:
@@ -116,7 +72,7 @@ public:
         try {
             PageSource source(api_, path, shown, SourceOptions{});
             f.pageCount = source.page_count();
-            f.size = source.module().file_size();
+            f.size = source.file_size();
             f.chain = source.chain_end();
             for (uint32_t p = 0; p < f.pageCount; ++p) record(f, audit_page(source, p));
         } catch (const FaxError &e) {
@@ -137,42 +93,27 @@ private:
             a.compression = source.facts(page).compression;
             a.photometric = source.facts(page).photometric;
             a.coding = source.coding(page);
-            a.stripsPastEnd = source.module().strips_past_end();
+            a.stripsPastEnd = source.strips_past_end(page);
             PageRows rows = source.decode(page, nullptr, &a.warnings);
             // The strips past the end say it better; rows that are not
             // there cannot be compared.
             a.warnings.erase(std::remove(a.warnings.begin(), a.warnings.end(), source.truncation_warning(page)),
                              a.warnings.end());
-            if (o_.verify && a.module_decodes() && a.stripsPastEnd.empty()) verify(source.libtiff(), rows, a);
-            else read_through(rows);
+            if (o_.verify && a.module_decodes() && a.stripsPastEnd.empty()) verify(source, rows, a);
+            else rows.read_through();
         } catch (const FaxError &e) {
             a.error = e.what();
         }
         return a;
     }
 
-    // libtiff whole where it takes the page so, else row by row, its rows
-    // beside the module's a band at a time.
-    void verify(LibtiffPages &libtiff, PageRows &module, PageAudit &a) {
-        const PageFacts &f = module.facts();
+    void verify(PageSource &source, PageRows &module, PageAudit &a) {
+        RowComparison c = source.verify_against_libtiff(a.index, module);
         a.verified = true;
-        if (uint64_t(module.stride()) * f.height <= kWholePageBytes) {
-            PageImage theirs;
-            theirs.index = a.index;
-            theirs.facts = f;
-            if (!libtiff.decode(a.index, theirs, &a.verifyError)) return read_through(module);
-            PageRows rows(std::move(theirs));
-            return compare_rows(module, rows, a);
-        }
-        if (!libtiff.decodes_to_end(a.index, f, &a.verifyError)) return read_through(module);
-        PageRows rows = libtiff.rows(a.index, f, {}, "");
-        compare_rows(module, rows, a);
-    }
-
-    // A page is audited by decoding every row, whether or not they are compared.
-    static void read_through(PageRows &rows) {
-        while (rows.next()) {
-        }
+        a.verifyError = std::move(c.error);
+        a.differingRows = std::move(c.differingRows);
+        a.differingRowCount = c.differingRowCount;
+        a.inverted = c.inverted;
     }
 
     const FaxApi &api_;
@@ -274,66 +215,64 @@ const char *chain_end_name(ChainEnd::Kind k) {
     return "ends";
 }
 
-std::string json_strings(const std::vector<std::string> &lines, const std::string &file) {
-    std::string s = "[";
-    for (size_t i = 0; i < lines.size(); ++i) s += (i ? ", " : "") + json_string(without_file(lines[i], file));
-    return s + "]";
+void json_strings(JsonWriter &w, const std::vector<std::string> &lines, const std::string &file) {
+    w.begin_list();
+    for (const std::string &line : lines) w.string(without_file(line, file));
+    w.end_list();
 }
 
-// One item of a JSON list of problems; first: the list's first item.
-std::string json_problem(const std::string &line, const std::string &file, bool first) {
-    return (first ? "" : ", ") + json_string(without_file(line, file));
-}
-
-std::string json_or_null(const std::string &s) { return s.empty() ? "null" : json_string(s); }
-
-std::string json_page(const PageAudit &a, const FileAudit &f) {
-    std::ostringstream o;
-    o << "{\"page\": " << a.index + 1 << ", \"compression\": " << a.compression
-      << ", \"coding\": " << json_string(a.coding.name) << ", \"decoder\": " << json_string(decoder_name(a.coding.decoder))
-      << ", \"decodes\": " << (a.error.empty() ? "true" : "false") << ", \"error\": " << json_or_null(without_file(a.error, f.file))
-      << ", \"truncated\": " << (a.stripsPastEnd.empty() ? "false" : "true") << ", \"stripsPastEnd\": [";
-    for (size_t i = 0; i < a.stripsPastEnd.size(); ++i) o << (i ? ", " : "") << a.stripsPastEnd[i] + 1;
-    o << "], \"warnings\": " << json_strings(a.warnings, f.file) << ", \"verified\": " << (a.verified ? "true" : "false");
+void json_page(JsonWriter &w, const PageAudit &a, const FileAudit &f) {
+    w.begin_object().key("page").number(a.index + 1).key("compression").number(a.compression);
+    w.key("coding").string(a.coding.name).key("decoder").string(decoder_name(a.coding.decoder));
+    w.key("decodes").boolean(a.error.empty()).key("error").string_or_null(without_file(a.error, f.file));
+    w.key("truncated").boolean(!a.stripsPastEnd.empty()).key("stripsPastEnd").begin_list();
+    for (uint32_t strip : a.stripsPastEnd) w.number(strip + 1);
+    w.end_list().key("warnings");
+    json_strings(w, a.warnings, f.file);
+    w.key("verified").boolean(a.verified);
     if (a.verified) {
-        o << ", \"verifyError\": " << json_or_null(a.verifyError) << ", \"differingRowCount\": " << a.differingRowCount
-          << ", \"inverted\": " << (a.inverted ? "true" : "false") << ", \"differingRows\": [";
-        for (size_t i = 0; i < a.differingRows.size(); ++i)
-            o << (i ? ", " : "") << "[" << a.differingRows[i].first << ", " << a.differingRows[i].last << "]";
-        o << "]";
+        w.key("verifyError").string_or_null(a.verifyError).key("differingRowCount").number(a.differingRowCount);
+        w.key("inverted").boolean(a.inverted).key("differingRows").begin_list();
+        for (const RowRange &r : a.differingRows) w.begin_list().number(r.first).number(r.last).end_list();
+        w.end_list();
     }
-    o << ", \"clean\": " << (a.clean() ? "true" : "false") << "}";
-    return o.str();
+    w.key("clean").boolean(a.clean()).end_object();
 }
 
 ReportParts json_file(FileAudit &f) {
     ReportParts parts;
-    std::string s = "  {\"file\": " + json_string(f.file) + ", \"fax\": " + (f.fax ? "true" : "false") +
-                    ", \"clean\": " + (f.clean() ? "true" : "false");
+    JsonWriter w;
+    w.begin_object().key("file").string(f.file).key("fax").boolean(f.fax).key("clean").boolean(f.clean());
+    w.key("problems");
     std::vector<std::string> own = file_problems(f);
     if (!f.error.empty()) {
-        parts.push_back(spool_of(s + ", \"problems\": " + json_strings(own, f.file) + "}"));
+        json_strings(w, own, f.file);
+        parts.push_back(spool_of(w.end_object().take()));
         return parts;
     }
-    parts.push_back(spool_of(s + ", \"problems\": ["));
+    parts.push_back(spool_of(w.begin_list().take()));
     parts.push_back(std::move(f.pageProblems));
-    std::string tail;
-    for (const std::string &p : own) tail += json_problem(p, f.file, f.pageProblemCount == 0);
-    tail += "], \"size\": " + std::to_string(f.size) + ", \"pageCount\": " + std::to_string(f.pageCount) +
-            ", \"chain\": " + json_string(chain_end_name(f.chain.kind)) + ", \"pages\": [";
-    parts.push_back(spool_of(tail));
+    w.items_written_elsewhere(f.pageProblemCount);
+    for (const std::string &p : own) w.string(without_file(p, f.file));
+    w.end_list().key("size").number(f.size).key("pageCount").number(f.pageCount);
+    w.key("chain").string(chain_end_name(f.chain.kind)).key("pages").begin_list(JsonWriter::one_a_line(4));
+    parts.push_back(spool_of(w.take()));
     parts.push_back(std::move(f.pageItems));
-    parts.push_back(spool_of("\n  ]}"));
+    parts.push_back(spool_of(w.items_written_elsewhere(f.pagesAudited).end_list().end_object().take()));
     return parts;
 }
 
 void Auditor::record(FileAudit &f, const PageAudit &a) {
     f.pagesClean = f.pagesClean && a.clean();
     for (const std::string &line : page_problems(a, f)) {
-        f.pageProblems.add(o_.json ? json_problem(line, f.file, f.pageProblemCount == 0) : text_problem(line, f.file));
+        if (o_.json) f.problemWriter.string(without_file(line, f.file));
+        f.pageProblems.add(o_.json ? f.problemWriter.take() : text_problem(line, f.file));
         ++f.pageProblemCount;
     }
-    if (o_.json) f.pageItems.add((f.pagesAudited ? ",\n    " : "\n    ") + json_page(a, f));
+    if (o_.json) {
+        json_page(f.pageWriter, a, f);
+        f.pageItems.add(f.pageWriter.take());
+    }
     ++f.pagesAudited;
 }
 
@@ -342,7 +281,9 @@ void Auditor::record(FileAudit &f, const PageAudit &a) {
 class OrderedReport {
 public:
     OrderedReport(size_t count, bool json) : entries_(count), json_(json) {
-        if (json_) std::printf("{\"schema\": 1, \"files\": [\n");
+        if (!json_) return;
+        doc_.begin_object().key("schema").number(1).key("files").begin_list(JsonWriter::one_a_line(2));
+        std::fputs(doc_.take().c_str(), stdout);
     }
 
     void add(size_t i, ReportParts text, bool clean) {
@@ -359,7 +300,7 @@ public:
     bool finish() {
         size_t checked = entries_.size() - skipped_;
         if (json_)
-            std::printf("%s], \"skipped\": %zu}\n", printed_ ? "\n" : "", skipped_);
+            std::printf("%s\n", doc_.end_list().key("skipped").number(skipped_).end_object().take().c_str());
         else
             std::printf("%zu file%s checked: %zu clean, %zu with problems%s\n", checked, checked == 1 ? "" : "s",
                         clean_, checked - clean_,
@@ -381,9 +322,8 @@ private:
                 continue;
             }
             clean_ += e.clean;
-            if (json_ && printed_) std::fputs(",\n", stdout);
+            if (json_) std::fputs(doc_.value_written_apart().take().c_str(), stdout);
             for (TextSpool &part : e.text) part.write_to(stdout);
-            printed_ = true;
             e.text.clear();
         }
         std::fflush(stdout);
@@ -392,8 +332,8 @@ private:
     std::mutex mutex_;
     std::vector<Entry> entries_;
     bool json_;
+    JsonWriter doc_;
     size_t next_ = 0, skipped_ = 0, clean_ = 0;
-    bool printed_ = false;
 };
 
 }  // namespace

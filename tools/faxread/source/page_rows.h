@@ -49,6 +49,11 @@ public:
     bool next(uint32_t maxRows = 0);
     const RowBand &band() const { return band_; }
     uint32_t rows_left() const { return facts_.height - handedOut_; }
+    // Decodes the rows not yet handed out, keeping none (an audit decodes every row).
+    void read_through() {
+        while (next()) {
+        }
+    }
     // The whole page at once (for text recognition), before any band.
     PageImage gather();
 

@@ -23,11 +23,6 @@ PageSource::PageSource(const FaxApi &api, const std::string &path, const std::st
 
 std::string PageSource::page_prefix(uint32_t page) const { return shown() + ": page " + std::to_string(page + 1) + ": "; }
 
-bool PageSource::truncated(uint32_t page) {
-    facts(page);
-    return !module_.strips_past_end().empty();
-}
-
 std::string PageSource::truncation_warning(uint32_t page) const {
     return page_prefix(page) + "the coded data runs past the end of the file (truncated file); the rest of the page is white";
 }
@@ -64,7 +59,30 @@ PageRows PageSource::decode(uint32_t page, ProgressInfo *progress, std::vector<s
         warnings->push_back(page_prefix(page) + "libtiff cannot decode its " + coding.name + " data (" + why +
                             "); decoded as Modified Huffman by the module instead");
     }
-    return module_.rows(page, facts(page), std::move(metadata), progress);
+    return module_.rows(page, std::move(metadata), progress);
+}
+
+// libtiff whole where it takes the page so, else row by row.
+RowComparison PageSource::verify_against_libtiff(uint32_t page, PageRows &module) {
+    const PageFacts &f = module.facts();
+    RowComparison c;
+    if (uint64_t(module.stride()) * f.height <= kWholePageBytes) {
+        PageImage theirs;
+        theirs.index = page;
+        theirs.facts = f;
+        if (!libtiff_.decode(page, theirs, &c.error)) {
+            module.read_through();
+            return c;
+        }
+        PageRows rows(std::move(theirs));
+        return compare_rows(module, rows);
+    }
+    if (!libtiff_.decodes_to_end(page, f, &c.error)) {
+        module.read_through();
+        return c;
+    }
+    PageRows rows = libtiff_.rows(page, f, {}, page_prefix(page));
+    return compare_rows(module, rows);
 }
 
 std::string missing_page_message(uint32_t page, uint32_t pageCount) {

@@ -15,6 +15,7 @@
 #include "source/module_image.h"
 #include "source/page.h"
 #include "source/page_rows.h"
+#include "source/row_comparison.h"
 
 struct SourceOptions {
     bool moduleOnly = false;  // every page through the module, as the toolkit shows it
@@ -28,26 +29,31 @@ public:
 
     uint32_t page_count() const { return module_.page_count(); }
     const std::string &shown() const { return module_.shown(); }
-    // The page's facts (from 0); the page becomes current.
-    const PageFacts &facts(uint32_t page) { return module_.select(page); }
+    uint64_t file_size() const { return module_.file_size(); }
+    // Each call names its page (from 0).
+    const PageFacts &facts(uint32_t page) { return module_.facts(page); }
     PageCoding coding(uint32_t page) { return decide_coding(facts(page), options_.moduleOnly); }
-    // Whether the page's strips run past the end of the file.
-    bool truncated(uint32_t page);
+    // The page's strips (from 0) whose data runs past the end of the file.
+    std::vector<uint32_t> strips_past_end(uint32_t page) { return module_.strips_past_end(page); }
+    bool truncated(uint32_t page) { return !strips_past_end(page).empty(); }
+    // The page's coded strips exactly as stored; FaxError when the file cuts them.
+    std::vector<uint8_t> raw_strips(uint32_t page) { return module_.raw_strips(page); }
     // The page's text tags and Group 3 options as libtiff reads them; not
     // read (and no warning) where libtiff cannot, as in the Windows build.
     PageMetadata metadata(uint32_t page);
     // What decode warns of a truncated page.
     std::string truncation_warning(uint32_t page) const;
     // The page's rows as they are decoded; what the user should know about
-    // it goes to warnings. The page stays current, and progress alive, until
-    // its rows are read.
+    // it goes to warnings. No other page may be asked for, and progress
+    // stays alive, until its rows are read.
     PageRows decode(uint32_t page, ProgressInfo *progress, std::vector<std::string> *warnings);
     // What the file as a whole lost, such as pages behind a broken chain.
     const std::vector<std::string> &file_warnings() const { return fileWarnings_; }
     // How the chain goes on after the last page, walked once.
     const ChainEnd &chain_end() const { return chainEnd_; }
-    ModuleImage &module() { return module_; }
-    LibtiffPages &libtiff() { return libtiff_; }
+    // The module's rows of the page (as decode gave them, none read yet)
+    // against libtiff's, band by band; every row is read either way.
+    RowComparison verify_against_libtiff(uint32_t page, PageRows &module);
 
 private:
     std::string page_prefix(uint32_t page) const;
