@@ -37,6 +37,7 @@ PageMetadata PageSource::metadata(uint32_t page) {
 PageRows PageSource::decode(uint32_t page, ProgressInfo *progress, std::vector<std::string> *warnings) {
     PageMetadata metadata;
     if (options_.metadata) metadata = this->metadata(page);
+    for (const std::string &cut : cut_tag_warnings(metadata)) warnings->push_back(page_prefix(page) + cut + " in the output");
     const PageFacts &f = facts(page);
     uint64_t bytes = uint64_t(dib_stride(f.width)) * f.height;
     if (bytes > kLargestPage)
