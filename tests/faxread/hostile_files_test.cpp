@@ -196,6 +196,26 @@ TEST_P(HostileFiles, AreConvertedToOneFileAPage) {
     }
 }
 
+// One PDF of every page, written as they come: the 100,000-page chain too
+// keeps only each object's place, within the limit.
+TEST_P(HostileFiles, AreConvertedToOnePdf) {
+    const Expected &e = GetParam();
+    if (e.convertFails) GTEST_SKIP() << "no pages to write";
+    ScratchDir dir;
+    fs::path file = dir / "hostile.fax", pdf = dir / "hostile.pdf";
+    ASSERT_TRUE(faxtest::hostile_file(e.name).file.write(file.string()));
+    Outcome convert = limited_faxread({"convert", "-q", "-o", pdf.string(), file.string()});
+    expect_no_fault(convert);
+    ASSERT_EQ(convert.exitCode, 0) << convert.err.substr(0, 2000);
+    Outcome pages = shell("qpdf --show-npages " + quoted(pdf.string()));
+    EXPECT_EQ(pages.out, std::to_string(e.pages) + "\n") << pages.err;
+    // A full check reads every object: the chain's half million take it seconds.
+    if (e.pages <= faxtest::kFarPages) {
+        Outcome check = shell("qpdf --check " + quoted(pdf.string()));
+        EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    }
+}
+
 const char *const kFormats[] = {"png", "pbm", "bmp", "tiff", "pdf"};
 
 // Pages are decoded, compared and written a band of rows at a time: a page

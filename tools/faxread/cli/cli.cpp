@@ -146,6 +146,7 @@ bool take_convert_option(Args &args, const std::string &option, ConvertLine &lin
     } else if (option == "--all") no_value(args, c, option), line.all = true;
     else if (take_input_option(args, c, option, &o.inputs)) return true;
     else if (option == "--square") no_value(args, c, option), o.square = true;
+    else if (option == "--no-pdfa") no_value(args, c, option), o.writer.pdfa = false;
     else if (option == "--ocr") no_value(args, c, option), o.ocr = true;
     else if (option == "--ocr-lang") o.ocrLanguages = value_of(args, c), o.ocr = true;
     else if (take_jobs(args, c, option, &o.jobs)) return true;

@@ -55,6 +55,7 @@ const char kConvert[] =
     "  --files-from LIST      inputs listed one a line in LIST ('-': standard input)\n"
     "  -0, --null             LIST's names end with NUL (find -print0)\n"
     "  --glob PATTERN         in directories, only files whose name matches\n"
+    "  --no-pdfa              plain PDF rather than PDF/A-2b, pdf's default\n"
     "  --square               repeat each row of a page whose rows stand further\n"
     "                         apart than its columns (normal fax resolution,\n"
     "                         204 x 98 dpi, becomes 204 x 196); the written\n"

@@ -206,7 +206,7 @@ private:
         WrittenOutput w = start_output(planned.path);
         PendingOutput &out = *w.pending;
         std::unique_ptr<PageWriter> writer =
-            open_writer(o_.target.format, out.file(), out.shown(), uint32_t(planned.pages.size()));
+            open_writer(o_.target.format, out.file(), out.shown(), uint32_t(planned.pages.size()), o_.writer);
         for (uint32_t page : planned.pages) {
             const PageFacts &f = source.facts(page);
             std::string empty = unwritable_page(f);

@@ -57,10 +57,11 @@ std::string format_unavailable_reason(Format f) {
     return {};
 }
 
-std::unique_ptr<PageWriter> open_writer(Format f, std::FILE *file, const std::string &shown, uint32_t pageCount) {
+std::unique_ptr<PageWriter> open_writer(Format f, std::FILE *file, const std::string &shown, uint32_t pageCount,
+                                        const WriterOptions &options) {
     switch (f) {
     case Format::Tiff: return open_tiff_writer(file, shown, pageCount);
-    case Format::Pdf: return open_pdf_writer(file, shown);
+    case Format::Pdf: return open_pdf_writer(file, shown, options.pdfa);
     case Format::Png: return open_png_writer(file, shown);
     case Format::Pbm: return open_pbm_writer(file, shown);
     case Format::Bmp: return open_bmp_writer(file, shown);

@@ -41,15 +41,21 @@ public:
     virtual void finish() {}
 };
 
+struct WriterOptions {
+    bool pdfa = true;  // PDF as PDF/A-2b
+};
+
 // file: open for writing at its start; shown: the output's name for
 // messages; pageCount: how many pages will be added (one for a one-page format).
-std::unique_ptr<PageWriter> open_writer(Format f, std::FILE *file, const std::string &shown, uint32_t pageCount);
+std::unique_ptr<PageWriter> open_writer(Format f, std::FILE *file, const std::string &shown, uint32_t pageCount,
+                                        const WriterOptions &options = {});
 
 std::unique_ptr<PageWriter> open_pbm_writer(std::FILE *file, const std::string &shown);
 std::unique_ptr<PageWriter> open_bmp_writer(std::FILE *file, const std::string &shown);
 std::unique_ptr<PageWriter> open_png_writer(std::FILE *file, const std::string &shown);
 std::unique_ptr<PageWriter> open_tiff_writer(std::FILE *file, const std::string &shown, uint32_t pageCount);
-std::unique_ptr<PageWriter> open_pdf_writer(std::FILE *file, const std::string &shown);
+// pdfa: PDF/A-2b, else plain PDF.
+std::unique_ptr<PageWriter> open_pdf_writer(std::FILE *file, const std::string &shown, bool pdfa);
 
 // Rows packed to the width, first pixel high, bits past the width 0, from
 // the module's rows; one buffer for all rows of a page.
