@@ -220,10 +220,13 @@ TEST_F(PdfA, EveryClauseHoldsOnPlainAndRecognisedOutput) {
     // The same input gives the same bytes, the ID included.
     ASSERT_EQ(faxread({"convert", sample_file().string(), "--pages", "1", "--ocr", "-o", letter.string()}).exitCode, 0);
     EXPECT_TRUE(read_bytes(ocr) == read_bytes(letter));
-    // 65535 pixels at 72 dpi is 910 inches: its page says so in a larger unit.
+    // 32,000 rows at 98 dpi is 326 inches: the page says so in a unit of 2/72 inch.
     fs::path huge = dir_ / "huge.fax", hugePdf = dir_ / "huge.pdf";
-    ASSERT_TRUE(faxtest::hostile_file("huge-bare-page").file.write(huge.string()));
+    ASSERT_TRUE(faxtest::hostile_file("huge-normal-mode-page").file.write(huge.string()));
     ASSERT_EQ(faxread({"convert", "-q", huge.string(), "-o", hugePdf.string()}).exitCode, 0);
+    QPDF hugeDocument;
+    hugeDocument.processFile(hugePdf.c_str());
+    EXPECT_EQ(first_page(hugeDocument).getKey("/UserUnit").getNumericValue(), 2.0);
     EXPECT_EQ(broken_clauses(hugePdf, dir_.path()), "");
     EXPECT_EQ(qpdf_problems(hugePdf), "");
 }
