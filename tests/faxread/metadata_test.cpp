@@ -148,8 +148,10 @@ TEST(SharedHugeTag, IsCutInTiffAndPdfWithAWarning) {
     fs::path fax = dir / "shared.fax", tiff = dir / "shared.tiff", pdf = dir / "shared.pdf";
     write_bytes(fax, bytes);
     const std::string cut = text.substr(0, 4095);  // the character across the mark goes
+    // One warning a page, collapsed into one line for the file.
     const std::string warning = "faxread: warning: " + fax.string() +
-                                ": page 1: its ImageDescription of 1,048,575 bytes is cut to its first 4,095 in the output";
+                                ": pages 1-20 (20 pages): its ImageDescription of 1,048,575 bytes is cut to its "
+                                "first 4,095 in the output\n";
 
     Outcome t = faxread({"convert", fax.string(), "-o", tiff.string()});
     ASSERT_EQ(t.exitCode, 0) << t.err.substr(0, 2000);

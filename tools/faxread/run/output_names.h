@@ -23,6 +23,9 @@ struct PlannedOutput {
     std::vector<uint32_t> pages;  // from 0, in the order written
 };
 
+// "-", or a path that leads to a FIFO, a device or a socket: one stream,
+// never the first of a family of files.
+bool names_a_stream(const std::string &path);
 // The name before any page number.
 std::string output_base(const OutputTarget &t, const Input &in);
 std::vector<PlannedOutput> plan_outputs(const std::string &base, Format f, uint32_t pageCount,

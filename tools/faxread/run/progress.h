@@ -35,7 +35,8 @@ public:
     void message(const std::string &line);
     // Prints a line to stderr for each item, after prefix, likewise.
     void messages(const std::string &prefix, const SpooledList &items);
-    // Prints lines to stdout, which may share the terminal, likewise.
+    // Prints lines to stdout, which may share the terminal, likewise;
+    // FaxError when stdout fails.
     void output(const SpooledList &lines);
     // Readies progress for page pagesDone of pages of a file; the page's work is totalBytes.
     void start_page(PageProgress &p, size_t file, uint32_t pagesDone, uint32_t pages, uint32_t totalBytes,
