@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "Fax/decode/bit_input.h"
+#include "Fax/decode/bit_reader.h"
 #include "Fax/failure.h"
 #include "Fax/tiff/format.h"
 #include "Fax/tiff/page_chain.h"

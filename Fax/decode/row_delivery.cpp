@@ -68,14 +68,6 @@ public:
     HeldCursor(const HeldCursor &) = delete;
     HeldCursor &operator=(const HeldCursor &) = delete;
 
-    // For a call that takes the decoder's own window.
-    template <typename Call>
-    void lend(Call call) {
-        decoder_.set_cursor(cursor);
-        call();
-        cursor = decoder_.cursor();
-    }
-
 private:
     RowDecoder &decoder_;
 
@@ -137,7 +129,7 @@ int32_t deliver_rows(ImageContext &ctx, uint8_t *rows, uint32_t rowCount, uint32
                 c = decoder.decode(c, slot);
             }
             ++row;
-            if (strips.row_done()) held.lend([&] { decoder.move_to(positions.at(row / ctx.tiff.rowsPerStrip)); });
+            if (strips.row_done()) decoder.lend(c, [&] { decoder.move_to(positions.at(row / ctx.tiff.rowsPerStrip)); });
             if (reported && !report_progress(*progress, rowBytes)) return RC_CANCELLED;
         }
         return RC_OK;

@@ -4,10 +4,12 @@
 #include <limits.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
-#include "Fax/decode/bit_input.h"
+#include "Fax/decode/bit_reader.h"
 #include "Fax/decode/row_decoder.h"
+#include "Fax/decode/row_words.h"
 #include "tests/support/host_context.h"
 #include "tests/support/mh_writer.h"
 
@@ -49,6 +51,27 @@ public:
 
 Bytes all(int width, uint8_t value) { return Bytes(static_cast<size_t>((width + 7) / 8), value); }
 
+// Each variant of the row words this build holds, forced for one test.
+class EachRowWords : public ::testing::TestWithParam<fax::RowWords> {
+protected:
+    void SetUp() override {
+        if (!fax::runs_here(GetParam())) GTEST_SKIP() << "the processor lacks this variant's instructions";
+        fax::force_row_words(GetParam());
+    }
+    void TearDown() override { fax::force_row_words(fax::best_row_words()); }
+};
+
+std::string row_words_name(const ::testing::TestParamInfo<fax::RowWords> &info) {
+    switch (info.param) {
+        case fax::RowWords::Portable: return "Portable";
+        case fax::RowWords::Target: return "Target";
+        case fax::RowWords::TargetMultiply: return "TargetMultiply";
+    }
+    return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(RowWords, EachRowWords, ::testing::ValuesIn(fax::kBuiltRowWords), row_words_name);
+
 TEST(RowDecoder, RowOfFourRunsInEachPhotometric) {
     Bytes data = BitWriter().row({10, 5, 20, 29}).bytes();
     struct Case {
@@ -70,7 +93,7 @@ TEST(RowDecoder, RowOfFourRunsInEachPhotometric) {
 }
 
 // Rows written by hand; each case's rows follow one another in one stream.
-TEST(RowDecoder, RowsOfKnownCodeWords) {
+TEST_P(EachRowWords, RowsOfKnownCodeWords) {
     struct Case {
         const char *name;
         int width;
@@ -131,7 +154,7 @@ TEST(RowDecoder, RowsOfKnownCodeWords) {
 // Random rows through the writer, some with long runs, some blank, some of
 // many short runs, with EOL fill, against the rows they should render to, in
 // both photometric senses.
-TEST(RowDecoder, RandomRowsDecodeToWhatWasWritten) {
+TEST_P(EachRowWords, RandomRowsDecodeToWhatWasWritten) {
     std::mt19937 random(20261222);
     for (int trial = 0; trial < 40; ++trial) {
         int width = trial % 4 == 0 ? 1728 : std::uniform_int_distribution<int>(1, 6000)(random);
