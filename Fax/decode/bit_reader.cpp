@@ -50,6 +50,7 @@ void clear_bit_window(ImageContext &ctx) {
     ctx.bitWindow = 0;
     ctx.bitCount = 0;
     ctx.padBits = 0;
+    ctx.lastRowEnd = 0;
 }
 
 void reverse_buffer(ImageContext &ctx, int32_t count) {

@@ -62,7 +62,8 @@ static_assert(2 * kPairsPerTopUp <= kWordsPerStep, "a step of pairs alone takes 
 
 }  // namespace
 
-RowDecoder::RowDecoder(ImageContext &ctx) : reader_(ctx), photometric_(ctx.tiff.photometric) {
+RowDecoder::RowDecoder(ImageContext &ctx)
+    : ctx_(ctx), reader_(ctx), rowEnd_(static_cast<RowEnd>(ctx.lastRowEnd)), photometric_(ctx.tiff.photometric) {
     rowWords_ = row_words_in_use().load(std::memory_order_relaxed);
     width_ = static_cast<int32_t>(ctx.tiff.width < static_cast<uint32_t>(kMaxWidth) ? ctx.tiff.width : kMaxWidth);
     rowBytes_ = static_cast<int32_t>(row_bytes_of(static_cast<uint32_t>(width_)));
@@ -117,6 +118,7 @@ template <typename Words>
 BitReader::Cursor RowDecoder::decode_other_with(BitReader::Cursor c, uint8_t *row, RowStart start) {
     if (start == RowStart::Unusual) start = !start_row(c) ? RowStart::NoRuns : take_blank_row(c) ? RowStart::Blank : RowStart::Runs;
     if (start == RowStart::Blank) {
+        rowEnd_ = RowEnd::Full;
         memset(row, 0xFF, static_cast<size_t>(rowBytes_));
         return c;
     }
@@ -135,14 +137,17 @@ BitReader::Cursor RowDecoder::decode_other_with(BitReader::Cursor c, uint8_t *ro
 // of the data, or at the bound of the fill.
 inline bool RowDecoder::start_row(BitReader::Cursor &c) {
     BitReader &r = reader_;
-    if (c.bit_position() >= r.end_bit()) return false;
+    if (c.bit_position() >= r.end_bit()) return end_row(RowEnd::DataEnd);
     if (r.can_top_up(c)) {
         r.top_up(c);
         r.note_row_start(c.bit_position());
     } else {
         r.lend(c, [&] { r.ensure(BitReader::kRowStartBits); });
     }
-    if (c.window >> (kWindowBits - 8)) return true;
+    if (c.window >> (kWindowBits - 8)) {
+        if (!reached_width(rowEnd_) || !zero_white_before_eol(c)) return true;
+        c.drop(kZeroWhiteBits);
+    }
     // An EOL and its fill inside the window, the usual case, taken at once;
     // else skipped through the buffer, bounded.
     int32_t zeros = c.window ? leading_zeros(c.window) : kWindowBits;
@@ -150,10 +155,28 @@ inline bool RowDecoder::start_row(BitReader::Cursor &c) {
         c.drop(zeros);
         r.note_fill(c.bit_position(), zeros);
     } else if (!r.lend(c, [&] { return r.skip_zeros(kMaxFillBits + kEolZeros); })) {
-        return false;
+        return end_row(r.used_up() ? RowEnd::DataEnd : RowEnd::Bound);
     }
     c.drop(1);
     return true;
+}
+
+// A zero-length white code word that follows a row which reached its width
+// and comes right before an EOL, as some encoders write after a row that
+// ends in black. A row cannot begin with it and an EOL (it would be a row of
+// no pixels): it belongs to no row. Looked at with the 11 bits behind it,
+// which a row that does begin with it passes anyway, looking up its black run.
+bool RowDecoder::zero_white_before_eol(BitReader::Cursor &c) {
+    BitReader &r = reader_;
+    if (c.window >> (kWindowBits - kZeroWhiteBits) != kZeroWhiteCode) return false;
+    constexpr int32_t kBits = kZeroWhiteBits + kEolZeros;
+    static_assert(kBits <= BitReader::kTopUpBits, "the code and the EOL's zeros fit in a topped-up window");
+    if (c.count < kBits) {
+        r.lend(c, [&] { r.ensure(kBits); });
+    } else {
+        r.note_code_word(c.bit_position(), kBits);
+    }
+    return c.bit_position() + kBits <= r.end_bit() && (c.window << kZeroWhiteBits) >> (kWindowBits - kEolZeros) == 0;
 }
 
 // Make-up words up to the terminating word: one run, summed in 64 bits and
@@ -165,13 +188,13 @@ RowDecoder::Chain RowDecoder::make_up_chain(const uint16_t *table, int32_t bits,
     uint64_t sum = 0;
     for (;;) {
         int32_t length = code_length(entry);
-        if (length == 0) return {-1, words};  // eight 0 bits
+        if (length == 0) return {end_chain(RowEnd::Short), words};  // eight 0 bits
         r.drop(length);
-        if (r.past_end()) return {-1, words};
+        if (r.past_end()) return {end_chain(RowEnd::DataEnd), words};
         ++words;
         sum += static_cast<uint64_t>(code_run(entry));
         if (!(entry & kSlowCode)) break;
-        if (words >= maxWords_) return {-1, words};
+        if (words >= maxWords_) return {end_chain(RowEnd::Bound), words};
         r.ensure(bits);
         entry = table[r.window() >> (kWindowBits - bits)];
     }
@@ -191,6 +214,7 @@ inline bool RowDecoder::decode_pair(BitReader::Cursor &c, Toggles &t, int32_t &x
     int32_t run = 0;
     // Where a run ends the row: only the painted colour toggles, and not past the row's last byte.
     auto row_ends = [&](bool painted) {
+        rowEnd_ = run == width - x ? RowEnd::Full : RowEnd::Long;
         if (painted && run < rowBits_ - x) {
             t.cover(x, x + run);
             t.flip(x + run);
@@ -217,7 +241,7 @@ inline bool RowDecoder::decode_pair(BitReader::Cursor &c, Toggles &t, int32_t &x
         chained = e & kSlowCode;
         if (!chained) {
             c.drop(code_length(e));
-            if (checked && c.bit_position() > r.end_bit()) return false;
+            if (checked && c.bit_position() > r.end_bit()) return end_row(RowEnd::DataEnd);
             ++words;
             run = static_cast<int32_t>(e >> 4);
             return true;
@@ -252,7 +276,10 @@ inline bool RowDecoder::decode_pair(BitReader::Cursor &c, Toggles &t, int32_t &x
     auto colour_run = [&](const uint16_t *table, int32_t bits, bool checked, bool painted,
                           bool &chained) __attribute__((always_inline)) {
         if (checked) {
-            if (words >= maxWords_) return row_cut();
+            if (words >= maxWords_) {
+                rowEnd_ = RowEnd::Bound;
+                return row_cut();
+            }
             r.lend(c, [&] { r.ensure(bits); });
         } else if (c.count < bits) {
             r.top_up(c);

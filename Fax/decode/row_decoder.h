@@ -28,6 +28,7 @@ inline int32_t max_code_words(int32_t width) { return 4 * width + 64; }
 class RowDecoder {
 public:
     explicit RowDecoder(ImageContext &ctx);
+    ~RowDecoder() { ctx_.lastRowEnd = static_cast<int32_t>(rowEnd_); }
     RowDecoder(const RowDecoder &) = delete;
     RowDecoder &operator=(const RowDecoder &) = delete;
 
@@ -47,6 +48,7 @@ public:
     BitReader::Cursor decode(BitReader::Cursor c, uint8_t *row) {
         RowStart start = start_usual_row(c);
         if (start != RowStart::Blank) return decode_other(c, row, start);
+        rowEnd_ = RowEnd::Full;
         memset(row, 0xFF, static_cast<size_t>(rowBytes_));
         return c;
     }
@@ -60,9 +62,37 @@ public:
     decltype(auto) lend(BitReader::Cursor &c, Step &&step) {
         return reader_.lend(c, static_cast<Step &&>(step));
     }
-    void move_to(uint32_t filePosition) { reader_.move_to(filePosition); }
+    void move_to(uint32_t filePosition) {
+        reader_.move_to(filePosition);
+        rowEnd_ = RowEnd::NoRow;
+    }
 
 private:
+    // How the last row ended, kept from call to call with the window: the
+    // next row start looks past a zero-length code only after a row that
+    // reached its width.
+    enum class RowEnd : int32_t {
+        NoRow,    // none since the strip's start
+        Full,     // its runs added up to the width
+        Long,     // they went past it
+        Short,    // eight 0 bits (an EOL) came first
+        Bound,    // cut by the bound of fill or of code words
+        DataEnd,  // the data ended inside it
+    };
+    static bool reached_width(RowEnd e) { return e == RowEnd::Full || e == RowEnd::Long; }
+    bool end_row(RowEnd e) {
+        rowEnd_ = e;
+        return false;
+    }
+    int32_t end_chain(RowEnd e) {
+        rowEnd_ = e;
+        return -1;
+    }
+    // White run 0, 00110101.
+    static constexpr uint32_t kZeroWhiteCode = 0x35;
+    static constexpr int32_t kZeroWhiteBits = 8;
+    bool zero_white_before_eol(BitReader::Cursor &c);
+
     static constexpr int32_t kMaxRowWords = 65536 / kRowWordBits;
 
     __attribute__((always_inline)) bool start_row(BitReader::Cursor &c);
@@ -88,7 +118,9 @@ private:
     };
     Chain make_up_chain(const uint16_t *table, int32_t bits, uint32_t entry, int32_t words);
 
+    ImageContext &ctx_;
     BitReader reader_;
+    RowEnd rowEnd_;
     uint32_t &photometric_;
     RowWords rowWords_;
     int32_t width_;

@@ -72,7 +72,7 @@ bool parse_line(const std::string &line, FileCase &c) {
     return !(in >> rest);
 }
 
-Manifest load_manifest() {
+Manifest load_manifest(const std::string &name) {
     Manifest m;
     const char *dir = std::getenv("FAX_INTEROP_DIR");
     if (!dir || !*dir) {
@@ -80,9 +80,9 @@ Manifest load_manifest() {
         return m;
     }
     m.dir = dir;
-    std::ifstream in(host_path(m.dir + "/manifest.txt"));
+    std::ifstream in(host_path(m.dir + "/" + name));
     if (!in) {
-        m.error = "no manifest.txt in " + m.dir;
+        m.error = "no " + name + " in " + m.dir;
         return m;
     }
     std::string line;
@@ -100,7 +100,13 @@ Manifest load_manifest() {
 }
 
 const Manifest &manifest() {
-    static const Manifest m = load_manifest();
+    static const Manifest m = load_manifest("manifest.txt");
+    return m;
+}
+
+// Pages of other fax encoders, each as libtiff decodes it.
+const Manifest &peers() {
+    static const Manifest m = load_manifest("peers.txt");
     return m;
 }
 
@@ -187,7 +193,7 @@ struct LoadedCase {
 
 // The case's files, checked against the manifest; false after a failure.
 bool load_case(const FileCase &c, LoadedCase &out) {
-    const std::string dir = manifest().dir + "/";
+    const std::string dir = (manifest().dir.empty() ? peers().dir : manifest().dir) + "/";
     if (!read_bytes(dir + c.file, out.fax)) {
         ADD_FAILURE() << "cannot read " << dir + c.file;
         return false;
@@ -305,6 +311,16 @@ void expect_files_decode(const std::string &source) {
 TEST(Interop, LibtiffPagesDecodeAsLibtiffDecodesThem) { expect_files_decode("libtiff"); }
 
 TEST(Interop, Pbmtog3StreamsDecodeToTheImagesTheyCameFrom) { expect_files_decode("pbmtog3"); }
+
+// mgetty's pbm2g3 among them: a zero-length white code between a row that
+// ends in black and the next EOL belongs to no row.
+TEST(Interop, PeerEncoderPagesDecodeAsLibtiffDecodesThem) {
+    ASSERT_EQ(peers().error, "");
+    for (const FileCase &c : peers().files) {
+        expect_file_decodes(c);
+        expect_seeks_land(c);
+    }
+}
 
 TEST(Interop, RowSeeksIntoLaterStripsReadOnFromThere) {
     ASSERT_EQ(manifest().error, "");

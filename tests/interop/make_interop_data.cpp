@@ -4,10 +4,15 @@
 //
 //   <fax file> <libtiff|pbmtog3> <fax data offset> <expected PBM> <pages> then per page <width> <height> <rows per strip>
 //
-// The manifest is written last, so a run that fails leaves none behind.
+// peers.txt lists, in the same form, pages that ghostscript renders coded
+// by other fax encoders (the source names the encoder), each as libtiff
+// decodes it, which is also the page as drawn.
+//
+// The manifests are written last, so a run that fails leaves none behind.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -69,32 +74,59 @@ public:
         add(name, "pbmtog3", tiff, {image}, {image.height}, at);
     }
 
+    // A one-page TIFF from another encoder: libtiff's decoding is what the
+    // module must give, and it must be the page as drawn.
+    void peer_case(const std::string &name, const std::string &encoder, const std::vector<uint8_t> &tiff,
+                   const Bitmap &drawn) {
+        std::vector<Bitmap> byLibtiff = libtiff_decode(tiff);
+        if (byLibtiff.size() != 1 || !(byLibtiff[0] == drawn))
+            throw std::runtime_error(name + ": libtiff does not read the page as drawn");
+        uint32_t rowsPerStrip = 0;
+        {
+            std::vector<uint8_t> bytes = tiff;
+            LibtiffMemoryFile file(bytes, "r");
+            TIFFGetFieldDefaulted(file.tiff(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        }
+        add(name, encoder.c_str(), tiff, byLibtiff, {std::min(rowsPerStrip, drawn.height)}, {}, peers_);
+    }
+
     Netpbm &netpbm() { return netpbm_; }
 
-    void write_manifest() {
-        fs::path tmp = dir_ / "manifest.txt.partial";
-        std::ofstream out(tmp);
-        out << "# fax-file source offset expected-pbm pages {width height rows-per-strip}...\n" << manifest_.str();
-        out.close();
-        if (!out) throw std::runtime_error("cannot write the manifest");
-        fs::rename(tmp, dir_ / "manifest.txt");
+    void write_manifests() {
+        write_manifest("manifest.txt", manifest_);
+        write_manifest("peers.txt", peers_);
     }
 
 private:
+    void write_manifest(const std::string &name, const std::ostringstream &lines) {
+        fs::path tmp = dir_ / (name + ".partial");
+        std::ofstream out(tmp);
+        out << "# fax-file source offset expected-pbm pages {width height rows-per-strip}...\n" << lines.str();
+        out.close();
+        if (!out) throw std::runtime_error("cannot write " + name);
+        fs::rename(tmp, dir_ / name);
+    }
+
     void add(const std::string &name, const char *source, const std::vector<uint8_t> &tiff,
              const std::vector<Bitmap> &expected, const std::vector<uint32_t> &rowsPerStrip, Placement at) {
+        add(name, source, tiff, expected, rowsPerStrip, at, manifest_);
+    }
+    void add(const std::string &name, const char *source, const std::vector<uint8_t> &tiff,
+             const std::vector<Bitmap> &expected, const std::vector<uint32_t> &rowsPerStrip, Placement at,
+             std::ostringstream &manifest) {
         uint32_t seed = name_seed(name);
         write_file(dir_ / (name + ".fax"), embed_as_fax(tiff, filler(at.prefix, seed), filler(at.suffix, ~seed)));
         write_file(dir_ / (name + ".pbm"), to_pbm(expected));
-        manifest_ << name << ".fax " << source << " " << at.prefix << " " << name << ".pbm " << expected.size();
+        manifest << name << ".fax " << source << " " << at.prefix << " " << name << ".pbm " << expected.size();
         for (size_t i = 0; i < expected.size(); ++i)
-            manifest_ << " " << expected[i].width << " " << expected[i].height << " " << rowsPerStrip[i];
-        manifest_ << "\n";
+            manifest << " " << expected[i].width << " " << expected[i].height << " " << rowsPerStrip[i];
+        manifest << "\n";
     }
 
     fs::path dir_;
     Netpbm netpbm_;
     std::ostringstream manifest_;
+    std::ostringstream peers_;
 };
 
 void libtiff_cases(DataSet &data) {
@@ -150,6 +182,39 @@ void pbmtog3_cases(DataSet &data) {
     data.pbmtog3_case("pbmtog3-embedded-letter", letter, "", 1, Placement{517, 64});
 }
 
+// Rows that end in black: a black right margin down the top half, a frame,
+// bars to the right edge, text; then rows that end in white.
+const char *const kRowsEndingInBlack = R"(%!
+/H 700 196 div 72 mul def /W 1728 204 div 72 mul def
+0 setgray
+W 30 sub H 2 div 30 H 2 div rectfill
+2 setlinewidth 8 8 W 16 sub H 16 sub rectstroke
+0 H 0.3 mul W 10 rectfill
+W 0.5 mul H 0.7 mul W 0.5 mul 6 rectfill
+/Helvetica-Bold findfont 28 scalefont setfont
+30 H 0.8 mul moveto (Rows that end in black) show
+30 H 0.55 mul moveto (a frame, bars and margins) show
+30 40 moveto (0123456789 ABC xyz) show
+showpage
+)";
+
+void peer_cases(DataSet &data) {
+    Netpbm &tools = data.netpbm();
+    const uint32_t width = 1728, height = 700;
+    const Bitmap page = tools.render_postscript(kRowsEndingInBlack, width, height);
+    // mgetty's pbm2g3 writes a zero-length white code after each row that ends in black.
+    data.peer_case("pbm2g3-onestrip", "pbm2g3",
+                   wrap_g3_stream(tools.coded_by(page, "pbm2g3 {in} > {out}"), width, height, 1), page);
+    data.peer_case("pbm2g3-aligned-rps64", "pbm2g3",
+                   wrap_g3_strips(split_aligned_rows(tools.coded_by(page, "pbm2g3 -a {in} > {out}"), height, 64),
+                                  width, height, 64, 1),
+                   page);
+    data.peer_case("pbm2g3-aligned-rps1", "pbm2g3",
+                   wrap_g3_strips(split_aligned_rows(tools.coded_by(page, "pbm2g3 -a {in} > {out}"), height, 1),
+                                  width, height, 1, 1),
+                   page);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -164,7 +229,8 @@ int main(int argc, char **argv) {
         DataSet data(dir);
         libtiff_cases(data);
         pbmtog3_cases(data);
-        data.write_manifest();
+        peer_cases(data);
+        data.write_manifests();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "make_interop_data: %s\n", e.what());
         return 1;

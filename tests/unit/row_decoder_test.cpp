@@ -137,6 +137,20 @@ TEST_P(EachRowWords, RowsOfKnownCodeWords) {
         cases.push_back({"cut after a long white run", 1728,
                          BitWriter().runs({10, 5, white}).zeros(8).bits("1").runs({0, 3, 1725}),
                          {rendered_row(1728, {10, 5, 1713}), rendered_row(1728, {0, 3, 1725})}});
+    // A zero-length white code between a row that reached its width and the
+    // next EOL belongs to no row; anywhere else it is the next row's first run.
+    const std::string zeroWhite = "00110101";
+    const std::vector<int> endsBlack = {10, 5, 20, 29};
+    cases.push_back({"zero white before EOL", 64,
+                     BitWriter().row(endsBlack).bits(zeroWhite).row(endsBlack).bits(zeroWhite).row({64}).bits(zeroWhite).eol(),
+                     {fourRunRow, fourRunRow, all(64, 0xFF), all(64, 0xFF)}});
+    cases.push_back({"zero white, fill, EOL", 64, BitWriter().row(endsBlack).bits(zeroWhite).zeros(21).row({3, 61}),
+                     {fourRunRow, rendered_row(64, {3, 61})}});
+    cases.push_back({"zero white starts the next row", 64, BitWriter().row(endsBlack).runs({0, 64}).row({64}),
+                     {fourRunRow, all(64, 0x00), all(64, 0xFF)}});
+    cases.push_back({"zero white, a second zero code, EOL", 64,
+                     BitWriter().row(endsBlack).bits(zeroWhite).bits(faxtest::t4_code(Colour::Black, 0)).row({64}),
+                     {fourRunRow, all(64, 0xFF), all(64, 0xFF)}});
     for (int fill : {1, 3, 7, 8, 13, 40})
         cases.push_back({"fill before EOL", 64, BitWriter().row(fourRuns).zeros(fill).row({0, 64}).zeros(fill).row(fourRuns),
                          {fourRunRow, all(64, 0x00), fourRunRow}});
