@@ -23,6 +23,10 @@
 #include <immintrin.h>
 #endif
 
+// The pixel steps go inline into write_row, so that a target's own
+// instructions (the multiply) reach the loop.
+#define FAX_ROW_WORDS_INLINE __attribute__((always_inline)) inline
+
 namespace fax {
 
 using RowWord = uint64_t;
@@ -121,7 +125,7 @@ struct PortableToggles {
 
 // Each bit becomes the XOR of itself and every bit before it in the word.
 struct ScalarShiftXor {
-    static RowWord apply(RowWord x) {
+    FAX_ROW_WORDS_INLINE static RowWord apply(RowWord x) {
         for (int32_t s = 1; s < kRowWordBits; s <<= 1) x ^= x >> s;
         return x;
     }
@@ -130,21 +134,21 @@ struct ScalarShiftXor {
 template <typename PrefixXor>
 struct ScalarPixels {
     using Reg = RowWord;
-    static Reg ones() { return ~RowWord{0}; }
-    static Reg zero() { return 0; }
-    static Reg load(const RowWord *w) { return *w; }
-    static bool equal(Reg a, Reg b) { return a == b; }
-    static Reg exclusive_or(Reg a, Reg b) { return a ^ b; }
-    static Reg prefix_xor(Reg x) { return PrefixXor::apply(x); }
-    static Reg colour_of_last_bit(Reg x) { return 0 - (x & 1); }
-    static Reg big_endian(Reg x) { return swap_row_word(x); }
-    static void store(uint8_t *to, Reg x, int32_t bytes) { memcpy(to, &x, static_cast<size_t>(bytes)); }
-    static int low_byte(Reg x) { return static_cast<int>(x & 0xFF); }
+    FAX_ROW_WORDS_INLINE static Reg ones() { return ~RowWord{0}; }
+    FAX_ROW_WORDS_INLINE static Reg zero() { return 0; }
+    FAX_ROW_WORDS_INLINE static Reg load(const RowWord *w) { return *w; }
+    FAX_ROW_WORDS_INLINE static bool equal(Reg a, Reg b) { return a == b; }
+    FAX_ROW_WORDS_INLINE static Reg exclusive_or(Reg a, Reg b) { return a ^ b; }
+    FAX_ROW_WORDS_INLINE static Reg prefix_xor(Reg x) { return PrefixXor::apply(x); }
+    FAX_ROW_WORDS_INLINE static Reg colour_of_last_bit(Reg x) { return 0 - (x & 1); }
+    FAX_ROW_WORDS_INLINE static Reg big_endian(Reg x) { return swap_row_word(x); }
+    FAX_ROW_WORDS_INLINE static void store(uint8_t *to, Reg x, int32_t bytes) { memcpy(to, &x, static_cast<size_t>(bytes)); }
+    FAX_ROW_WORDS_INLINE static int low_byte(Reg x) { return static_cast<int>(x & 0xFF); }
 };
 
 struct PortableRowWords {
     using Toggles = PortableToggles;
-    static void write_row(const RowWord *toggles, uint8_t *row, const RowShape &shape, int32_t toggledWords) {
+    FAX_ROW_WORDS_INLINE static void write_row(const RowWord *toggles, uint8_t *row, const RowShape &shape, int32_t toggledWords) {
         write_pixels<ScalarPixels<ScalarShiftXor>>(toggles, row, shape, toggledWords);
     }
 };
@@ -182,7 +186,7 @@ struct ScalarMultiplyXor {
 
 struct TargetRowWords {
     using Toggles = TargetToggles;
-    static void write_row(const RowWord *toggles, uint8_t *row, const RowShape &shape, int32_t toggledWords) {
+    FAX_ROW_WORDS_INLINE static void write_row(const RowWord *toggles, uint8_t *row, const RowShape &shape, int32_t toggledWords) {
         write_pixels<ScalarPixels<ScalarShiftXor>>(toggles, row, shape, toggledWords);
     }
 };
@@ -230,7 +234,7 @@ struct TargetToggles {
 };
 
 struct VectorShiftXor {
-    static __m128i apply(__m128i x) {
+    FAX_ROW_WORDS_INLINE static __m128i apply(__m128i x) {
         x = _mm_xor_si128(x, _mm_srli_epi64(x, 1));
         x = _mm_xor_si128(x, _mm_srli_epi64(x, 2));
         x = _mm_xor_si128(x, _mm_srli_epi64(x, 4));
@@ -251,30 +255,30 @@ struct VectorMultiplyXor {
 template <typename PrefixXor>
 struct VectorPixels {
     using Reg = __m128i;
-    static Reg ones() { return _mm_set1_epi32(-1); }
-    static Reg zero() { return _mm_setzero_si128(); }
-    static Reg load(const RowWord *w) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w)); }
-    static bool equal(Reg a, Reg b) { return _mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) == 0xFFFF; }
-    static Reg exclusive_or(Reg a, Reg b) { return _mm_xor_si128(a, b); }
-    static Reg prefix_xor(Reg x) { return PrefixXor::apply(x); }
-    static Reg colour_of_last_bit(Reg x) { return _mm_shuffle_epi32(_mm_srai_epi32(_mm_slli_epi32(x, 31), 31), 0); }
+    FAX_ROW_WORDS_INLINE static Reg ones() { return _mm_set1_epi32(-1); }
+    FAX_ROW_WORDS_INLINE static Reg zero() { return _mm_setzero_si128(); }
+    FAX_ROW_WORDS_INLINE static Reg load(const RowWord *w) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(w)); }
+    FAX_ROW_WORDS_INLINE static bool equal(Reg a, Reg b) { return _mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) == 0xFFFF; }
+    FAX_ROW_WORDS_INLINE static Reg exclusive_or(Reg a, Reg b) { return _mm_xor_si128(a, b); }
+    FAX_ROW_WORDS_INLINE static Reg prefix_xor(Reg x) { return PrefixXor::apply(x); }
+    FAX_ROW_WORDS_INLINE static Reg colour_of_last_bit(Reg x) { return _mm_shuffle_epi32(_mm_srai_epi32(_mm_slli_epi32(x, 31), 31), 0); }
     // The low half's bytes reversed.
-    static Reg big_endian(Reg v) {
+    FAX_ROW_WORDS_INLINE static Reg big_endian(Reg v) {
         v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
         return _mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
     }
-    static void store(uint8_t *to, Reg x, int32_t bytes) {
+    FAX_ROW_WORDS_INLINE static void store(uint8_t *to, Reg x, int32_t bytes) {
         if (bytes == kRowWordBytes) return _mm_storel_epi64(reinterpret_cast<__m128i *>(to), x);
         RowWord out;
         _mm_storel_epi64(reinterpret_cast<__m128i *>(&out), x);
         memcpy(to, &out, static_cast<size_t>(bytes));
     }
-    static int low_byte(Reg x) { return _mm_cvtsi128_si32(x) & 0xFF; }
+    FAX_ROW_WORDS_INLINE static int low_byte(Reg x) { return _mm_cvtsi128_si32(x) & 0xFF; }
 };
 
 struct TargetRowWords {
     using Toggles = TargetToggles;
-    static void write_row(const RowWord *toggles, uint8_t *row, const RowShape &shape, int32_t toggledWords) {
+    FAX_ROW_WORDS_INLINE static void write_row(const RowWord *toggles, uint8_t *row, const RowShape &shape, int32_t toggledWords) {
         write_pixels<VectorPixels<VectorShiftXor>>(toggles, row, shape, toggledWords);
     }
 };
@@ -301,7 +305,7 @@ inline RowWords best_row_words() {
 }
 // Calls f with the variant's type.
 template <typename F>
-decltype(auto) with_row_words(RowWords v, F &&f) {
+FAX_ROW_WORDS_INLINE decltype(auto) with_row_words(RowWords v, F &&f) {
     switch (v) {
         case RowWords::Target: return f(TargetRowWords());
         case RowWords::TargetMultiply: return f(TargetMultiplyRowWords());
@@ -314,7 +318,7 @@ constexpr std::initializer_list<RowWords> kBuiltRowWords = {RowWords::Portable};
 inline bool runs_here(RowWords) { return true; }
 inline RowWords best_row_words() { return RowWords::Portable; }
 template <typename F>
-decltype(auto) with_row_words(RowWords, F &&f) {
+FAX_ROW_WORDS_INLINE decltype(auto) with_row_words(RowWords, F &&f) {
     return f(PortableRowWords());
 }
 #endif
