@@ -6,6 +6,10 @@
 // width (the bits after it wait for the next row start), at eight 0 bits
 // where a code word should begin (an EOL: the next row start takes it), at
 // the end of the data, or at a bound (kMaxFillBits, max_code_words).
+// How the last row ended (RowEnd) stays with the window: after a row that
+// reached its width, a zero-length white code right before an EOL is
+// skipped with it (zero_white_before_eol); a row whose runs did not add up
+// to the width is noted, cold, in the page's damage report (note_damage).
 //
 // Paths, from the most common:
 // - The usual row start (start_usual_row, inline in the caller's loop): the
@@ -41,6 +45,7 @@
 #include <string.h>
 
 #include "Fax/decode/code_tables.h"
+#include "Fax/decode/damage_notes.h"
 #include "Fax/tiff/format.h"
 
 namespace fax {
@@ -69,6 +74,7 @@ RowDecoder::RowDecoder(ImageContext &ctx)
     rowBytes_ = static_cast<int32_t>(row_bytes_of(static_cast<uint32_t>(width_)));
     rowBits_ = rowBytes_ * 8;
     shape_ = {rowBytes_, (width_ + kRowWordBits - 1) / kRowWordBits, rowBytes_ / kRowWordBytes};
+    height_ = ctx.tiff.height;
     maxWords_ = max_code_words(width_);
     // A step without checks starts only where all its words stay within
     // the bound; a page of width 0 takes every word checked, its empty runs count.
@@ -110,8 +116,19 @@ inline bool RowDecoder::take_blank_row(BitReader::Cursor &c) {
 
 // Every row start but the usual one, and every row but a blank one, with
 // the row words in use.
-BitReader::Cursor RowDecoder::decode_other(BitReader::Cursor c, uint8_t *row, RowStart start) {
-    return with_row_words(rowWords_, [&](auto words) { return decode_other_with<decltype(words)>(c, row, start); });
+BitReader::Cursor RowDecoder::decode_other(BitReader::Cursor c, uint8_t *row, RowStart start, uint32_t index) {
+    c = with_row_words(rowWords_, [&](auto words) { return decode_other_with<decltype(words)>(c, row, start); });
+    if (rowEnd_ != RowEnd::Full) note_damage(index);
+    return c;
+}
+
+// Only the page's rows count; a page of width 0 has no pixels to lose.
+__attribute__((noinline, cold)) void RowDecoder::note_damage(uint32_t index) {
+    if (index >= height_ || width_ == 0) return;
+    static constexpr uint32_t kKinds[] = {0, 0, FAX_DAMAGE_LONG, FAX_DAMAGE_SHORT, FAX_DAMAGE_BOUND,
+                                          FAX_DAMAGE_DATA_END};
+    static_assert(static_cast<int>(RowEnd::DataEnd) == 5, "a kind for each way a row ends");
+    note_damaged_row(ctx_.damage, index, kKinds[static_cast<int>(rowEnd_)], rowEnd_ == RowEnd::Short);
 }
 
 template <typename Words>
@@ -188,7 +205,8 @@ RowDecoder::Chain RowDecoder::make_up_chain(const uint16_t *table, int32_t bits,
     uint64_t sum = 0;
     for (;;) {
         int32_t length = code_length(entry);
-        if (length == 0) return {end_chain(RowEnd::Short), words};  // eight 0 bits
+        // Eight 0 bits: an EOL, or the 0 bits behind the data's end.
+        if (length == 0) return {end_chain(r.bit_position() + 8 > r.end_bit() ? RowEnd::DataEnd : RowEnd::Short), words};
         r.drop(length);
         if (r.past_end()) return {end_chain(RowEnd::DataEnd), words};
         ++words;
@@ -357,7 +375,7 @@ BitReader::Cursor RowDecoder::decode_runs(BitReader::Cursor c) {
 
 int32_t decode_row(ImageContext &ctx, uint8_t *row) {
     RowDecoder decoder(ctx);
-    decoder.decode(row);
+    decoder.decode(row, ctx.row);
     return RC_OK;
 }
 

@@ -32,10 +32,12 @@ public:
     RowDecoder(const RowDecoder &) = delete;
     RowDecoder &operator=(const RowDecoder &) = delete;
 
-    // The next row into row's first (width + 7) / 8 bytes; nothing else is written.
-    void decode(uint8_t *row) {
+    // The next row, the page's row `index`, into row's first (width + 7) / 8
+    // bytes; nothing else is written. A row that does not decode cleanly is
+    // noted in the page's damage report under its index.
+    void decode(uint8_t *row, uint32_t index) {
         settle_photometric();
-        reader_.set_cursor(decode(reader_.cursor(), row));
+        reader_.set_cursor(decode(reader_.cursor(), row, index));
     }
     // A lasting change, as GetTiffHeader shows, once a row has been decoded:
     // made before the first row of a call that decodes any.
@@ -45,9 +47,9 @@ public:
     // The same with the window in a cursor that the caller holds from row
     // to row: a blank row taken in line, any other out of it.
     // The caller settles the photometric value first.
-    BitReader::Cursor decode(BitReader::Cursor c, uint8_t *row) {
+    BitReader::Cursor decode(BitReader::Cursor c, uint8_t *row, uint32_t index) {
         RowStart start = start_usual_row(c);
-        if (start != RowStart::Blank) return decode_other(c, row, start);
+        if (start != RowStart::Blank) return decode_other(c, row, start, index);
         rowEnd_ = RowEnd::Full;
         memset(row, 0xFF, static_cast<size_t>(rowBytes_));
         return c;
@@ -100,9 +102,10 @@ private:
     __attribute__((always_inline)) bool take_blank_row(BitReader::Cursor &c);
     enum class RowStart { Unusual, NoRuns, Blank, Runs };
     __attribute__((always_inline)) RowStart start_usual_row(BitReader::Cursor &c);
-    BitReader::Cursor decode_other(BitReader::Cursor c, uint8_t *row, RowStart start);
+    BitReader::Cursor decode_other(BitReader::Cursor c, uint8_t *row, RowStart start, uint32_t index);
     template <typename Words>
     BitReader::Cursor decode_other_with(BitReader::Cursor c, uint8_t *row, RowStart start);
+    void note_damage(uint32_t index);
     // The row's runs into toggles; the words of toggles it touched in touchedWords_.
     template <bool PaintBlack, typename Toggles>
     BitReader::Cursor decode_runs(BitReader::Cursor c);
@@ -127,6 +130,7 @@ private:
     int32_t rowBits_;
     int32_t rowBytes_;
     RowShape shape_;
+    uint32_t height_;
     int32_t maxWords_;
     int32_t fastWordLimit_;
     bool paintBlack_;
