@@ -143,11 +143,30 @@ BitReader::Cursor RowDecoder::decode_other_with(BitReader::Cursor c, uint8_t *ro
     if (start == RowStart::Runs) {
         // The cursor by value, which no toggle written can alias, to stay in registers.
         using Toggles = typename Words::Toggles;
+        rowEnd_ = RowEnd::NoRow;  // a make-up chain that ends the row says how
         c = paintBlack_ ? decode_runs<true, Toggles>(c) : decode_runs<false, Toggles>(c);
-        toggled = touchedWords_;
+        toggled = note_row_end(c, touchedWords_);
     }
     Words::write_row(toggles_, row, shape_, toggled);
     return c;
+}
+
+// How a row of runs ended, told in the words of toggles decode_runs
+// touched (the loop, in a 32-bit build, has no register to spare for it);
+// gives the words.
+inline int32_t RowDecoder::note_row_end(const BitReader::Cursor &c, int32_t touched) {
+    if (touched < 0) {
+        rowEnd_ = RowEnd::Long;
+        return ~touched;
+    }
+    if (touched & kRowCut) {
+        // Cut before a run: a make-up chain that ended the row said how, else
+        // the data ended or the bound of code words came.
+        if (rowEnd_ == RowEnd::NoRow) rowEnd_ = c.bit_position() > reader_.end_bit() ? RowEnd::DataEnd : RowEnd::Bound;
+        return touched & ~kRowCut;
+    }
+    rowEnd_ = RowEnd::Full;
+    return touched;
 }
 
 // Skips an EOL with its fill. False when the row has no runs: past the end
@@ -232,7 +251,6 @@ inline bool RowDecoder::decode_pair(BitReader::Cursor &c, Toggles &t, int32_t &x
     int32_t run = 0;
     // Where a run ends the row: only the painted colour toggles, and not past the row's last byte.
     auto row_ends = [&](bool painted) {
-        rowEnd_ = run == width - x ? RowEnd::Full : RowEnd::Long;
         if (painted && run < rowBits_ - x) {
             t.cover(x, x + run);
             t.flip(x + run);
@@ -240,13 +258,15 @@ inline bool RowDecoder::decode_pair(BitReader::Cursor &c, Toggles &t, int32_t &x
         } else {
             touched = x ? (x >> kRowWordShift) + 1 : (painted ? 1 : 0);
         }
+        // Runs past the width, told in the words touched: no register more.
+        if (run != width - x) touched = ~touched;
         return false;
     };
     auto row_cut = [&]() {
         // Every flip lies at or before x, but a run not painted may have
         // left x's word and the next unwritten.
         t.hold(x);
-        touched = (x >> kRowWordShift) + 1;
+        touched = ((x >> kRowWordShift) + 1) | kRowCut;
         return false;
     };
 
@@ -259,7 +279,7 @@ inline bool RowDecoder::decode_pair(BitReader::Cursor &c, Toggles &t, int32_t &x
         chained = e & kSlowCode;
         if (!chained) {
             c.drop(code_length(e));
-            if (checked && c.bit_position() > r.end_bit()) return end_row(RowEnd::DataEnd);
+            if (checked && c.bit_position() > r.end_bit()) return false;
             ++words;
             run = static_cast<int32_t>(e >> 4);
             return true;
@@ -294,10 +314,7 @@ inline bool RowDecoder::decode_pair(BitReader::Cursor &c, Toggles &t, int32_t &x
     auto colour_run = [&](const uint16_t *table, int32_t bits, bool checked, bool painted,
                           bool &chained) __attribute__((always_inline)) {
         if (checked) {
-            if (words >= maxWords_) {
-                rowEnd_ = RowEnd::Bound;
-                return row_cut();
-            }
+            if (words >= maxWords_) return row_cut();
             r.lend(c, [&] { r.ensure(bits); });
         } else if (c.count < bits) {
             r.top_up(c);

@@ -154,6 +154,10 @@ private:
         blankRunCode_ = WindowWord{1} << (kWindowBits - 1 - eolZeros) | blankCode_ >> (eolZeros + 1);
     }
     int32_t touchedWords_ = 0;
+    // In touchedWords_: the row was cut before its width; its complement:
+    // the runs went past the width.
+    static constexpr int32_t kRowCut = 1 << 30;
+    int32_t note_row_end(const BitReader::Cursor &c, int32_t touched);
     // Each painted run flips the bits from its start on and again from its
     // end on; a prefix XOR turns the flips into the row, 64 pixels a step
     // (row_words.h). A flip at the row's last bit writes the word after it.
