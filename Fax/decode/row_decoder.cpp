@@ -136,7 +136,7 @@ BitReader::Cursor RowDecoder::decode_other_with(BitReader::Cursor c, uint8_t *ro
     if (start == RowStart::Unusual) start = !start_row(c) ? RowStart::NoRuns : take_blank_row(c) ? RowStart::Blank : RowStart::Runs;
     if (start == RowStart::Blank) {
         rowEnd_ = RowEnd::Full;
-        memset(row, 0xFF, static_cast<size_t>(rowBytes_));
+        fill_row_bytes(row, 0xFF, static_cast<size_t>(rowBytes_));
         return c;
     }
     int32_t toggled = 0;

@@ -51,7 +51,7 @@ public:
         RowStart start = start_usual_row(c);
         if (start != RowStart::Blank) return decode_other(c, row, start, index);
         rowEnd_ = RowEnd::Full;
-        memset(row, 0xFF, static_cast<size_t>(rowBytes_));
+        fill_row_bytes(row, 0xFF, static_cast<size_t>(rowBytes_));
         return c;
     }
     uint32_t row_bytes() const { return static_cast<uint32_t>(rowBytes_); }

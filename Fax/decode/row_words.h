@@ -56,6 +56,11 @@ inline RowWord swap_row_word(RowWord v) {
 #endif
 }
 
+// Sets n bytes of a row to one value (the blank row, a row's end past its
+// last flip): the C library's fill, but where a section below has a faster
+// one for rows this short.
+inline void fill_row_bytes(uint8_t *to, int value, size_t n);
+
 // The toggles into pixels; past the words touched the row holds the colour
 // the last word ends with. P::Reg holds one word's pixels.
 template <typename P>
@@ -84,7 +89,7 @@ __attribute__((always_inline)) inline void write_pixels(const RowWord *toggles, 
         ++i;
     }
     const int32_t done = kRowWordBytes * i < shape.rowBytes ? kRowWordBytes * i : shape.rowBytes;
-    if (done < shape.rowBytes) memset(row + done, P::low_byte(fill), static_cast<size_t>(shape.rowBytes - done));
+    if (done < shape.rowBytes) fill_row_bytes(row + done, P::low_byte(fill), static_cast<size_t>(shape.rowBytes - done));
 }
 
 // ---- Portable: every build. ----
@@ -156,6 +161,8 @@ struct PortableRowWords {
 #if defined(__x86_64__)
 // ---- x86-64: a word in a general register. ----
 
+inline void fill_row_bytes(uint8_t *to, int value, size_t n) { memset(to, value, n); }
+
 struct TargetToggles : PortableToggles {
     void flip(int32_t x) {
         uint32_t i = toggle(x);
@@ -204,6 +211,19 @@ struct TargetMultiplyRowWords {
 #ifndef __SSE2__
 #error "the 32-bit build takes SSE2 (-msse2)"
 #endif
+
+// The C library the DLL takes its fill from fills byte by byte; a fax row is
+// a few hundred bytes, 16 at a time.
+inline void fill_row_bytes(uint8_t *to, int value, size_t n) {
+    const __m128i v = _mm_set1_epi8(static_cast<char>(value));
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), v);
+    if (i < n && n >= 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n - 16), v);
+    } else {
+        for (; i < n; ++i) to[i] = static_cast<uint8_t>(value);
+    }
+}
 
 // One shift and one XOR a flip, one 64-bit store a word, no pair of general
 // registers taken from the decoder.
@@ -314,6 +334,7 @@ FAX_ROW_WORDS_INLINE decltype(auto) with_row_words(RowWords v, F &&f) {
     return f(PortableRowWords());
 }
 #else
+inline void fill_row_bytes(uint8_t *to, int value, size_t n) { memset(to, value, n); }
 constexpr std::initializer_list<RowWords> kBuiltRowWords = {RowWords::Portable};
 inline bool runs_here(RowWords) { return true; }
 inline RowWords best_row_words() { return RowWords::Portable; }
