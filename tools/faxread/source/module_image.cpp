@@ -33,10 +33,12 @@ private:
     uint32_t count_;
 };
 
+constexpr uint16_t kXResolutionTag = 282, kYResolutionTag = 283;
+
 }  // namespace
 
 ModuleImage::ModuleImage(const FaxApi &api, std::string path, std::string shown, const IoProcs &io)
-    : api_(api), path_(std::move(path)), shown_(std::move(shown)), image_(api) {
+    : api_(api), path_(std::move(path)), shown_(std::move(shown)), image_(api), directories_(path_) {
     std::error_code sizeError;
     fileSize_ = std::filesystem::file_size(path_of(path_), sizeError);
     if (io.open(file_spec(path_), 0, &file_) != 1)
@@ -92,6 +94,7 @@ void ModuleImage::load_facts() {
     f.xResolution = {t.xResolution[0], t.xResolution[1]};
     f.yResolution = {t.yResolution[0], t.yResolution[1]};
     f.resolutionUnit = t.resolutionUnit;
+    f.resolutionTagged = directories_.has_tags(current_, {kXResolutionTag, kYResolutionTag});
     f.compression = t.compression;
     f.t4Options = t.t4Options;
     f.fillOrder = t.fillOrder;

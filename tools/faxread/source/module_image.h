@@ -11,6 +11,7 @@
 #include "Fax/Fax.h"
 #include "io/host_file.h"
 #include "io/module_loader.h"
+#include "source/file_checks.h"
 #include "source/page.h"
 
 class ModuleImage {
@@ -70,6 +71,7 @@ private:
     uint32_t current_ = 0;
     TiffHeader header_{};
     PageFacts facts_;
+    PageDirectories directories_;
 };
 
 // Whether the file's first bytes are a fax file's, as the module tells.

@@ -13,7 +13,6 @@ struct PageMetadata {
     std::map<uint16_t, std::string> text;  // by tag number, the tags of text_tag_name only
     bool hasGroup3Options = false;
     uint32_t group3Options = 0;          // T4Options: bit 0 2-D coding, bit 2 fill bits before EOLs
-    bool hasResolution = false;          // XResolution and YResolution are there (the module reports 300 without)
 };
 
 // The name of a text tag faxread shows and carries over ("ImageDescription",
