@@ -50,8 +50,9 @@ PageImage square_pixels(PageImage page, const std::string &where) {
                        std::to_string(f.height) + " at " + std::to_string(factor) +
                        " times its rows is more than faxread takes on");
     std::vector<uint8_t> rows(size_t(bytes), 0);
-    // Stored rows stay in their order, bottom-up: each is followed by its copies.
-    for (uint32_t y = 0; y < f.height; ++y)
+    // Stored rows stay in their order, bottom-up: each is followed by its
+    // copies. A page without width has rows of no bytes, and nothing to copy.
+    for (uint32_t y = 0; page.stride && y < f.height; ++y)
         for (uint32_t k = 0; k < factor; ++k)
             std::memcpy(rows.data() + (size_t(y) * factor + k) * page.stride, page.rows.data() + size_t(y) * page.stride,
                         page.stride);

@@ -96,9 +96,11 @@ const uint8_t *RowPacker::row(uint32_t y) {
 
 void RowPacker::pack_row(uint32_t y, uint8_t *dest) const {
     size_t n = buffer_.size();
+    // A page without width has rows of no bytes, and no buffer to copy.
+    if (n == 0) return;
     std::memcpy(dest, page_.top_down_row(y), n);
     if (invert_) invert_bytes(dest, n);
-    if (n) dest[n - 1] &= lastMask_;
+    dest[n - 1] &= lastMask_;
 }
 
 std::vector<uint8_t> packed_page(const PageImage &page, bool blackIsOne) {
