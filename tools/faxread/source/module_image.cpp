@@ -1,5 +1,6 @@
 #include "source/module_image.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -111,14 +112,15 @@ void ModuleImage::load_facts() {
     facts_ = std::move(f);
 }
 
-// Each strip's end by its offset and count; empty when the tags do not say.
+// The end of each strip with both an offset and a count: those the module
+// reads and exports, even where the tags hold fewer values than strips.
 std::vector<uint64_t> ModuleImage::strip_ends() const {
     const TiffHeader &t = header_;
     if (t.stripsPerImage <= 1) return {uint64_t(t.stripOffset) + t.stripByteCount};
     PinnedValues offsets(t.stripOffsets), counts(t.stripByteCounts);
-    if (offsets.count() < t.stripsPerImage || counts.count() < t.stripsPerImage) return {};
-    std::vector<uint64_t> ends(t.stripsPerImage);
-    for (uint32_t i = 0; i < t.stripsPerImage; ++i) ends[i] = uint64_t(offsets[i]) + counts[i];
+    uint32_t known = std::min({t.stripsPerImage, offsets.count(), counts.count()});
+    std::vector<uint64_t> ends(known);
+    for (uint32_t i = 0; i < known; ++i) ends[i] = uint64_t(offsets[i]) + counts[i];
     return ends;
 }
 
