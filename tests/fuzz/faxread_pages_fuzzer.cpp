@@ -190,7 +190,7 @@ void take_page(PageSource &source, uint32_t page) {
     source.coding(page);
     source.metadata(page);
     try {
-        source.raw_strips(page);
+        source.raw_strips(page, [](const uint8_t *, size_t) {});
     } catch (const FaxError &) {
     }
     const uint64_t rows = uint64_t(dib_stride(facts.width)) * facts.height;

@@ -98,7 +98,9 @@ TEST(ModuleImage, FindsStripsPastTheEndWhereTheCountsAreFewerThanTheStrips) {
     ScratchFile file("short_counts.fax", b.bytes());
     ModuleImage image(module(), file.path(), "short_counts.fax");
     EXPECT_EQ(image.strips_past_end(0), std::vector<uint32_t>{1});
-    EXPECT_THROW(image.raw_strips(0), FaxError);
+    bool handed = false;
+    EXPECT_THROW(image.raw_strips(0, [&](const uint8_t *, size_t) { handed = true; }), FaxError);
+    EXPECT_FALSE(handed);
 }
 
 }  // namespace

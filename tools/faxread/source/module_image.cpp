@@ -147,7 +147,7 @@ void ModuleImage::decode_into(uint32_t page, PageImage &image, ProgressInfo *pro
         fail(page_prefix());
 }
 
-std::vector<uint8_t> ModuleImage::raw_strips(uint32_t page) {
+void ModuleImage::raw_strips(uint32_t page, const std::function<void(const uint8_t *, size_t)> &take) {
     // Raw output promises the stored bytes, which a cut file no longer has.
     if (!strips_past_end(page).empty())
         throw FaxError(shown_ + ": " + page_prefix() +
@@ -155,7 +155,9 @@ std::vector<uint8_t> ModuleImage::raw_strips(uint32_t page) {
     uint32_t count = 0;
     FaxHandle handle = api_.get_raw_strip_data(image_.handle, &count);
     if (!handle && count) throw FaxError(shown_ + ": not enough memory for the coded data");
-    return HandedBlock::unlocked(handle).bytes(count);
+    HandedBlock block = HandedBlock::unlocked(handle);
+    if (count == 0) return take(nullptr, 0);
+    block.read_in_place(count, take);
 }
 
 bool is_fax_file(const FaxApi &api, const std::string &path) {

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,9 @@ public:
     std::vector<uint32_t> strips_past_end(uint32_t page);
     // The page's rows into image, which holds its facts.
     void decode_into(uint32_t page, PageImage &image, ProgressInfo *progress);
-    // The page's coded strips, exactly as stored.
-    std::vector<uint8_t> raw_strips(uint32_t page);
+    // The page's coded strips, exactly as stored, to take in one piece
+    // where the module holds them (they may be tens of megabytes).
+    void raw_strips(uint32_t page, const std::function<void(const uint8_t *, size_t)> &take);
     const std::string &shown() const { return shown_; }
 
 private:
