@@ -36,8 +36,11 @@ public:
     // The page's strips (from 0) whose data runs past the end of the file.
     std::vector<uint32_t> strips_past_end(uint32_t page) { return module_.strips_past_end(page); }
     bool truncated(uint32_t page) { return !strips_past_end(page).empty(); }
-    // The page's coded strips exactly as stored; FaxError when the file cuts them.
-    std::vector<uint8_t> raw_strips(uint32_t page) { return module_.raw_strips(page); }
+    // The page's coded strips exactly as stored, to take in one piece where
+    // the module holds them; FaxError when the file cuts them.
+    void raw_strips(uint32_t page, const std::function<void(const uint8_t *, size_t)> &take) {
+        module_.raw_strips(page, take);
+    }
     // The page's text tags and Group 3 options as libtiff reads them; not
     // read (and no warning) where libtiff cannot, as in the Windows build.
     PageMetadata metadata(uint32_t page);
