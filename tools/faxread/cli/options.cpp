@@ -33,6 +33,7 @@ const std::vector<OptionRow> kOptions = {
     {"convert", Option::FilesFrom, "--files-from", "LIST", "inputs listed one a line in LIST ('-': standard input)"},
     {"convert", Option::Null, "-0, --null", nullptr, "LIST's names end with NUL (find -print0)"},
     {"convert", Option::Glob, "--glob", "PATTERN", "in directories, only files whose name matches"},
+    {"convert", Option::NoPdfa, "--no-pdfa", nullptr, "plain PDF rather than PDF/A-2b, pdf's default"},
     {"convert", Option::Square, "--square", nullptr,
      "repeat each row of a page whose rows stand further\n"
      "apart than its columns (normal fax resolution,\n"

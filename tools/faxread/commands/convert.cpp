@@ -181,7 +181,7 @@ private:
         }
         WrittenOutput w = start_output(image.path);
         std::unique_ptr<PageWriter> writer =
-            open_writer(o_.target.format, w.pending->file(), w.pending->shown(), total);
+            open_writer(o_.target.format, w.pending->file(), w.pending->shown(), total, o_.writer);
         uint32_t first = 1;
         std::vector<MergedPart> parts;
         // The inputs' pages one flight: the pages of the next input are
@@ -365,7 +365,7 @@ private:
         WrittenOutput w = start_output(planned.path);
         PendingOutput &out = *w.pending;
         std::unique_ptr<PageWriter> writer =
-            open_writer(o_.target.format, out.file(), out.shown(), uint32_t(planned.pages.size()));
+            open_writer(o_.target.format, out.file(), out.shown(), uint32_t(planned.pages.size()), o_.writer);
         Flight flight;
         write_pages(*writer, source, index, planned.pages, pages, done, text, record, warnings, flight);
         land_all(*writer, flight, text);
@@ -379,25 +379,30 @@ private:
                      WarningGroups &warnings, Flight &flight, const std::string &part = "") {
         bool first = true;
         for (uint32_t page : these) {
-            PageImage image = decode(source, index, page, done++, pages, warnings);
+            std::string where = source.shown() + ": page " + std::to_string(page + 1);
+            std::string empty = unwritable_page(source.facts(page));
+            if (!empty.empty()) throw FaxError(where + ": " + empty);
+            const PageFacts &f = source.facts(page);
+            PageProgress progress;
+            bar_.start_page(progress, index, done++, uint32_t(pages.size()), decoded_bytes(f), dib_stride(f.width));
+            PageRows rows = decode(source, page, progress, warnings);
             std::string starts = first ? part : "";
             first = false;
-            if (!analysing() || !has_pixels(image)) {
-                write_unexamined(writer, flight, text, std::move(image), starts, record);
+            if (!analysing() || !has_pixels(rows.facts())) {
+                write_unexamined(writer, flight, text, rows, starts, record);
                 continue;
             }
-            std::string where = source.shown() + ": page " + std::to_string(page + 1);
             flight.pages.push_back(InFlight{index, where, &record, &warnings, starts,
-                                            pool_->submit(hold_page(std::move(image)), analysis_options())});
+                                            pool_->submit(hold_page(rows.gather()), analysis_options())});
             while (flight.pages.size() > size_t(pool_->threads()) * 2) write_next(writer, flight, text);
         }
     }
 
-    static bool has_pixels(const PageImage &page) { return page.facts.width && page.facts.height; }
+    static bool has_pixels(const PageFacts &f) { return f.width && f.height; }
 
     // A page the recogniser does not see, after those before it: with
     // --ocr, its text is empty.
-    void write_unexamined(PageWriter &writer, Flight &flight, TextOutput *text, PageImage image,
+    void write_unexamined(PageWriter &writer, Flight &flight, TextOutput *text, PageRows &image,
                           const std::string &part, FileRecord &record) {
         land_all(writer, flight, text);
         if (!part.empty()) writer.begin_part(part);
@@ -431,7 +436,7 @@ private:
                                 (o_.ocr ? "; the page is converted without its text"
                                         : "; the page is converted as it is, neither turned nor straightened"));
         note_decisions(r.page.shell.index, a, record);
-        PageImage page = release_page(r.page, o_.target.format != Format::Pdf);
+        PageRows page(release_page(r.page, o_.target.format != Format::Pdf));
         if (!next.part.empty()) writer.begin_part(next.part);
         if (o_.ocr) {
             if (text) text->add(a.recognised.text);
@@ -481,13 +486,10 @@ private:
         return w;
     }
 
-    PageImage decode(PageSource &source, size_t index, uint32_t page, uint32_t done, const std::vector<uint32_t> &pages,
-                     WarningGroups &warnings) {
-        const PageFacts &f = source.facts(page);
-        PageProgress progress;
-        bar_.start_page(progress, index, done, uint32_t(pages.size()), decoded_bytes(f), dib_stride(f.width));
+    // The rows come as they are taken: progress must outlive them.
+    PageRows decode(PageSource &source, uint32_t page, PageProgress &progress, WarningGroups &warnings) {
         std::vector<std::string> pageWarnings;
-        PageImage image = source.decode(page, &progress.info, &pageWarnings);
+        PageRows image = source.decode(page, &progress.info, &pageWarnings);
         for (const std::string &w : pageWarnings) warnings.add(w);
         if (o_.square) return square_pixels(std::move(image), source.shown() + ": page " + std::to_string(page + 1));
         return image;

@@ -14,9 +14,9 @@ PixPtr page_pix(const PageImage &page, uint32_t repeat, const PageResolution &r)
     if (!pix) throw FaxError("not enough memory for text recognition");
     l_uint32 *data = pixGetData(pix.get());
     int wpl = pixGetWpl(pix.get());
-    RowPacker rows(page, true);
+    RowPacker rows(f.width, true);
     for (uint32_t y = 0; y < f.height; ++y) {
-        const uint8_t *packed = rows.row(y);
+        const uint8_t *packed = rows.pack(page.top_down_row(y));
         for (uint32_t k = 0; k < repeat; ++k) {
             l_uint32 *line = data + (size_t(y) * repeat + k) * size_t(wpl);
             for (size_t i = 0; i < rows.bytes(); ++i) SET_DATA_BYTE(line, int(i), packed[i]);

@@ -14,6 +14,7 @@
 #include "source/libtiff_pages.h"
 #include "source/module_image.h"
 #include "source/page.h"
+#include "source/page_rows.h"
 #include "source/row_comparison.h"
 
 struct SourceOptions {
@@ -35,21 +36,27 @@ public:
     // The page's strips (from 0) whose data runs past the end of the file.
     std::vector<uint32_t> strips_past_end(uint32_t page) { return module_.strips_past_end(page); }
     bool truncated(uint32_t page) { return !strips_past_end(page).empty(); }
-    // The page's coded strips exactly as stored; FaxError when the file cuts them.
-    std::vector<uint8_t> raw_strips(uint32_t page) { return module_.raw_strips(page); }
+    // The page's coded strips exactly as stored, to take in one piece where
+    // the module holds them; FaxError when the file cuts them.
+    void raw_strips(uint32_t page, const std::function<void(const uint8_t *, size_t)> &take) {
+        module_.raw_strips(page, take);
+    }
     // The page's text tags and Group 3 options as libtiff reads them; not
     // read (and no warning) where libtiff cannot, as in the Windows build.
     PageMetadata metadata(uint32_t page);
     // What decode warns of a truncated page.
     std::string truncation_warning(uint32_t page) const;
-    // Decodes the page; what the user should know about it goes to warnings.
-    PageImage decode(uint32_t page, ProgressInfo *progress, std::vector<std::string> *warnings);
+    // The page's rows as they are decoded; what the user should know about
+    // it goes to warnings. No other page may be asked for, and progress
+    // stays alive, until its rows are read.
+    PageRows decode(uint32_t page, ProgressInfo *progress, std::vector<std::string> *warnings);
     // What the file as a whole lost, such as pages behind a broken chain.
     const std::vector<std::string> &file_warnings() const { return fileWarnings_; }
     // How the chain goes on after the last page, walked once.
     const ChainEnd &chain_end() const { return chainEnd_; }
-    // The module's rows of the page (image, as decode gave it) against libtiff's.
-    RowComparison verify_against_libtiff(uint32_t page, const PageImage &image);
+    // The module's rows of the page (as decode gave them, none read yet)
+    // against libtiff's, band by band; every row is read either way.
+    RowComparison verify_against_libtiff(uint32_t page, PageRows &module);
 
 private:
     std::string page_prefix(uint32_t page) const;
