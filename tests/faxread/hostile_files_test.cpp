@@ -133,7 +133,7 @@ TEST_P(HostileFiles, AreToldAboutCheckedAndConverted) {
         EXPECT_EQ(check.exitCode, 1) << check.err.substr(0, 2000);
         EXPECT_TRUE(has(check.out, file.string() + ": " + pages_text(e.pages) + ", ")) << check.out.substr(0, 2000);
         EXPECT_TRUE(has(check.out, std::string("\n  ") + e.checkFinds)) << check.out.substr(0, 2000);
-        EXPECT_TRUE(has(check.out, "1 file checked: 0 clean, 1 with problems\n")) << check.out.substr(0, 2000);
+        EXPECT_TRUE(has(check.out, "1 file checked: 0 clean, 1 with problems")) << check.out.substr(0, 2000);
     } else {
         EXPECT_EQ(check.exitCode, 0) << check.out.substr(0, 2000) << check.err.substr(0, 2000);
         EXPECT_EQ(check.out, file.string() + ": clean, " + pages_text(e.pages) + "\n1 file checked: 1 clean, 0 with problems\n");

@@ -91,6 +91,7 @@ int check_command(const FaxApi &api, Args &args) {
         else if (option == "--help" || option == "-h") return show_help("check");
         else if (option == "--json") no_value(args, "check", option), o.json = true;
         else if (option == "--verify") no_value(args, "check", option), o.verify = true;
+        else if (option == "--toolkit") no_value(args, "check", option), o.toolkit = true;
         else if (!take_input_option(args, "check", option, &o.inputs) && !take_jobs(args, "check", option, &o.jobs))
             refuse("check", "unknown option " + option);
     }

@@ -89,21 +89,24 @@ const char kConvert[] =
     "  terminal.\n";
 
 const char kCheck[] =
-    "faxread check FILE|DIR... [--verify] [--json] [options]\n"
-    "  Audits fax files without writing images: per file, whether every page\n"
-    "  decodes, strips that run past the end of the file, a page chain that\n"
-    "  breaks or loops, and pages in codings the module does not decode.\n"
+    "faxread check FILE|DIR... [--verify] [--toolkit] [--json] [options]\n"
+    "  Audits fax files without writing images. Problems: a page that does not\n"
+    "  decode or not cleanly, strips that run past the end of the file, a page\n"
+    "  chain that breaks or loops. Notes, a line per file: pages faxread\n"
+    "  converts that the toolkit cannot show (codings only libtiff decodes).\n"
     "  Directories are walked; files of other kinds found there are skipped.\n"
     "  --verify               also compare, on every Modified Huffman page, the\n"
     "                         module's rows with libtiff's and name the rows that\n"
     "                         differ (from 1, top down)\n"
+    "  --toolkit              an audit of what the toolkit can show: pages it\n"
+    "                         cannot are problems, not notes\n"
     "  --json                 one JSON object for scripts\n"
     "  --files-from LIST      inputs listed one a line in LIST ('-': standard input)\n"
     "  -0, --null             LIST's names end with NUL (find -print0)\n"
     "  --glob PATTERN         in directories, only files whose name matches\n"
     "  -j, --jobs N           files checked at once (default: the cores); the\n"
     "                         report keeps the order of the inputs\n"
-    "Exit status 0 when every file is clean, else 1.\n";
+    "Exit status 0 when no file has a problem, else 1.\n";
 
 const char kRaw[] =
     "faxread raw FILE --page N -o OUT\n"

@@ -1,8 +1,9 @@
-// faxread check: an audit of fax files that writes no image. Per file:
-// whether every page decodes, the strips that run past the end of the file,
-// a page chain that breaks or loops, pages in codings the module does not
-// decode, and with --verify the module's rows against libtiff's for every
-// Modified Huffman page.
+// faxread check: an audit of fax files that writes no image. Two questions
+// kept apart: problems, what keeps a page from converting as stored (a page
+// that does not decode or not cleanly, strips past the end of the file, a
+// chain that breaks or loops, with --verify rows the module gets wrong), and
+// notes, pages faxread converts but the toolkit cannot show (codings only
+// libtiff decodes), which --toolkit counts as problems.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -25,6 +26,7 @@ struct RowRange {
 
 struct PageAudit {
     uint32_t index = 0;
+    bool toolkitAudit = false;  // --toolkit: what the toolkit cannot show is a problem
     uint32_t compression = 0, photometric = 0;
     PageCoding coding;
     std::string error;                    // the page cannot be read or decoded
@@ -35,12 +37,24 @@ struct PageAudit {
     uint32_t differingRowCount = 0;
     bool inverted = false;  // every row differs, each the inverse of libtiff's
     std::string verifyError;  // why libtiff's rows could not be had
+    // Rows (from 1) whose coded data did not decode cleanly, as the decoder
+    // reports them; each range is a problem of its own.
+    std::vector<RowRange> damagedRows;
 
     bool module_decodes() const { return coding.decoder == Decoder::Module; }
+    // faxread converts the page, the toolkit does not show it.
+    bool toolkit_cannot_show() const { return error.empty() && coding.decoder == Decoder::Libtiff; }
     bool clean() const {
-        return error.empty() && warnings.empty() && stripsPastEnd.empty() && module_decodes() &&
-               differingRowCount == 0 && verifyError.empty();
+        return error.empty() && warnings.empty() && stripsPastEnd.empty() && coding.decoder != Decoder::None &&
+               damagedRows.empty() && differingRowCount == 0 && verifyError.empty() &&
+               !(toolkitAudit && toolkit_cannot_show());
     }
+};
+
+// Pages of one coding the toolkit cannot show, told once per file.
+struct CodingCount {
+    std::string coding;
+    uint32_t pages = 0;
 };
 
 // The pages' findings are rendered as each page is audited, never held for
@@ -57,6 +71,7 @@ struct FileAudit {
     TextSpool pageItems;  // JSON only
     size_t pagesAudited = 0;
     bool pagesClean = true;
+    std::vector<CodingCount> toolkitCannotShow;  // in the order first met
 
     bool clean() const { return error.empty() && chain.kind == ChainEnd::Kind::End && pagesClean; }
 };
@@ -122,6 +137,7 @@ private:
     PageAudit audit_page(PageSource &source, uint32_t page) {
         PageAudit a;
         a.index = page;
+        a.toolkitAudit = o_.toolkit;
         try {
             a.compression = source.facts(page).compression;
             a.photometric = source.facts(page).photometric;
@@ -177,9 +193,10 @@ std::vector<std::string> page_problems(const PageAudit &a, const FileAudit &f) {
         out.push_back(page + (a.stripsPastEnd.size() == 1 ? "strip " : "strips ") + numbers_text(a.stripsPastEnd) +
                       (a.stripsPastEnd.size() == 1 ? " runs" : " run") + " past the end of the file (" +
                       with_thousands(f.size) + " bytes)");
-    if (a.error.empty() && !a.module_decodes())
-        out.push_back(page + a.coding.name + " coding, which the module does not decode" +
-                      (a.coding.decoder == Decoder::Libtiff ? " (libtiff does)" : " (" + a.coding.refusal + ")"));
+    if (a.error.empty() && a.coding.decoder == Decoder::None)
+        out.push_back(page + a.coding.name + " coding, which the module does not decode (" + a.coding.refusal + ")");
+    for (const RowRange &r : a.damagedRows)
+        out.push_back(page + (r.first == r.last ? "row " : "rows ") + rows_text({r}) + " did not decode cleanly");
     for (const std::string &w : a.warnings) out.push_back(w);
     if (!a.verifyError.empty()) out.push_back(page + "libtiff gives no rows to compare with: " + a.verifyError);
     if (a.inverted)
@@ -215,25 +232,50 @@ std::vector<std::string> file_problems(const FileAudit &f) {
     return {};
 }
 
-ReportParts text_report(FileAudit &f) {
-    std::string pages = std::to_string(f.pageCount) + (f.pageCount == 1 ? " page" : " pages");
+// "8 pages in Group 4: faxread converts them, the toolkit cannot show them".
+std::vector<std::string> toolkit_lines(const FileAudit &f) {
+    std::vector<std::string> out;
+    for (const CodingCount &c : f.toolkitCannotShow) {
+        bool one = c.pages == 1;
+        out.push_back(std::to_string(c.pages) + (one ? " page in " : " pages in ") + c.coding + ": faxread converts " +
+                      (one ? "it, the toolkit cannot show it" : "them, the toolkit cannot show them"));
+    }
+    return out;
+}
+
+struct FileFindings {
+    std::vector<std::string> problems, notes;  // the file's own, after the pages' problems
+};
+
+FileFindings file_findings(const FileAudit &f, bool toolkitAudit) {
+    FileFindings out;
+    out.problems = file_problems(f);
+    if (!f.error.empty()) return out;
+    std::vector<std::string> toolkit = toolkit_lines(f);
+    std::vector<std::string> &into = toolkitAudit ? out.problems : out.notes;
+    into.insert(into.end(), toolkit.begin(), toolkit.end());
+    return out;
+}
+
+std::string counted(size_t n, const char *one, const char *many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
+ReportParts text_report(FileAudit &f, bool toolkitAudit) {
+    std::string pages = counted(f.pageCount, "page", "pages");
     ReportParts parts;
     if (!f.fax) {
         parts.push_back(spool_of(f.file + ": " + f.error + "\n"));
         return parts;
     }
-    std::vector<std::string> own = file_problems(f);
+    FileFindings own = file_findings(f, toolkitAudit);
     size_t fromPages = f.error.empty() ? f.pageProblemCount : 0;
-    size_t count = fromPages + own.size();
-    if (count == 0) {
-        parts.push_back(spool_of(f.file + ": clean, " + pages + "\n"));
-        return parts;
-    }
-    parts.push_back(spool_of(f.file + ": " + pages + ", " + std::to_string(count) +
-                             (count == 1 ? " problem\n" : " problems\n")));
+    size_t count = fromPages + own.problems.size();
+    std::string notes = own.notes.empty() ? "" : ", " + counted(own.notes.size(), "note", "notes");
+    parts.push_back(spool_of(f.file + ": " + (count ? pages + ", " + counted(count, "problem", "problems")
+                                                    : "clean, " + pages) + notes + "\n"));
     if (fromPages) parts.push_back(std::move(f.pageProblems));
     std::string tail;
-    for (const std::string &p : own) tail += text_problem(p, f.file);
+    for (const std::string &p : own.problems) tail += text_problem(p, f.file);
+    for (const std::string &n : own.notes) tail += "  note: " + n + "\n";
     parts.push_back(spool_of(tail));
     return parts;
 }
@@ -275,25 +317,30 @@ std::string json_page(const PageAudit &a, const FileAudit &f) {
             o << (i ? ", " : "") << "[" << a.differingRows[i].first << ", " << a.differingRows[i].last << "]";
         o << "]";
     }
-    o << ", \"clean\": " << (a.clean() ? "true" : "false") << "}";
+    o << ", \"toolkitShows\": " << (a.toolkit_cannot_show() ? "false" : "true") << ", \"damagedRows\": [";
+    for (size_t i = 0; i < a.damagedRows.size(); ++i)
+        o << (i ? ", " : "") << "[" << a.damagedRows[i].first << ", " << a.damagedRows[i].last << "]";
+    o << "], \"clean\": " << (a.clean() ? "true" : "false") << "}";
     return o.str();
 }
 
-ReportParts json_file(FileAudit &f) {
+ReportParts json_file(FileAudit &f, bool toolkitAudit) {
     ReportParts parts;
     std::string s = "  {\"file\": " + json_string(f.file) + ", \"fax\": " + (f.fax ? "true" : "false") +
                     ", \"clean\": " + (f.clean() ? "true" : "false");
-    std::vector<std::string> own = file_problems(f);
+    FileFindings own = file_findings(f, toolkitAudit);
     if (!f.error.empty()) {
-        parts.push_back(spool_of(s + ", \"problems\": " + json_strings(own, f.file) + "}"));
+        parts.push_back(spool_of(s + ", \"problems\": " + json_strings(own.problems, f.file) + ", \"notes\": []}"));
         return parts;
     }
     parts.push_back(spool_of(s + ", \"problems\": ["));
     parts.push_back(std::move(f.pageProblems));
     std::string tail;
-    for (const std::string &p : own) tail += json_problem(p, f.file, f.pageProblemCount == 0);
-    tail += "], \"size\": " + std::to_string(f.size) + ", \"pageCount\": " + std::to_string(f.pageCount) +
-            ", \"chain\": " + json_string(chain_end_name(f.chain.kind)) + ", \"pages\": [";
+    bool first = f.pageProblemCount == 0;
+    for (const std::string &p : own.problems) tail += json_problem(p, f.file, first), first = false;
+    tail += "], \"notes\": " + json_strings(own.notes, f.file) + ", \"size\": " + std::to_string(f.size) +
+            ", \"pageCount\": " + std::to_string(f.pageCount) + ", \"chain\": " + json_string(chain_end_name(f.chain.kind)) +
+            ", \"pages\": [";
     parts.push_back(spool_of(tail));
     parts.push_back(std::move(f.pageItems));
     parts.push_back(spool_of("\n  ]}"));
@@ -302,6 +349,12 @@ ReportParts json_file(FileAudit &f) {
 
 void Auditor::record(FileAudit &f, const PageAudit &a) {
     f.pagesClean = f.pagesClean && a.clean();
+    if (a.toolkit_cannot_show()) {
+        auto same = [&](const CodingCount &c) { return c.coding == a.coding.name; };
+        auto it = std::find_if(f.toolkitCannotShow.begin(), f.toolkitCannotShow.end(), same);
+        if (it == f.toolkitCannotShow.end()) it = f.toolkitCannotShow.insert(it, CodingCount{a.coding.name, 0});
+        ++it->pages;
+    }
     for (const std::string &line : page_problems(a, f)) {
         f.pageProblems.add(o_.json ? json_problem(line, f.file, f.pageProblemCount == 0) : text_problem(line, f.file));
         ++f.pageProblemCount;
@@ -318,31 +371,31 @@ public:
         if (json_) std::printf("{\"schema\": 1, \"files\": [\n");
     }
 
-    void add(size_t i, ReportParts text, bool clean) {
+    void add(size_t i, ReportParts text, bool clean, bool noted) {
         std::lock_guard<std::mutex> lock(mutex_);
-        entries_[i] = Entry{true, false, clean, std::move(text)};
+        entries_[i] = Entry{true, false, clean, noted, std::move(text)};
         print_ready_locked();
     }
     void skip(size_t i) {
         std::lock_guard<std::mutex> lock(mutex_);
-        entries_[i] = Entry{true, true, false, {}};
+        entries_[i] = Entry{true, true, false, false, {}};
         print_ready_locked();
     }
-    // Ends the report; true when every file checked is clean.
+    // Ends the report; true when no file checked has a problem.
     bool finish() {
         size_t checked = entries_.size() - skipped_;
         if (json_)
             std::printf("%s], \"skipped\": %zu}\n", printed_ ? "\n" : "", skipped_);
         else
-            std::printf("%zu file%s checked: %zu clean, %zu with problems%s\n", checked, checked == 1 ? "" : "s",
-                        clean_, checked - clean_,
+            std::printf("%zu file%s checked: %zu clean, %zu with problems%s%s\n", checked, checked == 1 ? "" : "s",
+                        clean_, checked - clean_, noted_ ? (", " + std::to_string(noted_) + " with notes").c_str() : "",
                         skipped_ ? (", " + std::to_string(skipped_) + " of other kinds skipped").c_str() : "");
         return clean_ == checked;
     }
 
 private:
     struct Entry {
-        bool done = false, skipped = false, clean = false;
+        bool done = false, skipped = false, clean = false, noted = false;
         ReportParts text;
     };
 
@@ -354,6 +407,7 @@ private:
                 continue;
             }
             clean_ += e.clean;
+            noted_ += e.noted;
             if (json_ && printed_) std::fputs(",\n", stdout);
             for (TextSpool &part : e.text) part.write_to(stdout);
             printed_ = true;
@@ -365,7 +419,7 @@ private:
     std::mutex mutex_;
     std::vector<Entry> entries_;
     bool json_;
-    size_t next_ = 0, skipped_ = 0, clean_ = 0;
+    size_t next_ = 0, skipped_ = 0, clean_ = 0, noted_ = 0;
     bool printed_ = false;
 };
 
@@ -395,7 +449,8 @@ int run_check(const FaxApi &api, const CheckOptions &o) {
         // Files of other kinds found in a tree are no part of the archive.
         if (in.fromTree && !not_a_fax_file(path).empty() && !meant_as_fax_file(path)) return report.skip(i);
         FileAudit f = auditor.audit(path, in.shown);
-        report.add(i, o.json ? json_file(f) : text_report(f), f.clean());
+        bool noted = !o.toolkit && !file_findings(f, false).notes.empty();
+        report.add(i, o.json ? json_file(f, o.toolkit) : text_report(f, o.toolkit), f.clean(), noted);
     });
     return report.finish() ? kExitOk : kExitFailed;
 }

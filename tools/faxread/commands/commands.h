@@ -42,6 +42,7 @@ struct CheckOptions {
     InputOptions inputs;
     unsigned jobs = 0;    // 0: as many as there are cores
     bool verify = false;  // the module's rows against libtiff's on Modified Huffman pages
+    bool toolkit = false; // pages the toolkit cannot show are problems, not notes
     bool json = false;
 };
 

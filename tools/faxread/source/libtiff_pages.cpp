@@ -89,7 +89,9 @@ void place_rows(const std::vector<uint8_t> &strip, tmsize_t rowBytes, uint32_t f
     }
 }
 
-bool decode_strips(Handle &h, PageImage &image) {
+// A strip libtiff delivers whole though it complained (a bad code word) is
+// kept, its complaint in damage: its rows are the best there are.
+bool decode_strips(Handle &h, PageImage &image, std::vector<std::string> *damage) {
     uint32_t width = 0, height = 0, rowsPerStrip = 0;
     uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISWHITE;
     TIFFGetField(h.tif, TIFFTAG_IMAGEWIDTH, &width);
@@ -111,10 +113,13 @@ bool decode_strips(Handle &h, PageImage &image) {
     for (uint32_t s = 0, first = 0; first < height; ++s, first += rowsPerStrip) {
         uint32_t rows = std::min(rowsPerStrip, height - first);
         tmsize_t want = rowBytes * tmsize_t(rows);
-        if (TIFFReadEncodedStrip(h.tif, s, strip.data(), want) != want || !h.stream.error.empty()) {
+        if (!h.stream.error.empty()) return false;
+        if (TIFFReadEncodedStrip(h.tif, s, strip.data(), want) != want) {
             if (h.stream.error.empty()) h.stream.error = "libtiff delivered strip " + std::to_string(s) + " short";
             return false;
         }
+        if (!h.stream.error.empty()) damage->push_back(h.stream.error);
+        h.stream.error.clear();
         place_rows(strip, rowBytes, first, rows, invert, image);
     }
     return true;
@@ -147,14 +152,16 @@ bool LibtiffPages::metadata(uint32_t page, PageMetadata *metadata, std::string *
     return ok;
 }
 
-bool LibtiffPages::decode(uint32_t page, PageImage &image, std::string *why) {
+bool LibtiffPages::decode(uint32_t page, PageImage &image, std::string *why, std::vector<std::string> *damage) {
+    std::vector<std::string> ignored;
+    if (!damage) damage = &ignored;
     bool ok = open_page(page);
     Handle &h = *handle_;
     if (ok) {
         image.stride = dib_stride(image.facts.width);
         image.rows.assign(size_t(image.stride) * image.facts.height, 0);
         image.decodedBy = Decoder::Libtiff;
-        ok = decode_strips(h, image);
+        ok = decode_strips(h, image, damage);
     }
     if (!ok) *why = complaint();
     return ok;
@@ -166,7 +173,7 @@ std::string libtiff_refusal(uint32_t) { return "this build cannot decode (it has
 struct LibtiffPages::Handle {};
 LibtiffPages::LibtiffPages(std::string path, uint32_t pages) : path_(std::move(path)), pages_(pages) {}
 LibtiffPages::~LibtiffPages() = default;
-bool LibtiffPages::decode(uint32_t, PageImage &, std::string *why) {
+bool LibtiffPages::decode(uint32_t, PageImage &, std::string *why, std::vector<std::string> *) {
     *why = "this build has no libtiff";
     return false;
 }

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "source/page.h"
 #include "source/page_metadata.h"
@@ -24,8 +25,9 @@ public:
     LibtiffPages &operator=(const LibtiffPages &) = delete;
 
     // Decodes the page into image, whose facts the module gave; false with
-    // libtiff's complaint when libtiff cannot (its error handler fired).
-    bool decode(uint32_t page, PageImage &image, std::string *why);
+    // libtiff's complaint when libtiff cannot. Strips it delivers whole but
+    // complained of (a bad code word) add the complaint to damage.
+    bool decode(uint32_t page, PageImage &image, std::string *why, std::vector<std::string> *damage = nullptr);
     // The page's text tags and Group 3 options; false with libtiff's
     // complaint when it cannot read the page.
     bool metadata(uint32_t page, PageMetadata *metadata, std::string *why);

@@ -53,7 +53,12 @@ PageImage PageSource::decode(uint32_t page, ProgressInfo *progress, std::vector<
     if (truncated(page)) warnings->push_back(truncation_warning(page));
     std::string why;
     if (coding.decoder == Decoder::Libtiff) {
-        if (libtiff_.decode(page, image, &why)) return image;
+        std::vector<std::string> damage;
+        if (libtiff_.decode(page, image, &why, &damage)) {
+            for (const std::string &d : damage)
+                warnings->push_back(page_prefix(page) + "does not decode cleanly (libtiff: " + d + ")");
+            return image;
+        }
         warnings->push_back(page_prefix(page) + "libtiff cannot decode its " + coding.name + " data (" + why +
                             "); decoded as Modified Huffman by the module instead");
     }
