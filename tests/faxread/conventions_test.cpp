@@ -30,9 +30,9 @@ TEST(Conventions, PageNumbersArePaddedToThePageCountsWidth) {
     for (int p = 1; p <= 10; ++p) expected.push_back(std::string("ten-p") + (p < 10 ? "0" : "") + std::to_string(p) + ".pbm");
     EXPECT_EQ(names_in(dir / "all"), expected);
     EXPECT_EQ(netpbm_decode(dir / "all" / "ten-p07.pbm"), std::vector<Bitmap>{pages[6].pixels});
-    r = faxread({"convert", (dir / "ten.fax").string(), "--page", "3", "-o", (dir / "one.pbm").string()});
+    r = faxread({"convert", (dir / "ten.fax").string(), "--pages", "3,4", "-o", (dir / "two.pbm").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(netpbm_decode(dir / "one-p03.pbm"), std::vector<Bitmap>{pages[2].pixels});
+    EXPECT_EQ(netpbm_decode(dir / "two-p03.pbm"), std::vector<Bitmap>{pages[2].pixels});
     r = faxread({"convert", (dir / "ten.fax").string(), "--pages", "9-12", "-o", (dir / "x.pbm").string()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("ten.fax: page 11 asked for; the file has 10 pages"), std::string::npos) << r.err;

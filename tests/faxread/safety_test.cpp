@@ -174,10 +174,10 @@ TEST_F(Safety, StandardInputForInfoAndConvert) {
     EXPECT_NE(r.out.find("standard input: fax file, 2 pages"), std::string::npos) << r.out;
     r = faxread_with_stdin(fax_, {"convert", "-", "--page", "1", "-o", (dir_ / "in.pbm").string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(netpbm_decode(dir_ / "in-p1.pbm"), std::vector<Bitmap>{pages_[0].pixels});
+    EXPECT_EQ(netpbm_decode(dir_ / "in.pbm"), std::vector<Bitmap>{pages_[0].pixels});
     // Nothing but the output is new beside the inputs.
-    EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"a.fax", "in-p1.pbm", "one.fax"}));
-    r = faxread_with_stdin(dir_ / "in-p1.pbm", {"convert", "-", "-o", (dir_ / "x.png").string()});
+    EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"a.fax", "in.pbm", "one.fax"}));
+    r = faxread_with_stdin(dir_ / "in.pbm", {"convert", "-", "-o", (dir_ / "x.png").string()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("standard input: not a fax file (marker P4)"), std::string::npos) << r.err;
 }

@@ -10,7 +10,9 @@
 
 #include "commands/commands.h"
 #include "io/file_names.h"
+#include "io/temp_files.h"
 #include "ocr/ocr_engine.h"
+#include "run/in_order.h"
 #include "run/jobs.h"
 #include "run/pending_output.h"
 #include "run/progress.h"
@@ -78,7 +80,7 @@ public:
     Converter(const FaxApi &api, const ConvertOptions &o, const RunPlan &plan, const OutputGuard &guard,
               ProgressBar &bar, ReportFile *report, std::string stdinCopy, unsigned workers)
         : api_(api), o_(o), plan_(plan), guard_(guard), bar_(bar), report_(report), stdinCopy_(std::move(stdinCopy)),
-          engines_(workers) {}
+          engines_(workers), inOrder_(plan.inputs.size(), [this](FileRecord &r) { emit(r); }) {}
 
     // The first worker's recognition engine, made before the run so that
     // missing language data stops it before any work.
@@ -97,6 +99,9 @@ public:
     }
 
     const RunCounts &counts() const { return counts_; }
+    // On an interrupt: the files done so far listed and in the manifest,
+    // nothing after; gives how many.
+    size_t emit_done_and_hold() { return inOrder_.emit_waiting_and_hold(); }
 
 private:
     // Each worker has its own engine: one serves one thread at a time.
@@ -107,17 +112,25 @@ private:
         return engine.get();
     }
 
+    // Messages go out at once; the list of outputs and the manifest follow
+    // the order of the inputs.
     void finish(size_t index, FileRecord &record) {
         bar_.report(index, 100);
         if (o_.verbosity != Verbosity::Quiet || o_.strict) bar_.messages("faxread: warning: ", record.warnings);
         if (record.status == FileStatus::Failed) bar_.message("faxread: " + record.error);
         if (record.status == FileStatus::Skipped && o_.verbosity == Verbosity::Verbose)
             bar_.message("faxread: skipped " + record.input + ": " + record.error);
+        {
+            std::lock_guard<std::mutex> lock(countsMutex_);
+            counts_.add(record);
+        }
+        inOrder_.add(index, std::move(record));
+    }
+
+    void emit(FileRecord &record) {
         if (record.status == FileStatus::Converted && o_.verbosity != Verbosity::Quiet && o_.target.file != "-")
             bar_.output(record.outputs);
         if (report_) report_->add(record);
-        std::lock_guard<std::mutex> lock(countsMutex_);
-        counts_.add(record);
     }
 
     void convert_file(size_t index, OcrEngine *ocr, FileRecord &record) {
@@ -140,7 +153,7 @@ private:
         std::vector<uint32_t> pages = o_.pages.resolve(source.page_count(), &missing);
         if (!missing.empty()) throw FaxError(in.shown + ": " + missing);
         if (pages.empty()) throw FaxError(in.shown + ": the file has no pages");
-        std::vector<PlannedOutput> planned = plan_outputs(plan_.bases[index], o_.target.format, source.page_count(), pages);
+        std::vector<PlannedOutput> planned = plan_outputs(plan_.bases[index], o_.target.format, source.page_count(), pages, !o_.target.file.empty());
         if (o_.target.file == "-" && pages.size() > 1 && !format_holds_many_pages(o_.target.format))
             throw FaxError(in.shown + ": standard output takes one page in " + format_name(o_.target.format) +
                            "; ask for one with --page N, or use tiff or pdf");
@@ -281,6 +294,7 @@ private:
     std::mutex claimsMutex_, countsMutex_;
     std::map<std::string, std::string> claims_;
     RunCounts counts_;
+    InOrder<FileRecord> inOrder_;
 };
 
 bool reads_stdin(const std::vector<Input> &inputs) {
@@ -339,6 +353,12 @@ int run_convert(const FaxApi &api, const ConvertOptions &o) {
             return kExitUsage;
         }
     }
+    InterruptHook onInterrupt([&] {
+        size_t done = converter.emit_done_and_hold();
+        if (report) report->finish_interrupted(done, plan.inputs.size());
+        bar.last_message("faxread: interrupted: " + std::to_string(done) + " of " + std::to_string(plan.inputs.size()) +
+                         " files done; rerun with --skip-existing");
+    });
     run_jobs(plan.inputs.size(), workers, [&](size_t i, unsigned worker) { converter.convert(i, worker); });
     const RunCounts &counts = converter.counts();
     if (report) {

@@ -38,9 +38,22 @@ Registry &registry() {
     return *r;
 }
 
+struct Hook {
+    std::mutex mutex;
+    std::function<void()> run;
+};
+
+Hook &hook() {
+    static Hook *h = new Hook;  // outlives every thread, even at exit
+    return *h;
+}
+
 // Holds the registry for good: nothing is created after the files are gone.
 // No stream is flushed: a worker may hold one, blocked on a full pipe.
 [[noreturn]] void remove_all_and_exit() {
+    Hook &h = hook();
+    h.mutex.lock();
+    if (h.run) h.run();
     Registry &r = registry();
     r.mutex.lock();
     for (const std::string &p : r.paths) std::remove(p.c_str());
@@ -78,6 +91,16 @@ bool rename_no_replace(const std::string &from, const std::string &to) {
 }
 
 }  // namespace
+
+InterruptHook::InterruptHook(std::function<void()> run) {
+    std::lock_guard<std::mutex> lock(hook().mutex);
+    hook().run = std::move(run);
+}
+
+InterruptHook::~InterruptHook() {
+    std::lock_guard<std::mutex> lock(hook().mutex);
+    hook().run = nullptr;
+}
 
 void install_interrupt_cleanup() {
 #if defined(_WIN32)

@@ -4,10 +4,22 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 // Starts watching for interrupts; call once before any worker starts.
 void install_interrupt_cleanup();
+
+// What a run does on an interrupt before the temporary files go, such as
+// putting in place the manifest of the files done; one at a time, in place
+// while the guard lives. It runs on the thread that takes the interrupt.
+class InterruptHook {
+public:
+    explicit InterruptHook(std::function<void()> hook);
+    ~InterruptHook();
+    InterruptHook(const InterruptHook &) = delete;
+    InterruptHook &operator=(const InterruptHook &) = delete;
+};
 
 // Creates the file, which must not exist, for writing and registers it.
 // Null with errno set when it cannot.

@@ -39,8 +39,9 @@ std::string output_base(const OutputTarget &t, const Input &in) {
 }
 
 std::vector<PlannedOutput> plan_outputs(const std::string &base, Format f, uint32_t pageCount,
-                                        const std::vector<uint32_t> &pages) {
-    if (format_holds_many_pages(f) || pageCount <= 1 || base == "-") return {PlannedOutput{base, pages}};
+                                        const std::vector<uint32_t> &pages, bool named) {
+    if (format_holds_many_pages(f) || pageCount <= 1 || base == "-" || (named && pages.size() == 1))
+        return {PlannedOutput{base, pages}};
     std::vector<PlannedOutput> outputs;
     for (uint32_t p : pages) outputs.push_back(PlannedOutput{page_name(base, p, pageCount), {p}});
     return outputs;

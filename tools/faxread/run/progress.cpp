@@ -81,6 +81,12 @@ void ProgressBar::message(const std::string &line) {
     redraw_locked();
 }
 
+void ProgressBar::last_message(const std::string &line) {
+    mutex_.lock();
+    std::fprintf(stderr, "%s%s\n", drawn_ ? "\n" : "", line.c_str());
+    drawn_ = false;
+}
+
 void ProgressBar::messages(const std::string &prefix, const SpooledList &items) {
     if (items.empty()) return;
     std::lock_guard<std::mutex> lock(mutex_);

@@ -35,6 +35,9 @@ public:
     void message(const std::string &line);
     // Prints a line to stderr for each item, after prefix, likewise.
     void messages(const std::string &prefix, const SpooledList &items);
+    // Ends the bar's line and prints the line; holds the bar for good, as
+    // the process is ending.
+    void last_message(const std::string &line);
     // Prints lines to stdout, which may share the terminal, likewise.
     void output(const SpooledList &lines);
     // Readies progress for page pagesDone of pages of a file; the page's work is totalBytes.

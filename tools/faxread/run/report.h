@@ -48,14 +48,19 @@ struct RunCounts {
 // "312 files, 904 pages converted, 3 with warnings, 2 failed" (", 4 skipped" when any were).
 std::string summary_line(const RunCounts &c);
 
-// The manifest file: written as files finish, in place when the run ends.
+// The manifest file: each file's line written and flushed as it is added,
+// in place when the run ends. Interrupted, it is put in place with the lines
+// so far and {"status": "interrupted", "done": D, "of": N} last.
 class ReportFile {
 public:
     explicit ReportFile(const std::string &path);  // FaxError when it cannot
     void add(const FileRecord &r);
     void finish();
+    // Holds the file for good: no line follows. Quiet on failure, as the
+    // process is ending.
+    void finish_interrupted(size_t done, size_t of);
 
 private:
-    std::mutex mutex_;
+    std::timed_mutex mutex_;
     std::unique_ptr<PendingOutput> out_;
 };
