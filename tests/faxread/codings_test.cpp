@@ -94,6 +94,14 @@ TEST(ModuleDecoding, OptionShowsWhatTheModuleMakesOfAGroup4Page) {
     Outcome r = faxread({"convert", (dir / "g4.fax").string(), "--decoder", "module", "-o", (dir / "m.pbm").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(netpbm_decode(dir / "m-p1.pbm"), std::vector<Bitmap>{pages[0].pixels});
+    // Noise, so said: what the toolkit would show is not the page.
+    EXPECT_NE(r.err.find("warning: " + (dir / "g4.fax").string() +
+                         ": page 1 is Group 4; decoded as Modified Huffman, as the toolkit would: not the page's image\n"),
+              std::string::npos)
+        << r.err;
+    Outcome g3 = faxread({"convert", sample_file().string(), "--decoder", "module", "--page", "1", "-o",
+                          (dir / "g3.pbm").string()});
+    EXPECT_EQ(g3.err, "") << "a Modified Huffman page is the module's own";
     r = faxread({"info", "--decoder", "module", (dir / "g4.fax").string()});
     EXPECT_NE(r.out.find("Group 4 by the module"), std::string::npos) << r.out;
 }

@@ -37,10 +37,20 @@ same_pixels() { # WHAT HOST-PBM FAXREAD-PBM
     [ -s "$2" ] || fail "$1: wrote no image"
     cmp -s "$2" "$3" || fail "$1: the pixels differ from faxread's"
 }
-# One page of several keeps its number in the name: OUT-p1.pbm.
+# One page asked for is written under -o's name exactly.
 faxread_page1() {
     quietly "$1" convert letter.fax --page 1 -o "$2"
-    mv "${2%.pbm}-p1.pbm" "$2"
+}
+
+# The example refuses a page in a coding the module would decode as noise:
+# the letter made Group 4 by libtiff's tiffcp.
+refuses_group4() { # HOST
+    { printf 'II'; tail -c +3 letter.fax; } >letter.tif
+    quietly tiffcp -c g4 letter.tif g4.tif
+    { printf 'FF'; tail -c +3 g4.tif; } >g4.fax
+    if "$1" g4.fax g4.pbm 2>g4.err; then fail "the example decoded a Group 4 page"; fi
+    grep -q '^first_page: page 1 is not Modified Huffman (compression 4, ' g4.err || fail "the example said: $(cat g4.err)"
+    [ ! -e g4.pbm ] || fail "the example wrote an image of a Group 4 page"
 }
 
 # The consumer project, configured and built; extra arguments go to cmake.
@@ -77,6 +87,7 @@ cmake_package_consumer() {
     quietly host/first_page letter.fax host.pbm
     faxread_page1 prefix/bin/faxread faxread.pbm
     same_pixels "find_package(fax)" host.pbm faxread.pbm
+    refuses_group4 host/first_page
     # Another major version is another interface.
     if "$FAX_CMAKE" -S "$src/tests/package/consumer" -B wrong -DCMAKE_PREFIX_PATH="$work/prefix" \
         -DFAX_EXAMPLE="$src/examples/first_page.c" -DFAX_REQUIRED_VERSION=$((major + 1)) >wrong.log 2>&1; then
@@ -235,7 +246,6 @@ windows_import_library_hosts() {
     cd prefix/bin
     quietly wine_run ./host-cmake.exe letter.fax host-cmake.pbm
     quietly wine_run ./faxread.exe convert letter.fax --page 1 -o faxread.pbm
-    mv faxread-p1.pbm faxread.pbm
     local lib
     for lib in libfax.dll.a fax.lib; do
         quietly "$FAX_CC" -std=c99 -Wall -Wextra -pedantic -Werror -I ../include "$src/examples/first_page.c" \

@@ -51,6 +51,9 @@ PageImage PageSource::decode(uint32_t page, ProgressInfo *progress, std::vector<
     PageCoding coding = decide_coding(f, options_.moduleOnly);
     if (coding.decoder == Decoder::None) throw FaxError(page_prefix(page) + coding.refusal);
     if (truncated(page)) warnings->push_back(truncation_warning(page));
+    if (options_.moduleOnly && decide_coding(f, false).decoder != Decoder::Module)
+        warnings->push_back(shown() + ": page " + std::to_string(page + 1) + " is " + coding.name +
+                            "; decoded as Modified Huffman, as the toolkit would: not the page's image");
     std::string why;
     if (coding.decoder == Decoder::Libtiff) {
         std::vector<std::string> damage;
