@@ -53,6 +53,13 @@ bool take_decoder(Args &args, const std::string &command, const std::string &opt
     return true;
 }
 
+bool take_fax_only(Args &args, const std::string &command, const std::string &option, bool *faxOnly) {
+    if (option != "--fax-only") return false;
+    no_value(args, command, option);
+    *faxOnly = true;
+    return true;
+}
+
 // --files-from, -0 and --glob, for the commands that take directories and lists.
 bool take_input_option(Args &args, const std::string &command, const std::string &option, InputOptions *inputs) {
     if (option == "--files-from") inputs->filesFrom = value_of(args, command);
@@ -77,7 +84,8 @@ int info_command(const FaxApi &api, Args &args) {
         if (option.empty()) o.files.push_back(operand);
         else if (option == "--help" || option == "-h") return show_help("info");
         else if (option == "--json") no_value(args, "info", option), o.json = true;
-        else if (!take_decoder(args, "info", option, &o.source)) refuse("info", "unknown option " + option);
+        else if (!take_decoder(args, "info", option, &o.source) && !take_fax_only(args, "info", option, &o.source.faxOnly))
+            refuse("info", "unknown option " + option);
     }
     if (o.files.empty()) refuse("info", "no file given");
     return run_info(api, o);
@@ -92,6 +100,7 @@ int check_command(const FaxApi &api, Args &args) {
         else if (option == "--json") no_value(args, "check", option), o.json = true;
         else if (option == "--verify") no_value(args, "check", option), o.verify = true;
         else if (option == "--toolkit") no_value(args, "check", option), o.toolkit = true;
+        else if (take_fax_only(args, "check", option, &o.faxOnly)) continue;
         else if (!take_input_option(args, "check", option, &o.inputs) && !take_jobs(args, "check", option, &o.jobs))
             refuse("check", "unknown option " + option);
     }
@@ -156,6 +165,7 @@ bool take_convert_option(Args &args, const std::string &option, ConvertLine &lin
     else if (option == "--strict") no_value(args, c, option), o.strict = true;
     else if (option == "-q" || option == "--quiet") no_value(args, c, option), o.verbosity = Verbosity::Quiet;
     else if (option == "-v" || option == "--verbose") no_value(args, c, option), o.verbosity = Verbosity::Verbose;
+    else if (take_fax_only(args, c, option, &o.source.faxOnly)) return true;
     else return take_decoder(args, c, option, &o.source);
     return true;
 }

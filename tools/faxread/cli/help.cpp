@@ -33,6 +33,8 @@ const char kInfo[] =
     "  HostComputer) as libtiff reads them.\n"
     "  --json                 one JSON object for scripts\n"
     "  --decoder module       say what happens when the module decodes every page\n"
+    "  --fax-only             a bilevel TIFF file is not read (by default libtiff\n"
+    "                         reads it, and it is named a TIFF file)\n"
     "Exit status 1 when a file is not a fax file or cannot be read.\n";
 
 const char kConvert[] =
@@ -78,8 +80,11 @@ const char kConvert[] =
     "  A file of several pages in a one-page format gives OUT's stem plus -pN\n"
     "  (N padded to the page count's width: -p01 ... -p12) per page; one page\n"
     "  asked for is written as OUT itself.\n"
-    "  Files in directories and lists are taken by their content: files of\n"
-    "  another kind (a PDF, a TIFF, ...) are skipped; damaged fax files fail.\n"
+    "  Files in directories and lists are taken by their content: fax files\n"
+    "  and bilevel TIFF files (read through libtiff); files of another kind\n"
+    "  (a PDF, a PNG, ...) are skipped; damaged fax files fail.\n"
+    "  --fax-only             TIFF files are of another kind too, as the toolkit\n"
+    "                         takes none\n"
     "  Outputs appear only complete (written under a temporary name, then\n"
     "  renamed, each as soon as it is), never replace an input of the run, a\n"
     "  directory, a link, a FIFO or a device; inputs that would share an\n"
@@ -101,6 +106,8 @@ const char kCheck[] =
     "                         differ (from 1, top down)\n"
     "  --toolkit              an audit of what the toolkit can show: pages it\n"
     "                         cannot are problems, not notes\n"
+    "  --fax-only             bilevel TIFF files are skipped as of another kind\n"
+    "                         (by default they are audited, with a note)\n"
     "  --json                 one JSON object for scripts\n"
     "  --files-from LIST      inputs listed one a line in LIST ('-': standard input)\n"
     "  -0, --null             LIST's names end with NUL (find -print0)\n"

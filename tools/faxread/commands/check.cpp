@@ -61,7 +61,9 @@ struct CodingCount {
 // all pages at once: a file may have a hundred thousand.
 struct FileAudit {
     std::string file;
-    bool fax = false;
+    bool fax = false;   // its pages audited: a fax file, or a TIFF file taken as one
+    bool tiff = false;
+    std::string throughLibtiff;  // why only libtiff reads it
     std::string error;  // not a fax file, or one the module cannot open
     uint32_t pageCount = 0;
     uint64_t size = 0;
@@ -115,12 +117,17 @@ public:
         FileAudit f;
         f.file = shown;
         f.error = not_a_fax_file(path);
-        if (!f.error.empty()) return f;
+        if (!f.error.empty() && !is_tiff_input(path, o_.faxOnly)) return f;
+        f.error.clear();
         f.fax = true;
         try {
-            PageSource source(api_, path, shown, SourceOptions{});
+            SourceOptions options;
+            options.faxOnly = o_.faxOnly;
+            PageSource source(api_, path, shown, options);
             f.pageCount = source.page_count();
-            f.size = source.module().file_size();
+            f.size = source.file_size();
+            f.tiff = source.is_tiff();
+            f.throughLibtiff = source.through_libtiff();
             f.chain = source.chain_end();
             for (uint32_t p = 0; p < f.pageCount; ++p) record(f, audit_page(source, p));
         } catch (const FaxError &e) {
@@ -142,7 +149,7 @@ private:
             a.compression = source.facts(page).compression;
             a.photometric = source.facts(page).photometric;
             a.coding = source.coding(page);
-            a.stripsPastEnd = source.module().strips_past_end();
+            a.stripsPastEnd = source.strips_past_end(page);
             PageImage image = source.decode(page, nullptr, &a.warnings);
             // The strips past the end say it better; rows that are not
             // there cannot be compared.
@@ -235,6 +242,8 @@ std::vector<std::string> file_problems(const FileAudit &f) {
 // "8 pages in Group 4: faxread converts them, the toolkit cannot show them".
 std::vector<std::string> toolkit_lines(const FileAudit &f) {
     std::vector<std::string> out;
+    if (f.tiff) return {"a TIFF file: faxread converts it, the toolkit cannot show it"};
+    if (!f.throughLibtiff.empty()) return {f.throughLibtiff + ": faxread converts it through libtiff, the toolkit cannot show it"};
     for (const CodingCount &c : f.toolkitCannotShow) {
         bool one = c.pages == 1;
         out.push_back(std::to_string(c.pages) + (one ? " page in " : " pages in ") + c.coding + ": faxread converts " +
@@ -326,7 +335,8 @@ std::string json_page(const PageAudit &a, const FileAudit &f) {
 
 ReportParts json_file(FileAudit &f, bool toolkitAudit) {
     ReportParts parts;
-    std::string s = "  {\"file\": " + json_string(f.file) + ", \"fax\": " + (f.fax ? "true" : "false") +
+    std::string s = "  {\"file\": " + json_string(f.file) + ", \"fax\": " + (f.fax && !f.tiff ? "true" : "false") +
+                    ", \"kind\": " + (f.fax ? (f.tiff ? "\"tiff\"" : "\"fax\"") : "null") +
                     ", \"clean\": " + (f.clean() ? "true" : "false");
     FileFindings own = file_findings(f, toolkitAudit);
     if (!f.error.empty()) {
@@ -447,7 +457,7 @@ int run_check(const FaxApi &api, const CheckOptions &o) {
         const Input &in = inputs[i];
         const std::string &path = in.path == "-" ? stdinCopy->path() : in.path;
         // Files of other kinds found in a tree are no part of the archive.
-        if (in.fromTree && !not_a_fax_file(path).empty() && !meant_as_fax_file(path)) return report.skip(i);
+        if (in.fromTree && !not_a_fax_file(path).empty() && !taken_as_input(path, o.faxOnly)) return report.skip(i);
         FileAudit f = auditor.audit(path, in.shown);
         bool noted = !o.toolkit && !file_findings(f, false).notes.empty();
         report.add(i, o.json ? json_file(f, o.toolkit) : text_report(f, o.toolkit), f.clean(), noted);

@@ -139,7 +139,7 @@ private:
         const std::string &path = in.path == "-" ? stdinCopy_ : in.path;
         if (in.fromTree) {
             std::string cause = not_a_fax_file(path);
-            if (!cause.empty() && !meant_as_fax_file(path)) {
+            if (!cause.empty() && !taken_as_input(path, o_.source.faxOnly)) {
                 record.status = FileStatus::Skipped;
                 record.error = cause;
                 return;
@@ -149,6 +149,7 @@ private:
         // Recognition needs to know whether the resolution is the page's own.
         options.metadata = format_carries_metadata(o_.target.format) || o_.ocr;
         PageSource source(api_, path, in.shown, options);
+        record.kind = source.is_tiff() ? "tiff" : "fax";
         std::string missing;
         std::vector<uint32_t> pages = o_.pages.resolve(source.page_count(), &missing);
         if (!missing.empty()) throw FaxError(in.shown + ": " + missing);

@@ -23,10 +23,11 @@ struct PageReport {
 // file may have a hundred thousand.
 struct FileReport {
     std::string file;
-    bool fax = false;
+    bool fax = false;  // its pages read: a fax file, or a TIFF file taken as one
     uint32_t pageCount = 0;
     TextSpool pages;  // the pages' lines, or their JSON items
     std::string notFax;  // why not, when it is not
+    bool tiff = false;   // a bilevel TIFF file, read through libtiff
     std::string error;
 };
 
@@ -39,7 +40,8 @@ FileReport examine(const FaxApi &api, const std::string &path, const std::string
     r.file = shown;
     try {
         r.notFax = not_a_fax_file(path);
-        r.fax = r.notFax.empty() && is_fax_file(api, path);
+        r.tiff = !r.notFax.empty() && is_tiff_input(path, options.faxOnly);
+        r.fax = (r.notFax.empty() && is_fax_file(api, path)) || r.tiff;
         if (!r.fax) return r;
         PageSource source(api, path, shown, options);
         r.pageCount = source.page_count();
@@ -140,7 +142,7 @@ void print_text(FileReport &r) {
         return;
     }
     if (!r.error.empty()) return;
-    std::printf("%s: fax file, %u page%s\n", r.file.c_str(), r.pageCount, r.pageCount == 1 ? "" : "s");
+    std::printf("%s: %s file, %u page%s\n", r.file.c_str(), r.tiff ? "TIFF" : "fax", r.pageCount, r.pageCount == 1 ? "" : "s");
     r.pages.write_to(stdout);
     r.pages = TextSpool{};
 }
@@ -191,7 +193,8 @@ std::string json_page(size_t index, const PageReport &p) {
 }
 
 void print_json_file(FileReport &r) {
-    std::string s = "  {\"file\": " + json_string(r.file) + ", \"fax\": " + (r.fax ? "true" : "false");
+    std::string s = "  {\"file\": " + json_string(r.file) + ", \"fax\": " + (r.fax && !r.tiff ? "true" : "false") +
+                    ", \"kind\": " + (r.fax ? (r.tiff ? "\"tiff\"" : "\"fax\"") : "null");
     if (!r.error.empty()) s += ", \"error\": " + json_string(r.error) + "}";
     else if (!r.fax) s += "}";
     else s += ", \"pageCount\": " + std::to_string(r.pageCount) + ", \"pages\": [";

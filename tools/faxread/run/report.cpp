@@ -33,7 +33,8 @@ void FileRecord::add_output(const OutputRecord &o) {
 }
 
 void write_report_line(const FileRecord &r, const std::function<void(const std::string &)> &put) {
-    put("{\"input\": " + json_string(r.input) + ", \"status\": \"" + status_name(r.status) +
+    put("{\"input\": " + json_string(r.input) + (r.kind.empty() ? "" : ", \"kind\": \"" + r.kind + "\"") +
+        ", \"status\": \"" + status_name(r.status) +
         "\", \"pages\": " + std::to_string(r.pages) + ", \"outputs\": [");
     const char *separator = "";
     r.outputItems.for_each([&](const std::string &item) {

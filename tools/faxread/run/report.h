@@ -25,6 +25,7 @@ struct OutputRecord {
 // spooled, not held.
 struct FileRecord {
     std::string input;
+    std::string kind;  // "fax" or "tiff" once opened
     FileStatus status = FileStatus::Failed;
     uint32_t pages = 0;  // converted
     SpooledList outputs;      // each output's path
@@ -36,7 +37,7 @@ struct FileRecord {
     void add_output(const OutputRecord &o);
 };
 
-// {"input": ..., "status": "converted"|"failed"|"skipped", "pages": N,
+// {"input": ..., "kind": "fax"|"tiff" (once opened), "status": "converted"|"failed"|"skipped", "pages": N,
 //  "outputs": [{"path": ..., "pages": [...], "sha256": ...}], "warnings": [...], "error": ...,
 //  "textLengths": [...] (with --ocr)}, handed over a piece at a time.
 void write_report_line(const FileRecord &r, const std::function<void(const std::string &)> &put);

@@ -16,10 +16,15 @@
 // pages; else why not, to end "... coding, which ".
 std::string libtiff_refusal(uint32_t compression);
 
+// Whether libtiff reads the file as a TIFF file ("II" or "MM") whose first
+// page has one bit per pixel: a fax scan stored as plain TIFF.
+bool is_bilevel_tiff(const std::string &path);
+
 class LibtiffPages {
 public:
-    // pages: the module's page count, as far as libtiff is sent.
-    LibtiffPages(std::string path, uint32_t pages);
+    // pages: the module's page count, as far as libtiff is sent; faxMarker:
+    // a fax file (else a TIFF file, whose pages libtiff counts).
+    LibtiffPages(std::string path, uint32_t pages, bool faxMarker = true);
     ~LibtiffPages();
     LibtiffPages(const LibtiffPages &) = delete;
     LibtiffPages &operator=(const LibtiffPages &) = delete;
@@ -31,6 +36,10 @@ public:
     // The page's text tags and Group 3 options; false with libtiff's
     // complaint when it cannot read the page.
     bool metadata(uint32_t page, PageMetadata *metadata, std::string *why);
+    // For files the module does not read: the pages libtiff finds, and a
+    // page's facts as the module would give them (its DIB header made).
+    uint32_t page_count();
+    bool facts(uint32_t page, PageFacts *facts, std::string *why);
 
     struct Handle;  // libtiff's handle over the file
 
@@ -40,5 +49,6 @@ private:
 
     std::string path_;
     uint32_t pages_;
+    bool faxMarker_;
     std::unique_ptr<Handle> handle_;
 };

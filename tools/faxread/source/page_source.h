@@ -1,10 +1,13 @@
 // One input file's pages, each decoded by the decoder that suits its coding:
 // the module for Modified Huffman pages, libtiff for the others, the module
 // again (with a warning) where libtiff fails. Pages are taken one at a time.
+// Files the module does not read go through libtiff alone: bilevel TIFF
+// files, and fax files whose strip arrays lie inside their entries.
 #pragma once
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,20 +21,34 @@
 struct SourceOptions {
     bool moduleOnly = false;  // every page through the module, as the toolkit shows it
     bool metadata = false;    // decoded pages carry their text tags
+    bool faxOnly = false;     // TIFF files are refused, as the toolkit refuses them
 };
+
+// Whether a file is one a run takes: a fax file (damaged or not), or a
+// bilevel TIFF file unless faxOnly.
+bool taken_as_input(const std::string &path, bool faxOnly);
+// Whether it is such a TIFF file.
+bool is_tiff_input(const std::string &path, bool faxOnly);
 
 class PageSource {
 public:
     // FaxError naming the cause when the file is no fax file the module opens.
     PageSource(const FaxApi &api, const std::string &path, const std::string &shown, SourceOptions options);
 
-    uint32_t page_count() const { return module_.page_count(); }
-    const std::string &shown() const { return module_.shown(); }
+    uint32_t page_count() const { return pageCount_; }
+    const std::string &shown() const { return shown_; }
+    uint64_t file_size() const { return fileSize_; }
+    bool is_tiff() const { return tiff_; }
+    // Why the module does not read the file, which libtiff alone reads;
+    // empty when the module reads it.
+    const std::string &through_libtiff() const { return throughLibtiff_; }
     // The page's facts (from 0); the page becomes current.
-    const PageFacts &facts(uint32_t page) { return module_.select(page); }
-    PageCoding coding(uint32_t page) { return decide_coding(facts(page), options_.moduleOnly); }
+    const PageFacts &facts(uint32_t page);
+    PageCoding coding(uint32_t page);
     // Whether the page's strips run past the end of the file.
     bool truncated(uint32_t page);
+    // The page's strips (from 0) that do.
+    std::vector<uint32_t> strips_past_end(uint32_t page);
     // The page's text tags and Group 3 options as libtiff reads them; not
     // read (and no warning) where libtiff cannot, as in the Windows build.
     PageMetadata metadata(uint32_t page);
@@ -43,15 +60,24 @@ public:
     const std::vector<std::string> &file_warnings() const { return fileWarnings_; }
     // How the chain goes on after the last page, walked once.
     const ChainEnd &chain_end() const { return chainEnd_; }
-    ModuleImage &module() { return module_; }
-    LibtiffPages &libtiff() { return libtiff_; }
+    // FaxError when the module does not read the file.
+    ModuleImage &module();
+    LibtiffPages &libtiff() { return *libtiff_; }
 
 private:
     std::string page_prefix(uint32_t page) const;
+    void read_through_libtiff(const std::string &path, bool faxMarker, std::string why);
 
     SourceOptions options_;
-    ModuleImage module_;
-    LibtiffPages libtiff_;
+    std::string shown_;
+    uint64_t fileSize_ = 0;
+    bool tiff_ = false;
+    std::string throughLibtiff_;
+    std::unique_ptr<ModuleImage> module_;
+    std::unique_ptr<LibtiffPages> libtiff_;
+    uint32_t pageCount_ = 0;
+    uint32_t factsPage_ = ~0u;  // the page facts_ holds, read through libtiff
+    PageFacts facts_;
     ChainEnd chainEnd_;
     std::vector<std::string> fileWarnings_;
 };
