@@ -210,6 +210,42 @@ TEST_F(Archive, DamagedFilesAreReportedWithTheirCause) {
         << run_->err;
 }
 
+// check on the same archive: exit 0 exactly when no file has damage, every
+// damaged page named, good pages in every coding no problem at all.
+TEST_F(Archive, CheckFailsExactlyWhenAFileHasDamage) {
+    const std::vector<std::pair<std::string, std::string>> found = {
+        {"2026-03/empty.fax", ": empty file"},
+        {"2026-03/short.fax", ": too short for a fax header (5 bytes)"},
+        {"2026-04/fax0001.fax", "\n  page directory at offset 100000000 lies past the end"},
+        {"2026-04/fax0002.fax", "\n  page 1: strip 1 runs past the end of the file"},
+        {"2026-04/fax0003.fax", "\n  the page chain breaks after page 1: "},
+        {"2026-04/huge.fax", "\n  page 1: 65535 x 65535 pixels is more than faxread takes on"},
+        {"2026-04/spoilt.fax", "\n  page 1: does not decode cleanly (libtiff: Fax4Decode: Bad code word at line "},
+    };
+    Outcome all = faxread({"check", archive().string()});
+    EXPECT_EQ(all.exitCode, 1);
+    for (const auto &[path, said] : found) {
+        size_t at = all.out.find((archive() / path).string() + ":");
+        ASSERT_NE(at, std::string::npos) << path << "\n" << all.out;
+        std::string report = all.out.substr(at, all.out.find("\n/", at) - at);  // up to the next file's
+        EXPECT_NE(report.find(said), std::string::npos) << report;
+    }
+    EXPECT_NE(all.out.find(", 7 with problems"), std::string::npos) << all.out;
+
+    fs::path clean = dir() / "clean-archive";
+    fs::remove_all(clean);
+    fs::copy(archive(), clean, fs::copy_options::recursive);
+    for (const auto &entry : found) fs::remove(clean / entry.first);
+    Outcome good = faxread({"check", clean.string()});
+    EXPECT_EQ(good.exitCode, 0) << good.out;
+    EXPECT_NE(good.out.find(" clean, 0 with problems, "), std::string::npos) << good.out;
+    for (const auto &entry : found) {
+        fs::copy_file(archive() / entry.first, clean / "damaged.fax");
+        EXPECT_EQ(faxread({"check", clean.string()}).exitCode, 1) << entry.first;
+        fs::remove(clean / "damaged.fax");
+    }
+}
+
 // Python reads the manifest back: every output's hash against the file, and
 // per input its status, pages, warnings and error.
 const char kReadManifest[] = R"PY(
