@@ -71,9 +71,7 @@ std::string differing_rows(const Bitmap &a, const Bitmap &b) {
     std::string out;
     int64_t open = -1;
     for (uint32_t y = 0; y <= a.height; ++y) {
-        bool differs = y < a.height && !std::equal(a.black.begin() + ptrdiff_t(y) * a.width,
-                                                   a.black.begin() + ptrdiff_t(y + 1) * a.width,
-                                                   b.black.begin() + ptrdiff_t(y) * a.width);
+        bool differs = y < a.height && !std::equal(a.row(y), a.row(y) + a.stride(), b.row(y));
         if (differs && open < 0) open = y + 1;
         if (!differs && open >= 0) {
             out += (out.empty() ? "[" : ", [") + std::to_string(open) + ", " + std::to_string(y) + "]";

@@ -143,15 +143,16 @@ Bitmap write_short_arrays_fax(const fs::path &path) {
     p.add(faxtest::short_tag(258, 1)).add(faxtest::short_tag(259, 3)).add(faxtest::short_tag(262, 0))
         .add(faxtest::long_tag(278, 12)).add(faxtest::rational(282, 204, 1)).add(faxtest::rational(283, 196, 1))
         .add(faxtest::short_tag(296, 2));
-    Bitmap page{64, 24, {}};
+    Bitmap page(64, 24);
     for (uint32_t s = 0; s < 2; ++s) {
         faxtest::BitWriter w;
         for (uint32_t y = s * 12; y < s * 12 + 12; ++y) {
             w.row(short_arrays_row(y));
-            int x = 0;
+            uint32_t x = 0;
             bool black = false;
             for (int run : short_arrays_row(y)) {
-                for (int i = 0; i < run; ++i, ++x) page.black.push_back(black);
+                if (black) page.paint_black(y, x, uint32_t(run));
+                x += uint32_t(run);
                 black = !black;
             }
         }

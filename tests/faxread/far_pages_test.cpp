@@ -10,16 +10,14 @@ namespace {
 using namespace fr;
 
 Bitmap far_page_pixels(int page) {
-    Bitmap b;
-    b.width = faxtest::kFarPageWidth;
-    b.height = faxtest::kFarPageHeight;
-    std::vector<uint8_t> row;
+    Bitmap b(faxtest::kFarPageWidth, faxtest::kFarPageHeight);
     bool black = false;
+    uint32_t x = 0;
     for (int run : faxtest::far_page_runs(page)) {
-        row.insert(row.end(), static_cast<size_t>(run), black);
+        for (uint32_t y = 0; black && y < b.height; ++y) b.paint_black(y, x, uint32_t(run));
+        x += uint32_t(run);
         black = !black;
     }
-    for (uint32_t y = 0; y < b.height; ++y) b.black.insert(b.black.end(), row.begin(), row.end());
     return b;
 }
 

@@ -38,11 +38,10 @@ TiffPtr open_tiff(const fs::path &p, const char *mode) {
 faxtest::LibtiffPage libtiff_page(const FixturePage &p) {
     const Bitmap &b = p.pixels;
     faxtest::LibtiffPage page;
-    page.rows = faxtest::Bitmap(b.width, b.height);
+    page.rows = Bitmap(b.width, b.height);
     bool invert = p.photometric == PHOTOMETRIC_MINISBLACK;
     for (uint32_t y = 0; y < b.height; ++y) {
-        for (uint32_t x = 0; x < b.width; ++x)
-            if (b.black[size_t(y) * b.width + x]) page.rows.set_black(x, y);
+        std::copy(b.row(y), b.row(y) + b.stride(), page.rows.row(y));
         if (invert)
             for (uint32_t i = 0; i < page.rows.stride(); ++i) page.rows.row(y)[i] = uint8_t(~page.rows.row(y)[i]);
     }
@@ -58,28 +57,10 @@ faxtest::LibtiffPage libtiff_page(const FixturePage &p) {
     return page;
 }
 
-// netpbm's packed rows, one byte a pixel here.
-std::vector<Bitmap> unpacked(const std::vector<faxtest::Bitmap> &images) {
-    std::vector<Bitmap> out;
-    for (const faxtest::Bitmap &image : images) {
-        Bitmap b;
-        b.width = image.width;
-        b.height = image.height;
-        b.black.resize(size_t(b.width) * b.height);
-        for (uint32_t y = 0; y < b.height; ++y)
-            for (uint32_t x = 0; x < b.width; ++x) b.black[size_t(y) * b.width + x] = image.black(x, y);
-        out.push_back(std::move(b));
-    }
-    return out;
-}
-
 }  // namespace
 
 Bitmap pattern(uint32_t width, uint32_t height, uint32_t seed) {
-    Bitmap b;
-    b.width = width;
-    b.height = height;
-    b.black.resize(size_t(width) * height);
+    Bitmap b(width, height);
     uint32_t state = seed * 2654435761u + 1;
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) {
@@ -87,7 +68,7 @@ Bitmap pattern(uint32_t width, uint32_t height, uint32_t seed) {
             bool block = ((x / 7 + seed) % 5 == 0) && ((y / 11) % 3 != 0);
             bool frame = x == 0 || y == 0 || x + 1 == width || y + 1 == height;
             bool noise = (state >> 28) == 0;
-            b.black[size_t(y) * width + x] = block || frame || noise;
+            if (block || frame || noise) b.set_black(x, y);
         }
     return b;
 }
@@ -119,16 +100,13 @@ std::vector<Bitmap> libtiff_pages(const fs::path &tiffFile) {
         TIFFGetField(t.get(), TIFFTAG_IMAGEWIDTH, &w);
         TIFFGetField(t.get(), TIFFTAG_IMAGELENGTH, &h);
         TIFFGetFieldDefaulted(t.get(), TIFFTAG_PHOTOMETRIC, &photometric);
-        Bitmap b;
-        b.width = w;
-        b.height = h;
-        b.black.resize(size_t(w) * h);
+        Bitmap b(w, h);
         std::vector<uint8_t> row(TIFFScanlineSize(t.get()));
         for (uint32_t y = 0; y < h; ++y) {
             if (TIFFReadScanline(t.get(), row.data(), y, 0) != 1) throw std::runtime_error("libtiff read failed");
             for (uint32_t x = 0; x < w; ++x) {
                 bool one = (row[x / 8] >> (7 - x % 8)) & 1;
-                b.black[size_t(y) * w + x] = photometric == PHOTOMETRIC_MINISWHITE ? one : !one;
+                if (one == (photometric == PHOTOMETRIC_MINISWHITE)) b.set_black(x, y);
             }
         }
         pages.push_back(std::move(b));
@@ -170,7 +148,7 @@ std::vector<Bitmap> netpbm_decode(const fs::path &image) {
     fs::path pnm = tmp / "decoded.pnm";
     Outcome r = shell(tool + " " + quoted(image.string()) + " 2>/dev/null | pnmtopnm >" + quoted(pnm.string()));
     if (r.exitCode != 0) throw std::runtime_error(tool + " failed on " + image.string());
-    return unpacked(faxtest::read_pbm(read_bytes(pnm)));
+    return faxtest::read_pbm(read_bytes(pnm));
 }
 
 std::string quoted(const std::string &s) {

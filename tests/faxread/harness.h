@@ -8,17 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pbm.h"
+
 namespace fs = std::filesystem;
 
 namespace fr {
 
-// One bit per pixel, one byte per pixel here: 1 is black.
-struct Bitmap {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> black;
-
-    bool operator==(const Bitmap &o) const { return width == o.width && height == o.height && black == o.black; }
-};
+// Images as netpbm keeps them, the tests' one kind: 1 is black.
+using Bitmap = faxtest::Bitmap;
 
 // How a fixture page is described to libtiff.
 struct FixturePage {

@@ -136,7 +136,7 @@ TEST_F(OcrPages, WordsLieOverTheirInk) {
         Bitmap image = pbm_of(page, r);
         Outcome boxes = shell("pdftotext -bbox " + quoted(pdf(page, r).string()) + " -");
         ASSERT_EQ(boxes.exitCode, 0) << boxes.err;
-        std::vector<uint8_t> covered(image.black.size(), 0);
+        std::vector<uint8_t> covered(size_t(image.width) * image.height, 0);
         int words = 0, inked = 0;
         for (std::sregex_iterator it(boxes.out.begin(), boxes.out.end(), box), end; it != end; ++it) {
             auto pixel = [&](int i, double dpi, uint32_t limit) {
@@ -147,18 +147,18 @@ TEST_F(OcrPages, WordsLieOverTheirInk) {
             bool ink = false;
             for (uint32_t y = y0; y < y1; ++y)
                 for (uint32_t x = x0; x < x1; ++x) {
-                    size_t at = size_t(y) * image.width + x;
-                    ink = ink || image.black[at];
-                    covered[at] = 1;
+                    ink = ink || image.black(x, y);
+                    covered[size_t(y) * image.width + x] = 1;
                 }
             ++words;
             inked += ink;
         }
         size_t black = 0, blackCovered = 0;
-        for (size_t i = 0; i < covered.size(); ++i) {
-            black += image.black[i];
-            blackCovered += image.black[i] && covered[i];
-        }
+        for (uint32_t y = 0; y < image.height; ++y)
+            for (uint32_t x = 0; x < image.width; ++x) {
+                black += image.black(x, y);
+                blackCovered += image.black(x, y) && covered[size_t(y) * image.width + x];
+            }
         ASSERT_GT(words, 100) << r.name;
         EXPECT_GE(inked, words * 95 / 100) << r.name;
         EXPECT_GE(double(blackCovered) / black, 0.75) << r.name;

@@ -27,13 +27,8 @@ const SquareCase kCases[] = {
 };
 
 Bitmap rows_repeated(const Bitmap &b, uint32_t factor) {
-    Bitmap out;
-    out.width = b.width;
-    out.height = b.height * factor;
-    for (uint32_t y = 0; y < out.height; ++y) {
-        auto row = b.black.begin() + ptrdiff_t(y / factor) * b.width;
-        out.black.insert(out.black.end(), row, row + b.width);
-    }
+    Bitmap out(b.width, b.height * factor);
+    for (uint32_t y = 0; y < out.height; ++y) std::copy(b.row(y / factor), b.row(y / factor) + b.stride(), out.row(y));
     return out;
 }
 

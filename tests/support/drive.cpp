@@ -7,6 +7,8 @@
 
 #include "tests/support/guarded_buffer.h"
 #include "tests/support/module_api.h"
+#include "tools/faxread/io/dib_header.h"
+#include "tools/faxread/io/handed_block.h"
 
 namespace faxtest {
 
@@ -155,14 +157,12 @@ private:
         if (status != RC_OK) return;
         ImageInfo info;
         std::memcpy(&info, record.data(), sizeof info);
-        FaxHandle dib = fax_global_handle(info.dibHeader);
-        if (!dib) {
+        HandedBlock dib = HandedBlock::locked(info.dibHeader);
+        if (!dib.handle()) {
             problem("VXDLbuildDIBhead gave no block");
             return;
         }
-        if (fax_global_size(dib) < 40) problem("the DIB header block holds " + n(fax_global_size(dib)) + " bytes");
-        fax_global_unlock(dib);
-        fax_global_free(dib);
+        if (dib.size() < sizeof(DibInfoHeader)) problem("the DIB header block holds " + n(dib.size()) + " bytes");
     }
 
     uint32_t row_bytes(const TiffHeader &t) const {
@@ -223,11 +223,10 @@ private:
 
     void raw_export(FaxHandle image) {
         uint32_t count = 0xDEADBEEF;
-        FaxHandle strips = M.get_raw_strip_data(image, &count);
-        if (!strips) return;
-        if (fax_global_size(strips) < count)
-            problem("GetRawStripData claims " + n(count) + " bytes in a block of " + n(fax_global_size(strips)));
-        fax_global_free(strips);
+        HandedBlock strips = HandedBlock::unlocked(M.get_raw_strip_data(image, &count));
+        if (!strips.handle()) return;
+        if (strips.size() < count)
+            problem("GetRawStripData claims " + n(count) + " bytes in a block of " + n(strips.size()));
     }
 
     void other_entry_points(FaxHandle image) {

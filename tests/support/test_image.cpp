@@ -40,31 +40,24 @@ int32_t TestImage::page() const {
 
 void fill_pattern(ImageInfo &info) { std::memset(&info, kInfoPattern, sizeof info); }
 
-DibHeaderBlock::DibHeaderBlock(FaxHandle image) {
+namespace {
+
+int32_t built_dib_head(FaxHandle image, ImageInfo &info) {
     fill_pattern(info);
-    status = fax_module().build_dib_head(image, &info);
-    if (status == RC_OK) address_ = info.dibHeader;
+    return fax_module().build_dib_head(image, &info);
 }
 
-DibHeaderBlock::~DibHeaderBlock() {
-    if (!address_) return;
-    FaxHandle h = handle();
-    fax_global_unlock(h);
-    fax_global_free(h);
-}
+}  // namespace
+
+DibHeaderBlock::DibHeaderBlock(FaxHandle image)
+    : status(built_dib_head(image, info)), block_(HandedBlock::locked(status == RC_OK ? info.dibHeader : nullptr)) {}
 
 std::vector<uint8_t> raw_strip_data(FaxHandle image) {
     uint32_t count = 0;
-    FaxHandle h = fax_module().get_raw_strip_data(image, &count);
-    EXPECT_NE(h, 0u);
-    EXPECT_EQ(fax_global_size(h), count);
-    std::vector<uint8_t> out;
-    if (const uint8_t *p = static_cast<const uint8_t *>(fax_global_lock(h))) {
-        out.assign(p, p + count);
-        fax_global_unlock(h);
-    }
-    fax_global_free(h);
-    return out;
+    HandedBlock strips = HandedBlock::unlocked(fax_module().get_raw_strip_data(image, &count));
+    EXPECT_NE(strips.handle(), 0u);
+    EXPECT_EQ(strips.size(), count);
+    return strips.bytes(count);
 }
 
 uint32_t named_blocks(const TiffHeader &t) {

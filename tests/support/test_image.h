@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Fax/Fax.h"
+#include "tools/faxread/io/handed_block.h"
 #include "tests/support/memory_host.h"
 
 namespace faxtest {
@@ -55,20 +56,19 @@ void fill_pattern(ImageInfo &info);
 class DibHeaderBlock {
 public:
     explicit DibHeaderBlock(FaxHandle image);
-    ~DibHeaderBlock();
     DibHeaderBlock(const DibHeaderBlock &) = delete;
     DibHeaderBlock &operator=(const DibHeaderBlock &) = delete;
 
     // The block; null when the build failed.
-    uint8_t *bytes() const { return static_cast<uint8_t *>(address_); }
-    FaxHandle handle() const { return fax_global_handle(address_); }
-    uint32_t size() const { return fax_global_size(handle()); }
+    uint8_t *bytes() const { return static_cast<uint8_t *>(block_.address()); }
+    FaxHandle handle() const { return block_.handle(); }
+    uint32_t size() const { return block_.size(); }
 
     ImageInfo info;
     int32_t status;  // what VXDLbuildDIBhead gave
 
 private:
-    void *address_ = nullptr;
+    HandedBlock block_;
 };
 
 // The strip data GetRawStripData gives for the current page, the call

@@ -7,6 +7,7 @@
 
 #include "cli/args.h"
 #include "cli/help.h"
+#include "cli/options.h"
 #include "commands/commands.h"
 #include "io/file_names.h"
 #include "io/temp_files.h"
@@ -45,47 +46,59 @@ void no_value(Args &args, const std::string &command, const std::string &option)
     if (args.has_attached()) refuse(command, option + " takes no value");
 }
 
-bool take_decoder(Args &args, const std::string &command, const std::string &option, SourceOptions *source) {
-    if (option != "--decoder") return false;
-    std::string v = value_of(args, command);
-    if (v != "auto" && v != "module") refuse(command, "--decoder is auto or module, not " + v);
-    source->moduleOnly = v == "module";
-    return true;
+// The command's option just read, its value taken when it takes one; a
+// usage error when the command has no such option or it takes no value.
+// Help is answered whatever follows it.
+struct Taken {
+    Option option;
+    std::string value;
+};
+
+Taken take_option(Args &args, const std::string &command, const std::string &name) {
+    const OptionRow *row = find_option(command, name);
+    if (!row) refuse(command, "unknown option " + name);
+    if (row->option == Option::Help) return {Option::Help, ""};
+    if (!row->value) {
+        no_value(args, command, name);
+        return {row->option, ""};
+    }
+    return {row->option, value_of(args, command)};
 }
 
-bool take_fax_only(Args &args, const std::string &command, const std::string &option, bool *faxOnly) {
-    if (option != "--fax-only") return false;
-    no_value(args, command, option);
-    *faxOnly = true;
-    return true;
+void set_decoder(const std::string &command, const std::string &v, SourceOptions *source) {
+    if (v != "auto" && v != "module") refuse(command, "--decoder is auto or module, not " + v);
+    source->moduleOnly = v == "module";
+}
+
+unsigned jobs_of(const std::string &command, const std::string &v) {
+    long n = 0;
+    if (!parse_count(v, 4096, &n)) refuse(command, "-j wants a number of workers from 1");
+    return unsigned(n);
 }
 
 // --files-from, -0 and --glob, for the commands that take directories and lists.
-bool take_input_option(Args &args, const std::string &command, const std::string &option, InputOptions *inputs) {
-    if (option == "--files-from") inputs->filesFrom = value_of(args, command);
-    else if (option == "-0" || option == "--null") no_value(args, command, option), inputs->nulSeparated = true;
-    else if (option == "--glob") inputs->glob = value_of(args, command);
-    else return false;
-    return true;
-}
-
-bool take_jobs(Args &args, const std::string &command, const std::string &option, unsigned *jobs) {
-    if (option != "-j" && option != "--jobs") return false;
-    long n = 0;
-    if (!parse_count(value_of(args, command), 4096, &n)) refuse(command, "-j wants a number of workers from 1");
-    *jobs = unsigned(n);
-    return true;
+bool set_input_option(const Taken &t, InputOptions *inputs) {
+    switch (t.option) {
+    case Option::FilesFrom: inputs->filesFrom = t.value; return true;
+    case Option::Null: inputs->nulSeparated = true; return true;
+    case Option::Glob: inputs->glob = t.value; return true;
+    default: return false;
+    }
 }
 
 int info_command(const FaxApi &api, Args &args) {
     InfoOptions o;
     std::string option, operand;
     while (args.next(&option, &operand)) {
-        if (option.empty()) o.files.push_back(operand);
-        else if (option == "--help" || option == "-h") return show_help("info");
-        else if (option == "--json") no_value(args, "info", option), o.json = true;
-        else if (!take_decoder(args, "info", option, &o.source) && !take_fax_only(args, "info", option, &o.source.faxOnly))
-            refuse("info", "unknown option " + option);
+        if (option.empty()) {
+            o.files.push_back(operand);
+            continue;
+        }
+        Taken t = take_option(args, "info", option);
+        if (t.option == Option::Help) return show_help("info");
+        if (t.option == Option::Json) o.json = true;
+        else if (t.option == Option::Decoder) set_decoder("info", t.value, &o.source);
+        else if (t.option == Option::FaxOnly) o.source.faxOnly = true;
     }
     if (o.files.empty()) refuse("info", "no file given");
     return run_info(api, o);
@@ -95,14 +108,18 @@ int check_command(const FaxApi &api, Args &args) {
     CheckOptions o;
     std::string option, operand;
     while (args.next(&option, &operand)) {
-        if (option.empty()) o.inputs.operands.push_back(operand);
-        else if (option == "--help" || option == "-h") return show_help("check");
-        else if (option == "--json") no_value(args, "check", option), o.json = true;
-        else if (option == "--verify") no_value(args, "check", option), o.verify = true;
-        else if (option == "--toolkit") no_value(args, "check", option), o.toolkit = true;
-        else if (take_fax_only(args, "check", option, &o.faxOnly)) continue;
-        else if (!take_input_option(args, "check", option, &o.inputs) && !take_jobs(args, "check", option, &o.jobs))
-            refuse("check", "unknown option " + option);
+        if (option.empty()) {
+            o.inputs.operands.push_back(operand);
+            continue;
+        }
+        Taken t = take_option(args, "check", option);
+        if (t.option == Option::Help) return show_help("check");
+        if (t.option == Option::Json) o.json = true;
+        else if (t.option == Option::Verify) o.verify = true;
+        else if (t.option == Option::Toolkit) o.toolkit = true;
+        else if (t.option == Option::FaxOnly) o.faxOnly = true;
+        else if (t.option == Option::Jobs) o.jobs = jobs_of("check", t.value);
+        else set_input_option(t, &o.inputs);
     }
     if (o.inputs.operands.empty() && o.inputs.filesFrom.empty()) refuse("check", "no file given");
 #if !defined(FAXREAD_HAVE_TIFF)
@@ -138,36 +155,38 @@ struct ConvertLine {
     bool all = false, pageGiven = false;
 };
 
-// False when the option is not one of convert's.
-bool take_convert_option(Args &args, const std::string &option, ConvertLine &line) {
+void set_convert_option(const Taken &t, const std::string &name, ConvertLine &line) {
     ConvertOptions &o = line.o;
     const char *c = "convert";
     std::string error;
-    if (option == "-o" || option == "--output") o.target.file = value_of(args, c);
-    else if (option == "-d" || option == "--output-dir") o.target.folder = o.inputs.outputFolder = value_of(args, c);
-    else if (option == "--format") line.formatName = value_of(args, c);
-    else if (option == "--page" || option == "--pages") {
+    switch (t.option) {
+    case Option::Output: o.target.file = t.value; break;
+    case Option::OutputDir: o.target.folder = o.inputs.outputFolder = t.value; break;
+    case Option::Format: line.formatName = t.value; break;
+    case Option::Page:
+    case Option::Pages:
         if (line.pageGiven) refuse(c, "give --page or --pages once");
         line.pageGiven = true;
-        std::string list = value_of(args, c);
-        if (option == "--page" && list.find_first_of(",-") != std::string::npos)
+        if (t.option == Option::Page && t.value.find_first_of(",-") != std::string::npos)
             refuse(c, "--page takes one page number from 1; --pages takes a list");
-        if (!o.pages.parse(list, &error)) refuse(c, error);
-    } else if (option == "--all") no_value(args, c, option), line.all = true;
-    else if (take_input_option(args, c, option, &o.inputs)) return true;
-    else if (option == "--square") no_value(args, c, option), o.square = true;
-    else if (option == "--ocr") no_value(args, c, option), o.ocr = true;
-    else if (option == "--ocr-lang") o.ocrLanguages = value_of(args, c), o.ocr = true;
-    else if (take_jobs(args, c, option, &o.jobs)) return true;
-    else if (option == "-n" || option == "--no-clobber") no_value(args, c, option), o.existing = Existing::Refuse;
-    else if (option == "--skip-existing") no_value(args, c, option), o.skipExisting = true;
-    else if (option == "--report") o.report = value_of(args, c);
-    else if (option == "--strict") no_value(args, c, option), o.strict = true;
-    else if (option == "-q" || option == "--quiet") no_value(args, c, option), o.verbosity = Verbosity::Quiet;
-    else if (option == "-v" || option == "--verbose") no_value(args, c, option), o.verbosity = Verbosity::Verbose;
-    else if (take_fax_only(args, c, option, &o.source.faxOnly)) return true;
-    else return take_decoder(args, c, option, &o.source);
-    return true;
+        if (!o.pages.parse(t.value, &error)) refuse(c, error);
+        break;
+    case Option::All: line.all = true; break;
+    case Option::Square: o.square = true; break;
+    case Option::Ocr: o.ocr = true; break;
+    case Option::OcrLang: o.ocrLanguages = t.value, o.ocr = true; break;
+    case Option::Jobs: o.jobs = jobs_of(c, t.value); break;
+    case Option::NoClobber: o.existing = Existing::Refuse; break;
+    case Option::SkipExisting: o.skipExisting = true; break;
+    case Option::Report: o.report = t.value; break;
+    case Option::Strict: o.strict = true; break;
+    case Option::Quiet: o.verbosity = Verbosity::Quiet; break;
+    case Option::Verbose: o.verbosity = Verbosity::Verbose; break;
+    case Option::Decoder: set_decoder(c, t.value, &o.source); break;
+    case Option::FaxOnly: o.source.faxOnly = true; break;
+    default:
+        if (!set_input_option(t, &o.inputs)) refuse(c, "unknown option " + name);
+    }
 }
 
 void check_convert_line(const ConvertLine &line) {
@@ -194,9 +213,13 @@ int convert_command(const FaxApi &api, Args &args) {
     ConvertLine line;
     std::string option, operand;
     while (args.next(&option, &operand)) {
-        if (option.empty()) line.o.inputs.operands.push_back(operand);
-        else if (option == "--help" || option == "-h") return show_help("convert");
-        else if (!take_convert_option(args, option, line)) refuse("convert", "unknown option " + option);
+        if (option.empty()) {
+            line.o.inputs.operands.push_back(operand);
+            continue;
+        }
+        Taken t = take_option(args, "convert", option);
+        if (t.option == Option::Help) return show_help("convert");
+        set_convert_option(t, option, line);
     }
     check_convert_line(line);
     line.o.target.format = choose_format(line.formatName, line.o.target);
@@ -222,17 +245,19 @@ int raw_command(const FaxApi &api, Args &args) {
     bool pageGiven = false;
     std::string option, operand;
     while (args.next(&option, &operand)) {
+        if (option.empty()) {
+            if (!o.file.empty()) refuse("raw", "raw takes one file");
+            o.file = operand;
+            continue;
+        }
+        Taken t = take_option(args, "raw", option);
         long page = 0;
-        if (option.empty() && o.file.empty()) o.file = operand;
-        else if (option.empty()) refuse("raw", "raw takes one file");
-        else if (option == "--help" || option == "-h") return show_help("raw");
-        else if (option == "-o" || option == "--output") o.out = value_of(args, "raw");
-        else if (option == "--page") {
-            if (!parse_count(value_of(args, "raw"), 1L << 30, &page)) refuse("raw", "--page wants a page number from 1");
+        if (t.option == Option::Help) return show_help("raw");
+        if (t.option == Option::Output) o.out = t.value;
+        if (t.option == Option::Page) {
+            if (!parse_count(t.value, 1L << 30, &page)) refuse("raw", "--page wants a page number from 1");
             o.page = int(page);
             pageGiven = true;
-        } else {
-            refuse("raw", "unknown option " + option);
         }
     }
     if (o.file.empty()) refuse("raw", "no file given");
@@ -265,13 +290,14 @@ int run_cli(int argc, char **argv) {
     try {
         if (argc < 2) refuse("", "no command given");
         std::string command = argv[1];
-        if (command == "--help" || command == "-h") return show_help("");
+        const OptionRow *own = find_option("", command);
+        if (own && own->option == Option::Help) return show_help("");
         if (command == "help") {
             std::string topic = argc > 2 ? argv[2] : "";
             if (!help_text(topic)) refuse("", "no help on " + topic);
             return show_help(topic);
         }
-        if (command == "--version") {
+        if (own && own->option == Option::Version) {
             const FaxApi *api = module_or_complain();
             if (!api) return kExitFailed;
             std::printf("faxread %s\nmodule: %s\n", faxread_version(), api->get_ver());

@@ -1,5 +1,7 @@
 #include "cli/help.h"
 
+#include "cli/options.h"
+
 namespace {
 
 const char kOverview[] =
@@ -22,7 +24,7 @@ const char kOverview[] =
     "Exit status: 0 when every file went well, 1 when any failed, 2 for a bad\n"
     "command line, 130 when interrupted.\n";
 
-const char kInfo[] =
+const char kInfoHead[] =
     "faxread info FILE... [--json] [--decoder auto|module]\n"
     "  For each file ('-': standard input): whether it is a fax file (or what it\n"
     "  is instead), its page count and, per page, width, height, resolution and\n"
@@ -30,61 +32,25 @@ const char kInfo[] =
     "  photometric interpretation and bits per pixel, as the module reports them,\n"
     "  then the page's Group 3 options and text tags (DocumentName,\n"
     "  ImageDescription, Make, Model, PageName, Software, DateTime, Artist,\n"
-    "  HostComputer) as libtiff reads them.\n"
-    "  --json                 one JSON object for scripts\n"
-    "  --decoder module       say what happens when the module decodes every page\n"
-    "  --fax-only             a bilevel TIFF file is not read (by default libtiff\n"
-    "                         reads it, and it is named a TIFF file)\n"
+    "  HostComputer) as libtiff reads them.\n";
+
+const char kInfoTail[] =
     "Exit status 1 when a file is not a fax file or cannot be read.\n";
 
-const char kConvert[] =
+const char kConvertHead[] =
     "faxread convert FILE|DIR... -d DIR --format FMT [options]\n"
     "faxread convert FILE -o OUT [options]\n"
     "  Decodes pages into image files: FMT is png, pbm, bmp (one page a file),\n"
     "  tiff or pdf (all pages in one file, CCITT Group 4). TIFF output keeps each\n"
-    "  page's text tags, with faxread as its Software.\n"
-    "  -o, --output OUT       the output for one input ('-': standard output: one\n"
-    "                         page, or a TIFF or PDF of all); the format follows\n"
-    "                         OUT's extension unless --format says it\n"
-    "  -d, --output-dir DIR   the folder (created if missing) for any number of\n"
-    "                         inputs: each becomes its name with the format's\n"
-    "                         extension; a directory's files keep their place in\n"
-    "                         its tree, --files-from's as listed\n"
-    "  --format FMT           png, pbm, bmp, tiff or pdf; an OUT extension that\n"
-    "                         says otherwise is an error\n"
-    "  --page N, --pages LIST pages to convert, from 1: 3, or 1,3-5 (default: all)\n"
-    "  --all                  every page\n"
-    "  --files-from LIST      inputs listed one a line in LIST ('-': standard input)\n"
-    "  -0, --null             LIST's names end with NUL (find -print0)\n"
-    "  --glob PATTERN         in directories, only files whose name matches\n"
-    "  --square               repeat each row of a page whose rows stand further\n"
-    "                         apart than its columns (normal fax resolution,\n"
-    "                         204 x 98 dpi, becomes 204 x 196); the written\n"
-    "                         resolution says so\n"
-    "  --ocr                  recognise the text of every page (Tesseract): a PDF\n"
-    "                         gets an invisible text layer over each page, where\n"
-    "                         the words are; other formats get OUT's stem plus .txt\n"
-    "                         beside them (UTF-8, a form feed between pages)\n"
-    "  --ocr-lang LANG        the language data, +-joined (default eng; Debian's\n"
-    "                         tesseract-ocr-LANG packages); implies --ocr\n"
-    "  --decoder module       decode every page as Modified Huffman, as the module\n"
-    "                         does (what the toolkit shows); default: auto\n"
-    "  -j, --jobs N           files converted at once (default: one per core)\n"
-    "  -n, --no-clobber       refuse to replace existing outputs\n"
-    "  --skip-existing        leave files whose outputs all exist (to resume a run)\n"
-    "  --report FILE          a manifest: one JSON object a line per input with its\n"
-    "                         status, pages, outputs (path, pages, sha256),\n"
-    "                         warnings and error\n"
-    "  --strict               a warning (a cut file, lost pages) fails the run\n"
-    "  -q, --quiet            only errors; -v, --verbose: skipped files and summary too\n"
+    "  page's text tags, with faxread as its Software.\n";
+
+const char kConvertTail[] =
     "  A file of several pages in a one-page format gives OUT's stem plus -pN\n"
     "  (N padded to the page count's width: -p01 ... -p12) per page; one page\n"
     "  asked for is written as OUT itself.\n"
     "  Files in directories and lists are taken by their content: fax files\n"
     "  and bilevel TIFF files (read through libtiff); files of another kind\n"
     "  (a PDF, a PNG, ...) are skipped; damaged fax files fail.\n"
-    "  --fax-only             TIFF files are of another kind too, as the toolkit\n"
-    "                         takes none\n"
     "  Outputs appear only complete (written under a temporary name, then\n"
     "  renamed, each as soon as it is), never replace an input of the run, a\n"
     "  directory, a link, a FIFO or a device; inputs that would share an\n"
@@ -94,26 +60,15 @@ const char kConvert[] =
     "  a summary ends the run on stderr, and a progress bar shows there on a\n"
     "  terminal.\n";
 
-const char kCheck[] =
+const char kCheckHead[] =
     "faxread check FILE|DIR... [--verify] [--toolkit] [--json] [options]\n"
     "  Audits fax files without writing images. Problems: a page that does not\n"
     "  decode or not cleanly, strips that run past the end of the file, a page\n"
     "  chain that breaks or loops. Notes, a line per file: pages faxread\n"
     "  converts that the toolkit cannot show (codings only libtiff decodes).\n"
-    "  Directories are walked; files of other kinds found there are skipped.\n"
-    "  --verify               also compare, on every Modified Huffman page, the\n"
-    "                         module's rows with libtiff's and name the rows that\n"
-    "                         differ (from 1, top down)\n"
-    "  --toolkit              an audit of what the toolkit can show: pages it\n"
-    "                         cannot are problems, not notes\n"
-    "  --fax-only             bilevel TIFF files are skipped as of another kind\n"
-    "                         (by default they are audited, with a note)\n"
-    "  --json                 one JSON object for scripts\n"
-    "  --files-from LIST      inputs listed one a line in LIST ('-': standard input)\n"
-    "  -0, --null             LIST's names end with NUL (find -print0)\n"
-    "  --glob PATTERN         in directories, only files whose name matches\n"
-    "  -j, --jobs N           files checked at once (default: the cores); the\n"
-    "                         report keeps the order of the inputs\n"
+    "  Directories are walked; files of other kinds found there are skipped.\n";
+
+const char kCheckTail[] =
     "Exit status 0 when no file has a problem, else 1.\n";
 
 const char kRaw[] =
@@ -125,10 +80,13 @@ const char kRaw[] =
 }  // namespace
 
 const char *help_text(const std::string &command) {
+    static const std::string info = kInfoHead + option_help("info") + kInfoTail;
+    static const std::string convert = kConvertHead + option_help("convert") + kConvertTail;
+    static const std::string check = kCheckHead + option_help("check") + kCheckTail;
     if (command.empty()) return kOverview;
-    if (command == "info") return kInfo;
-    if (command == "convert") return kConvert;
+    if (command == "info") return info.c_str();
+    if (command == "convert") return convert.c_str();
     if (command == "raw") return kRaw;
-    if (command == "check") return kCheck;
+    if (command == "check") return check.c_str();
     return nullptr;
 }

@@ -3,12 +3,11 @@
 // that does not decode or not cleanly, strips past the end of the file, a
 // chain that breaks or loops, with --verify rows the module gets wrong), and
 // notes, pages faxread converts but the toolkit cannot show (codings only
-// libtiff decodes), which --toolkit counts as problems.
+// libtiff decodes, TIFF files), which --toolkit counts as problems.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
 #include "commands/commands.h"
 #include "io/text_spool.h"
@@ -16,13 +15,9 @@
 #include "run/json.h"
 #include "source/file_checks.h"
 #include "source/page_source.h"
+#include "source/row_comparison.h"
 
 namespace {
-
-// Rows from 1, top-down, as ranges of consecutive rows.
-struct RowRange {
-    uint32_t first, last;
-};
 
 struct PageAudit {
     uint32_t index = 0;
@@ -71,42 +66,14 @@ struct FileAudit {
     TextSpool pageProblems;  // text: a line each; JSON: the items of the list
     size_t pageProblemCount = 0;
     TextSpool pageItems;  // JSON only
+    JsonWriter problemWriter = JsonWriter::inside_list(JsonWriter::on_one_line());
+    JsonWriter pageWriter = JsonWriter::inside_list(JsonWriter::one_a_line(4));
     size_t pagesAudited = 0;
     bool pagesClean = true;
     std::vector<CodingCount> toolkitCannotShow;  // in the order first met
 
     bool clean() const { return error.empty() && chain.kind == ChainEnd::Kind::End && pagesClean; }
 };
-
-void add_row(std::vector<RowRange> &ranges, uint32_t row) {
-    if (!ranges.empty() && ranges.back().last + 1 == row) ranges.back().last = row;
-    else ranges.push_back({row, row});
-}
-
-// Pixels past the width are padding, whatever each decoder leaves there.
-// inverted: every pixel of a the opposite of b's.
-bool same_row(const uint8_t *a, const uint8_t *b, uint32_t width, bool inverted) {
-    uint8_t flip = inverted ? 0xFF : 0x00;
-    uint32_t whole = width / 8;
-    for (uint32_t i = 0; i < whole; ++i)
-        if ((a[i] ^ flip) != b[i]) return false;
-    uint8_t mask = uint8_t(0xFF00 >> (width % 8));
-    return width % 8 == 0 || (((a[whole] ^ flip) ^ b[whole]) & mask) == 0;
-}
-
-void compare_rows(const PageImage &module, const PageImage &libtiff, PageAudit &a) {
-    uint32_t inverse = 0;
-    for (uint32_t y = 0; y < module.facts.height; ++y) {
-        const uint8_t *mine = module.top_down_row(y), *theirs = libtiff.top_down_row(y);
-        if (same_row(mine, theirs, module.facts.width, false)) continue;
-        add_row(a.differingRows, y + 1);
-        ++a.differingRowCount;
-        inverse += same_row(mine, theirs, module.facts.width, true);
-    }
-    // The module paints every page as white-is-zero; where libtiff reads
-    // the page's photometric tag otherwise, the whole page is the negative.
-    a.inverted = inverse && inverse == module.facts.height;
-}
 
 class Auditor {
 public:
@@ -155,20 +122,20 @@ private:
             // there cannot be compared.
             a.warnings.erase(std::remove(a.warnings.begin(), a.warnings.end(), source.truncation_warning(page)),
                              a.warnings.end());
-            if (o_.verify && a.module_decodes() && a.stripsPastEnd.empty()) verify(source.libtiff(), image, a);
+            if (o_.verify && a.module_decodes() && a.stripsPastEnd.empty()) verify(source, image, a);
         } catch (const FaxError &e) {
             a.error = e.what();
         }
         return a;
     }
 
-    void verify(LibtiffPages &libtiff, const PageImage &module, PageAudit &a) {
-        PageImage theirs;
-        theirs.index = a.index;
-        theirs.facts = module.facts;
+    void verify(PageSource &source, const PageImage &module, PageAudit &a) {
+        RowComparison c = source.verify_against_libtiff(a.index, module);
         a.verified = true;
-        if (!libtiff.decode(a.index, theirs, &a.verifyError)) return;
-        compare_rows(module, theirs, a);
+        a.verifyError = std::move(c.error);
+        a.differingRows = std::move(c.differingRows);
+        a.differingRowCount = c.differingRowCount;
+        a.inverted = c.inverted;
     }
 
     const FaxApi &api_;
@@ -241,9 +208,9 @@ std::vector<std::string> file_problems(const FileAudit &f) {
 
 // "8 pages in Group 4: faxread converts them, the toolkit cannot show them".
 std::vector<std::string> toolkit_lines(const FileAudit &f) {
-    std::vector<std::string> out;
     if (f.tiff) return {"a TIFF file: faxread converts it, the toolkit cannot show it"};
     if (!f.throughLibtiff.empty()) return {f.throughLibtiff + ": faxread converts it through libtiff, the toolkit cannot show it"};
+    std::vector<std::string> out;
     for (const CodingCount &c : f.toolkitCannotShow) {
         bool one = c.pages == 1;
         out.push_back(std::to_string(c.pages) + (one ? " page in " : " pages in ") + c.coding + ": faxread converts " +
@@ -298,62 +265,57 @@ const char *chain_end_name(ChainEnd::Kind k) {
     return "ends";
 }
 
-std::string json_strings(const std::vector<std::string> &lines, const std::string &file) {
-    std::string s = "[";
-    for (size_t i = 0; i < lines.size(); ++i) s += (i ? ", " : "") + json_string(without_file(lines[i], file));
-    return s + "]";
+void json_strings(JsonWriter &w, const std::vector<std::string> &lines, const std::string &file) {
+    w.begin_list();
+    for (const std::string &line : lines) w.string(without_file(line, file));
+    w.end_list();
 }
 
-// One item of a JSON list of problems; first: the list's first item.
-std::string json_problem(const std::string &line, const std::string &file, bool first) {
-    return (first ? "" : ", ") + json_string(without_file(line, file));
-}
-
-std::string json_or_null(const std::string &s) { return s.empty() ? "null" : json_string(s); }
-
-std::string json_page(const PageAudit &a, const FileAudit &f) {
-    std::ostringstream o;
-    o << "{\"page\": " << a.index + 1 << ", \"compression\": " << a.compression
-      << ", \"coding\": " << json_string(a.coding.name) << ", \"decoder\": " << json_string(decoder_name(a.coding.decoder))
-      << ", \"decodes\": " << (a.error.empty() ? "true" : "false") << ", \"error\": " << json_or_null(without_file(a.error, f.file))
-      << ", \"truncated\": " << (a.stripsPastEnd.empty() ? "false" : "true") << ", \"stripsPastEnd\": [";
-    for (size_t i = 0; i < a.stripsPastEnd.size(); ++i) o << (i ? ", " : "") << a.stripsPastEnd[i] + 1;
-    o << "], \"warnings\": " << json_strings(a.warnings, f.file) << ", \"verified\": " << (a.verified ? "true" : "false");
+void json_page(JsonWriter &w, const PageAudit &a, const FileAudit &f) {
+    w.begin_object().key("page").number(a.index + 1).key("compression").number(a.compression);
+    w.key("coding").string(a.coding.name).key("decoder").string(decoder_name(a.coding.decoder));
+    w.key("decodes").boolean(a.error.empty()).key("error").string_or_null(without_file(a.error, f.file));
+    w.key("truncated").boolean(!a.stripsPastEnd.empty()).key("stripsPastEnd").begin_list();
+    for (uint32_t strip : a.stripsPastEnd) w.number(strip + 1);
+    w.end_list().key("warnings");
+    json_strings(w, a.warnings, f.file);
+    w.key("verified").boolean(a.verified);
     if (a.verified) {
-        o << ", \"verifyError\": " << json_or_null(a.verifyError) << ", \"differingRowCount\": " << a.differingRowCount
-          << ", \"inverted\": " << (a.inverted ? "true" : "false") << ", \"differingRows\": [";
-        for (size_t i = 0; i < a.differingRows.size(); ++i)
-            o << (i ? ", " : "") << "[" << a.differingRows[i].first << ", " << a.differingRows[i].last << "]";
-        o << "]";
+        w.key("verifyError").string_or_null(a.verifyError).key("differingRowCount").number(a.differingRowCount);
+        w.key("inverted").boolean(a.inverted).key("differingRows").begin_list();
+        for (const RowRange &r : a.differingRows) w.begin_list().number(r.first).number(r.last).end_list();
+        w.end_list();
     }
-    o << ", \"toolkitShows\": " << (a.toolkit_cannot_show() ? "false" : "true") << ", \"damagedRows\": [";
-    for (size_t i = 0; i < a.damagedRows.size(); ++i)
-        o << (i ? ", " : "") << "[" << a.damagedRows[i].first << ", " << a.damagedRows[i].last << "]";
-    o << "], \"clean\": " << (a.clean() ? "true" : "false") << "}";
-    return o.str();
+    w.key("toolkitShows").boolean(!a.toolkit_cannot_show()).key("damagedRows").begin_list();
+    for (const RowRange &r : a.damagedRows) w.begin_list().number(r.first).number(r.last).end_list();
+    w.end_list().key("clean").boolean(a.clean()).end_object();
 }
 
 ReportParts json_file(FileAudit &f, bool toolkitAudit) {
     ReportParts parts;
-    std::string s = "  {\"file\": " + json_string(f.file) + ", \"fax\": " + (f.fax && !f.tiff ? "true" : "false") +
-                    ", \"kind\": " + (f.fax ? (f.tiff ? "\"tiff\"" : "\"fax\"") : "null") +
-                    ", \"clean\": " + (f.clean() ? "true" : "false");
+    JsonWriter w;
+    w.begin_object().key("file").string(f.file).key("fax").boolean(f.fax && !f.tiff).key("kind");
+    if (f.fax) w.string(f.tiff ? "tiff" : "fax");
+    else w.null();
+    w.key("clean").boolean(f.clean()).key("problems");
     FileFindings own = file_findings(f, toolkitAudit);
     if (!f.error.empty()) {
-        parts.push_back(spool_of(s + ", \"problems\": " + json_strings(own.problems, f.file) + ", \"notes\": []}"));
+        json_strings(w, own.problems, f.file);
+        json_strings(w.key("notes"), own.notes, f.file);
+        parts.push_back(spool_of(w.end_object().take()));
         return parts;
     }
-    parts.push_back(spool_of(s + ", \"problems\": ["));
+    parts.push_back(spool_of(w.begin_list().take()));
     parts.push_back(std::move(f.pageProblems));
-    std::string tail;
-    bool first = f.pageProblemCount == 0;
-    for (const std::string &p : own.problems) tail += json_problem(p, f.file, first), first = false;
-    tail += "], \"notes\": " + json_strings(own.notes, f.file) + ", \"size\": " + std::to_string(f.size) +
-            ", \"pageCount\": " + std::to_string(f.pageCount) + ", \"chain\": " + json_string(chain_end_name(f.chain.kind)) +
-            ", \"pages\": [";
-    parts.push_back(spool_of(tail));
+    w.items_written_elsewhere(f.pageProblemCount);
+    for (const std::string &p : own.problems) w.string(without_file(p, f.file));
+    w.end_list().key("notes");
+    json_strings(w, own.notes, f.file);
+    w.key("size").number(f.size).key("pageCount").number(f.pageCount);
+    w.key("chain").string(chain_end_name(f.chain.kind)).key("pages").begin_list(JsonWriter::one_a_line(4));
+    parts.push_back(spool_of(w.take()));
     parts.push_back(std::move(f.pageItems));
-    parts.push_back(spool_of("\n  ]}"));
+    parts.push_back(spool_of(w.items_written_elsewhere(f.pagesAudited).end_list().end_object().take()));
     return parts;
 }
 
@@ -366,10 +328,14 @@ void Auditor::record(FileAudit &f, const PageAudit &a) {
         ++it->pages;
     }
     for (const std::string &line : page_problems(a, f)) {
-        f.pageProblems.add(o_.json ? json_problem(line, f.file, f.pageProblemCount == 0) : text_problem(line, f.file));
+        if (o_.json) f.problemWriter.string(without_file(line, f.file));
+        f.pageProblems.add(o_.json ? f.problemWriter.take() : text_problem(line, f.file));
         ++f.pageProblemCount;
     }
-    if (o_.json) f.pageItems.add((f.pagesAudited ? ",\n    " : "\n    ") + json_page(a, f));
+    if (o_.json) {
+        json_page(f.pageWriter, a, f);
+        f.pageItems.add(f.pageWriter.take());
+    }
     ++f.pagesAudited;
 }
 
@@ -378,7 +344,9 @@ void Auditor::record(FileAudit &f, const PageAudit &a) {
 class OrderedReport {
 public:
     OrderedReport(size_t count, bool json) : entries_(count), json_(json) {
-        if (json_) std::printf("{\"schema\": 1, \"files\": [\n");
+        if (!json_) return;
+        doc_.begin_object().key("schema").number(1).key("files").begin_list(JsonWriter::one_a_line(2));
+        std::fputs(doc_.take().c_str(), stdout);
     }
 
     void add(size_t i, ReportParts text, bool clean, bool noted) {
@@ -395,7 +363,7 @@ public:
     bool finish() {
         size_t checked = entries_.size() - skipped_;
         if (json_)
-            std::printf("%s], \"skipped\": %zu}\n", printed_ ? "\n" : "", skipped_);
+            std::printf("%s\n", doc_.end_list().key("skipped").number(skipped_).end_object().take().c_str());
         else
             std::printf("%zu file%s checked: %zu clean, %zu with problems%s%s\n", checked, checked == 1 ? "" : "s",
                         clean_, checked - clean_, noted_ ? (", " + std::to_string(noted_) + " with notes").c_str() : "",
@@ -418,9 +386,8 @@ private:
             }
             clean_ += e.clean;
             noted_ += e.noted;
-            if (json_ && printed_) std::fputs(",\n", stdout);
+            if (json_) std::fputs(doc_.value_written_apart().take().c_str(), stdout);
             for (TextSpool &part : e.text) part.write_to(stdout);
-            printed_ = true;
             e.text.clear();
         }
         std::fflush(stdout);
@@ -429,8 +396,8 @@ private:
     std::mutex mutex_;
     std::vector<Entry> entries_;
     bool json_;
+    JsonWriter doc_;
     size_t next_ = 0, skipped_ = 0, clean_ = 0, noted_ = 0;
-    bool printed_ = false;
 };
 
 }  // namespace

@@ -1,7 +1,6 @@
 // faxread info: what the module reports about each file and page.
 #include <cstdio>
 #include <memory>
-#include <sstream>
 
 #include "commands/commands.h"
 #include "io/text_spool.h"
@@ -32,7 +31,7 @@ struct FileReport {
 };
 
 std::string page_text(size_t index, const PageReport &p);
-std::string json_page(size_t index, const PageReport &p);
+void json_page(JsonWriter &w, size_t index, const PageReport &p);
 
 FileReport examine(const FaxApi &api, const std::string &path, const std::string &shown, SourceOptions options,
                    bool json) {
@@ -45,9 +44,11 @@ FileReport examine(const FaxApi &api, const std::string &path, const std::string
         if (!r.fax) return r;
         PageSource source(api, path, shown, options);
         r.pageCount = source.page_count();
+        JsonWriter items = JsonWriter::inside_list(JsonWriter::one_a_line(4));
         for (uint32_t p = 0; p < r.pageCount; ++p) {
             PageReport page{source.facts(p), source.coding(p), source.truncated(p), source.metadata(p)};
-            r.pages.add(json ? (p ? ",\n    " : "\n    ") + json_page(p, page) : page_text(p, page));
+            if (json) json_page(items, p, page);
+            r.pages.add(json ? items.take() : page_text(p, page));
         }
     } catch (const FaxError &e) {
         r.error = e.what();
@@ -147,61 +148,64 @@ void print_text(FileReport &r) {
     r.pages = TextSpool{};
 }
 
-std::string json_rational(const Rational &r) {
-    return "[" + std::to_string(r.numerator) + ", " + std::to_string(r.denominator) + "]";
-}
+void json_rational(JsonWriter &w, const Rational &r) { w.begin_list().number(r.numerator).number(r.denominator).end_list(); }
 
-std::string json_metadata(const PageReport &p) {
+void json_metadata(JsonWriter &w, const PageReport &p) {
     uint32_t options = 0;
-    std::string s = ", \"group3Options\": ";
+    w.key("group3Options");
     if (group3_options(p, &options))
-        s += "{\"value\": " + std::to_string(options) + ", \"twoDimensional\": " + (options & 1 ? "true" : "false") +
-             ", \"fillBits\": " + (options & 4 ? "true" : "false") + "}";
+        w.begin_object().key("value").number(options).key("twoDimensional").boolean(options & 1).key("fillBits")
+            .boolean(options & 4).end_object();
     else
-        s += "null";
+        w.null();
     const PageMetadata &m = p.metadata;
-    if (!m.read) return s + ", \"tags\": null";
-    s += ", \"tags\": {";
-    bool first = true;
-    for (const auto &[tag, value] : m.text) {
-        s += (first ? "" : ", ") + json_string(text_tag_name(tag)) + ": " + json_string(value);
-        first = false;
+    w.key("tags");
+    if (!m.read) {
+        w.null();
+        return;
     }
-    return s + "}";
+    w.begin_object();
+    for (const auto &[tag, value] : m.text) w.key(text_tag_name(tag)).string(value);
+    w.end_object();
 }
 
 // What the page's size is reckoned from; assumed when the page has no usable resolution.
-std::string json_page_dpi(const PageResolution &r) {
-    return ", \"dpi\": [" + number(r.x) + ", " + number(r.y) + "], \"dpiAssumed\": " + (r.assumed ? "true" : "false");
+void json_page_dpi(JsonWriter &w, const PageResolution &r) {
+    w.key("dpi").begin_list().raw(number(r.x)).raw(number(r.y)).end_list().key("dpiAssumed").boolean(r.assumed);
 }
 
-std::string json_page(size_t index, const PageReport &p) {
+void json_page(JsonWriter &w, size_t index, const PageReport &p) {
     const PageFacts &f = p.facts;
     const PageCoding &c = p.coding;
-    std::ostringstream o;
-    o << "{\"page\": " << index + 1 << ", \"width\": " << f.width << ", \"height\": " << f.height
-      << ", \"xResolution\": " << json_rational(f.xResolution) << ", \"yResolution\": " << json_rational(f.yResolution)
-      << ", \"resolutionUnit\": " << f.resolutionUnit << ", \"unit\": " << json_string(unit_name(f.resolutionUnit))
-      << json_page_dpi(page_resolution(f, p.metadata))
-      << ", \"compression\": " << f.compression << ", \"coding\": " << json_string(c.name)
-      << ", \"decoder\": " << json_string(decoder_name(c.decoder)) << ", \"fillOrder\": " << f.fillOrder << ", \"strips\": " << f.strips
-      << ", \"rowsPerStrip\": " << f.rowsPerStrip << ", \"photometric\": " << f.photometric
-      << ", \"bitsPerPixel\": " << f.dibBitCount << ", \"pixelsPerMeter\": [" << f.xPelsPerMeter << ", "
-      << f.yPelsPerMeter << "], \"truncated\": " << (p.truncated ? "true" : "false")
-      << json_metadata(p) << "}";
-    return o.str();
+    w.begin_object().key("page").number(index + 1).key("width").number(f.width).key("height").number(f.height);
+    w.key("xResolution");
+    json_rational(w, f.xResolution);
+    w.key("yResolution");
+    json_rational(w, f.yResolution);
+    w.key("resolutionUnit").number(f.resolutionUnit).key("unit").string(unit_name(f.resolutionUnit));
+    json_page_dpi(w, page_resolution(f, p.metadata));
+    w.key("compression").number(f.compression).key("coding").string(c.name).key("decoder").string(decoder_name(c.decoder));
+    w.key("fillOrder").number(f.fillOrder).key("strips").number(f.strips).key("rowsPerStrip").number(f.rowsPerStrip);
+    w.key("photometric").number(f.photometric).key("bitsPerPixel").number(f.dibBitCount);
+    w.key("pixelsPerMeter").begin_list().number(f.xPelsPerMeter).number(f.yPelsPerMeter).end_list();
+    w.key("truncated").boolean(p.truncated);
+    json_metadata(w, p);
+    w.end_object();
 }
 
-void print_json_file(FileReport &r) {
-    std::string s = "  {\"file\": " + json_string(r.file) + ", \"fax\": " + (r.fax && !r.tiff ? "true" : "false") +
-                    ", \"kind\": " + (r.fax ? (r.tiff ? "\"tiff\"" : "\"fax\"") : "null");
-    if (!r.error.empty()) s += ", \"error\": " + json_string(r.error) + "}";
-    else if (!r.fax) s += "}";
-    else s += ", \"pageCount\": " + std::to_string(r.pageCount) + ", \"pages\": [";
-    std::fputs(s.c_str(), stdout);
-    if (!r.fax || !r.error.empty()) return;
+void print_json_file(JsonWriter &doc, FileReport &r) {
+    doc.begin_object().key("file").string(r.file).key("fax").boolean(r.fax && !r.tiff);
+    if (r.fax) doc.key("kind").string(r.tiff ? "tiff" : "fax");
+    else doc.key("kind").null();
+    if (!r.error.empty()) doc.key("error").string(r.error);
+    if (!r.fax || !r.error.empty()) {
+        std::fputs(doc.end_object().take().c_str(), stdout);
+        return;
+    }
+    doc.key("pageCount").number(r.pageCount).key("pages").begin_list(JsonWriter::one_a_line(4));
+    std::fputs(doc.take().c_str(), stdout);
     r.pages.write_to(stdout);
-    std::fputs("\n  ]}", stdout);
+    std::fputs(doc.items_written_elsewhere(r.pageCount).end_list().end_object().take().c_str(), stdout);
 }
 
 }  // namespace
@@ -228,12 +232,11 @@ int run_info(const FaxApi &api, const InfoOptions &o) {
         if (!o.json) print_text(r);
     }
     if (o.json) {
-        std::printf("{\"schema\": 1, \"files\": [\n");
-        for (size_t i = 0; i < reports.size(); ++i) {
-            print_json_file(reports[i]);
-            std::printf("%s\n", i + 1 < reports.size() ? "," : "");
-        }
-        std::printf("]}\n");
+        JsonWriter doc;
+        doc.begin_object().key("schema").number(1).key("files").begin_list(JsonWriter::one_a_line(2));
+        std::fputs(doc.take().c_str(), stdout);
+        for (FileReport &r : reports) print_json_file(doc, r);
+        std::printf("%s\n", doc.end_list().end_object().take().c_str());
     }
     return code;
 }

@@ -12,8 +12,7 @@ int run_raw(const FaxApi &api, const RawOptions &o) {
         uint32_t page = uint32_t(o.page - 1);
         if (page >= source.page_count())
             throw FaxError(o.file + ": " + missing_page_message(page, source.page_count()));
-        source.facts(page);
-        std::vector<uint8_t> strips = source.module().raw_strips();
+        std::vector<uint8_t> strips = source.raw_strips(page);
         PendingOutput out(o.out);
         write_or_fail(out.file(), out.shown(), strips.data(), strips.size());
         out.close();

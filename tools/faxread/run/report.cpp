@@ -16,10 +16,10 @@ const char *status_name(FileStatus s) {
     return "failed";
 }
 
-std::string json_numbers(const std::vector<uint32_t> &numbers) {
-    std::string s = "[";
-    for (size_t i = 0; i < numbers.size(); ++i) s += (i ? ", " : "") + std::to_string(numbers[i]);
-    return s + "]";
+void json_numbers(JsonWriter &w, const std::vector<uint32_t> &numbers) {
+    w.begin_list();
+    for (uint32_t n : numbers) w.number(n);
+    w.end_list();
 }
 
 std::string counted(size_t n, const char *one, const char *many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
@@ -28,29 +28,25 @@ std::string counted(size_t n, const char *one, const char *many) { return std::t
 
 void FileRecord::add_output(const OutputRecord &o) {
     outputs.add(o.path);
-    outputItems.add("{\"path\": " + json_string(o.path) + ", \"pages\": " + json_numbers(o.pages) + ", \"sha256\": \"" +
-                    o.sha256 + "\"}");
+    JsonWriter w;
+    w.begin_object().key("path").string(o.path).key("pages");
+    json_numbers(w, o.pages);
+    outputItems.add(w.key("sha256").string(o.sha256).end_object().take());
 }
 
 void write_report_line(const FileRecord &r, const std::function<void(const std::string &)> &put) {
-    put("{\"input\": " + json_string(r.input) + (r.kind.empty() ? "" : ", \"kind\": \"" + r.kind + "\"") +
-        ", \"status\": \"" + status_name(r.status) +
-        "\", \"pages\": " + std::to_string(r.pages) + ", \"outputs\": [");
-    const char *separator = "";
-    r.outputItems.for_each([&](const std::string &item) {
-        put(separator + item);
-        separator = ", ";
-    });
-    put("], \"warnings\": [");
-    separator = "";
-    r.warnings.for_each([&](const std::string &w) {
-        put(separator + json_string(w));
-        separator = ", ";
-    });
-    std::string tail = "]";
-    if (!r.error.empty()) tail += ", \"error\": " + json_string(r.error);
-    if (!r.textLengths.empty()) tail += ", \"textLengths\": " + json_numbers(r.textLengths);
-    put(tail + "}\n");
+    JsonWriter w;
+    w.begin_object().key("input").string(r.input);
+    if (!r.kind.empty()) w.key("kind").string(r.kind);
+    w.key("status").string(status_name(r.status));
+    put(w.key("pages").number(r.pages).key("outputs").begin_list().take());
+    r.outputItems.for_each([&](const std::string &item) { put(w.raw(item).take()); });
+    w.end_list().key("warnings").begin_list();
+    r.warnings.for_each([&](const std::string &warning) { put(w.string(warning).take()); });
+    w.end_list();
+    if (!r.error.empty()) w.key("error").string(r.error);
+    if (!r.textLengths.empty()) json_numbers(w.key("textLengths"), r.textLengths);
+    put(w.end_object().take() + "\n");
 }
 
 void RunCounts::add(const FileRecord &r) {

@@ -5,56 +5,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include "io/dib_header.h"
 #include "io/file_names.h"
+#include "io/handed_block.h"
 #include "io/host_file.h"
 
 namespace {
-
-// A DIB header block handed over by address, locked.
-class HandedDibBlock {
-public:
-    explicit HandedDibBlock(void *address) : handle_(address ? fax_global_handle(address) : 0), address_(address) {}
-    ~HandedDibBlock() {
-        if (!handle_) return;
-        fax_global_unlock(handle_);
-        fax_global_free(handle_);
-    }
-    HandedDibBlock(const HandedDibBlock &) = delete;
-    HandedDibBlock &operator=(const HandedDibBlock &) = delete;
-
-    std::vector<uint8_t> bytes() const {
-        if (!handle_) return {};
-        const uint8_t *p = static_cast<const uint8_t *>(address_);
-        return std::vector<uint8_t>(p, p + fax_global_size(handle_));
-    }
-
-private:
-    FaxHandle handle_;
-    void *address_;
-};
-
-// A strip data block handed over by handle, unlocked.
-class HandedStripBlock {
-public:
-    explicit HandedStripBlock(FaxHandle handle) : handle_(handle) {}
-    ~HandedStripBlock() {
-        if (handle_) fax_global_free(handle_);
-    }
-    HandedStripBlock(const HandedStripBlock &) = delete;
-    HandedStripBlock &operator=(const HandedStripBlock &) = delete;
-
-    std::vector<uint8_t> bytes(uint32_t count) const {
-        if (!handle_ || count == 0) return {};
-        const uint8_t *p = static_cast<const uint8_t *>(fax_global_lock(handle_));
-        if (!p) return {};
-        std::vector<uint8_t> copy(p, p + count);
-        fax_global_unlock(handle_);
-        return copy;
-    }
-
-private:
-    FaxHandle handle_;
-};
 
 // One of the image's value arrays, pinned while it is read.
 class PinnedValues {
@@ -77,33 +33,21 @@ private:
     uint32_t count_;
 };
 
-uint32_t read_u32(const std::vector<uint8_t> &b, size_t at) {
-    uint32_t v = 0;
-    if (at + 4 <= b.size()) std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
-
 }  // namespace
 
-ModuleImage::ModuleImage(const FaxApi &api, std::string path, std::string shown)
-    : api_(api), path_(std::move(path)), shown_(std::move(shown)) {
+ModuleImage::ModuleImage(const FaxApi &api, std::string path, std::string shown, const IoProcs &io)
+    : api_(api), path_(std::move(path)), shown_(std::move(shown)), image_(api) {
     std::error_code sizeError;
     fileSize_ = std::filesystem::file_size(path_of(path_), sizeError);
-    const IoProcs &io = stdio_procs();
     if (io.open(file_spec(path_), 0, &file_) != 1)
         throw FaxError(shown_ + ": cannot open: " + std::strerror(errno));
-    // From here the file is the module's: it closes it when it fails.
-    int32_t status = api_.init_image(file_spec(path_), &image_, file_, 0, 0, &io);
-    if (status != RC_OK) {
-        image_ = 0;
-        fail("");
-    }
+    // From here the file is the module's: it closes it when it fails, and
+    // when the image ends.
+    FaxHandle handle = 0;
+    if (api_.init_image(file_spec(path_), &handle, file_, 0, 0, &io) != RC_OK) fail("");
+    image_.handle = handle;
     load_facts();
     pageCount_ = header_.pageCount;
-}
-
-ModuleImage::~ModuleImage() {
-    if (image_) api_.close_image(image_);
 }
 
 void ModuleImage::fail(const std::string &what) const {
@@ -114,25 +58,29 @@ void ModuleImage::fail(const std::string &what) const {
 
 TiffHeader ModuleImage::tiff_header() const {
     TiffHeader header{};
-    if (api_.get_tiff_header(image_, &header) != RC_OK) fail(page_prefix());
+    if (api_.get_tiff_header(image_.handle, &header) != RC_OK) fail(page_prefix());
     return header;
 }
 
 std::vector<uint8_t> ModuleImage::dib_header() const {
     ImageInfo info{};
-    if (api_.build_dib_head(image_, &info) != RC_OK) fail(page_prefix());
-    return HandedDibBlock(info.dibHeader).bytes();
+    if (api_.build_dib_head(image_.handle, &info) != RC_OK) fail(page_prefix());
+    return HandedBlock::locked(info.dibHeader).bytes();
 }
 
-const PageFacts &ModuleImage::select(uint32_t page) {
-    if (page == current_) return facts_;
+void ModuleImage::select(uint32_t page) {
+    if (page == current_) return;
     current_ = page;
-    if (api_.set_page(image_, static_cast<int32_t>(page)) != RC_OK) {
+    if (api_.set_page(image_.handle, static_cast<int32_t>(page)) != RC_OK) {
         std::string prefix = page_prefix();
         current_ = kNoPage;
         fail(prefix);
     }
     load_facts();
+}
+
+const PageFacts &ModuleImage::facts(uint32_t page) {
+    select(page);
     return facts_;
 }
 
@@ -151,10 +99,11 @@ void ModuleImage::load_facts() {
     f.rowsPerStrip = t.rowsPerStrip;
     f.photometric = t.photometric;
     f.dibHeader = dib_header();
-    if (f.dibHeader.size() >= 40) {
-        f.dibBitCount = static_cast<uint16_t>(f.dibHeader[14] | f.dibHeader[15] << 8);
-        f.xPelsPerMeter = read_u32(f.dibHeader, 24);
-        f.yPelsPerMeter = read_u32(f.dibHeader, 28);
+    DibInfoHeader dib;
+    if (read_dib_info(f.dibHeader.data(), f.dibHeader.size(), &dib)) {
+        f.dibBitCount = dib.biBitCount;
+        f.xPelsPerMeter = dib.biXPelsPerMeter;
+        f.yPelsPerMeter = dib.biYPelsPerMeter;
     }
     facts_ = std::move(f);
 }
@@ -170,7 +119,8 @@ std::vector<uint64_t> ModuleImage::strip_ends() const {
     return ends;
 }
 
-std::vector<uint32_t> ModuleImage::strips_past_end() const {
+std::vector<uint32_t> ModuleImage::strips_past_end(uint32_t page) {
+    select(page);
     std::vector<uint64_t> ends = strip_ends();
     std::vector<uint32_t> past;
     for (uint32_t i = 0; i < ends.size(); ++i)
@@ -178,7 +128,8 @@ std::vector<uint32_t> ModuleImage::strips_past_end() const {
     return past;
 }
 
-void ModuleImage::decode_into(PageImage &image, ProgressInfo *progress) {
+void ModuleImage::decode_into(uint32_t page, PageImage &image, ProgressInfo *progress) {
+    select(page);
     const PageFacts &f = image.facts;
     if (f.dibBitCount != 1)
         throw FaxError(shown_ + ": " + page_prefix() + std::to_string(f.dibBitCount) +
@@ -186,20 +137,20 @@ void ModuleImage::decode_into(PageImage &image, ProgressInfo *progress) {
     image.stride = dib_stride(f.width);
     image.rows.assign(size_t(image.stride) * f.height, 0);
     image.decodedBy = Decoder::Module;
-    if (api_.set_row(image_, 0) != RC_OK) fail(page_prefix());
-    if (f.height && api_.read_rows(image_, image.rows.data(), f.height, image.stride, 0, progress) != RC_OK)
+    if (api_.set_row(image_.handle, 0) != RC_OK) fail(page_prefix());
+    if (f.height && api_.read_rows(image_.handle, image.rows.data(), f.height, image.stride, 0, progress) != RC_OK)
         fail(page_prefix());
 }
 
-std::vector<uint8_t> ModuleImage::raw_strips() {
+std::vector<uint8_t> ModuleImage::raw_strips(uint32_t page) {
     // Raw output promises the stored bytes, which a cut file no longer has.
-    if (!strips_past_end().empty())
+    if (!strips_past_end(page).empty())
         throw FaxError(shown_ + ": " + page_prefix() +
                        "the coded data runs past the end of the file (truncated file)");
     uint32_t count = 0;
-    FaxHandle handle = api_.get_raw_strip_data(image_, &count);
+    FaxHandle handle = api_.get_raw_strip_data(image_.handle, &count);
     if (!handle && count) throw FaxError(shown_ + ": not enough memory for the coded data");
-    return HandedStripBlock(handle).bytes(count);
+    return HandedBlock::unlocked(handle).bytes(count);
 }
 
 bool is_fax_file(const FaxApi &api, const std::string &path) {

@@ -9,33 +9,52 @@
 #include <vector>
 
 #include "Fax/Fax.h"
+#include "io/host_file.h"
 #include "io/module_loader.h"
 #include "source/page.h"
 
 class ModuleImage {
 public:
     // Opens the file and creates the image; FaxError with the module's
-    // message when it cannot. shown names the file in messages.
-    ModuleImage(const FaxApi &api, std::string path, std::string shown);
-    ~ModuleImage();
+    // message when it cannot, the file closed and the image ended. shown
+    // names the file in messages; io reads it (the stdio host unless told).
+    ModuleImage(const FaxApi &api, std::string path, std::string shown, const IoProcs &io = stdio_procs());
     ModuleImage(const ModuleImage &) = delete;
     ModuleImage &operator=(const ModuleImage &) = delete;
 
     uint32_t page_count() const { return pageCount_; }
     uint64_t file_size() const { return fileSize_; }
-    // Makes the page (from 0) current, walking the chain only when it changes.
-    const PageFacts &select(uint32_t page);
-    // The current page's strips (from 0) whose data runs past the end of the file.
-    std::vector<uint32_t> strips_past_end() const;
-    // The current page's rows into image, which holds its facts.
-    void decode_into(PageImage &image, ProgressInfo *progress);
-    // The current page's coded strips, exactly as stored.
-    std::vector<uint8_t> raw_strips();
+    // Every call names its page (from 0); the module walks its chain only
+    // when the page changes.
+    const PageFacts &facts(uint32_t page);
+    // The page's strips (from 0) whose data runs past the end of the file.
+    std::vector<uint32_t> strips_past_end(uint32_t page);
+    // The page's rows into image, which holds its facts.
+    void decode_into(uint32_t page, PageImage &image, ProgressInfo *progress);
+    // The page's coded strips, exactly as stored.
+    std::vector<uint8_t> raw_strips(uint32_t page);
     const std::string &shown() const { return shown_; }
 
 private:
+    // The module's image, ended (and with it the file closed) however the
+    // owner goes, a constructor that throws included.
+    class EndedImage {
+    public:
+        explicit EndedImage(const FaxApi &api) : api_(api) {}
+        ~EndedImage() {
+            if (handle) api_.close_image(handle);
+        }
+        EndedImage(const EndedImage &) = delete;
+        EndedImage &operator=(const EndedImage &) = delete;
+        FaxHandle handle = 0;
+
+    private:
+        const FaxApi &api_;
+    };
+
     [[noreturn]] void fail(const std::string &what) const;
     std::string page_prefix() const { return "page " + std::to_string(current_ + 1) + ": "; }
+    void select(uint32_t page);
     TiffHeader tiff_header() const;
     std::vector<uint8_t> dib_header() const;
     void load_facts();
@@ -45,7 +64,7 @@ private:
     const FaxApi &api_;
     std::string path_, shown_;
     FaxValue file_ = 0;
-    FaxHandle image_ = 0;
+    EndedImage image_;
     uint32_t pageCount_ = 0;
     uint64_t fileSize_ = 0;
     uint32_t current_ = 0;

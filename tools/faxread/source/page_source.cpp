@@ -79,7 +79,7 @@ ModuleImage &PageSource::module() {
 }
 
 const PageFacts &PageSource::facts(uint32_t page) {
-    if (module_) return module_->select(page);
+    if (module_) return module_->facts(page);
     std::string why;
     if (page != factsPage_ && !libtiff_->facts(page, &facts_, &why)) throw FaxError(page_prefix(page) + why);
     factsPage_ = page;
@@ -95,11 +95,8 @@ PageCoding PageSource::coding(uint32_t page) {
 std::string PageSource::page_prefix(uint32_t page) const { return shown() + ": page " + std::to_string(page + 1) + ": "; }
 
 std::vector<uint32_t> PageSource::strips_past_end(uint32_t page) {
-    facts(page);
-    return module_ ? module_->strips_past_end() : std::vector<uint32_t>{};
+    return module_ ? module_->strips_past_end(page) : std::vector<uint32_t>{};
 }
-
-bool PageSource::truncated(uint32_t page) { return !strips_past_end(page).empty(); }
 
 std::string PageSource::truncation_warning(uint32_t page) const {
     return page_prefix(page) + "the coded data runs past the end of the file (truncated file); the rest of the page is white";
@@ -139,8 +136,17 @@ PageImage PageSource::decode(uint32_t page, ProgressInfo *progress, std::vector<
         warnings->push_back(page_prefix(page) + "libtiff cannot decode its " + coding.name + " data (" + why +
                             "); decoded as Modified Huffman by the module instead");
     }
-    module_->decode_into(image, progress);
+    module_->decode_into(page, image, progress);
     return image;
+}
+
+RowComparison PageSource::verify_against_libtiff(uint32_t page, const PageImage &image) {
+    PageImage theirs;
+    theirs.index = page;
+    theirs.facts = image.facts;
+    RowComparison c;
+    if (libtiff_->decode(page, theirs, &c.error)) c = compare_rows(image, theirs);
+    return c;
 }
 
 std::string missing_page_message(uint32_t page, uint32_t pageCount) {

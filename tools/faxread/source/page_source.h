@@ -17,6 +17,7 @@
 #include "source/libtiff_pages.h"
 #include "source/module_image.h"
 #include "source/page.h"
+#include "source/row_comparison.h"
 
 struct SourceOptions {
     bool moduleOnly = false;  // every page through the module, as the toolkit shows it
@@ -42,13 +43,15 @@ public:
     // Why the module does not read the file, which libtiff alone reads;
     // empty when the module reads it.
     const std::string &through_libtiff() const { return throughLibtiff_; }
-    // The page's facts (from 0); the page becomes current.
+    // Each call names its page (from 0).
     const PageFacts &facts(uint32_t page);
     PageCoding coding(uint32_t page);
-    // Whether the page's strips run past the end of the file.
-    bool truncated(uint32_t page);
-    // The page's strips (from 0) that do.
+    // The page's strips (from 0) whose data runs past the end of the file.
     std::vector<uint32_t> strips_past_end(uint32_t page);
+    bool truncated(uint32_t page) { return !strips_past_end(page).empty(); }
+    // The page's coded strips exactly as stored; FaxError when the file cuts
+    // them or the module does not read the file.
+    std::vector<uint8_t> raw_strips(uint32_t page) { return module().raw_strips(page); }
     // The page's text tags and Group 3 options as libtiff reads them; not
     // read (and no warning) where libtiff cannot, as in the Windows build.
     PageMetadata metadata(uint32_t page);
@@ -60,12 +63,12 @@ public:
     const std::vector<std::string> &file_warnings() const { return fileWarnings_; }
     // How the chain goes on after the last page, walked once.
     const ChainEnd &chain_end() const { return chainEnd_; }
-    // FaxError when the module does not read the file.
-    ModuleImage &module();
-    LibtiffPages &libtiff() { return *libtiff_; }
+    // The module's rows of the page (image, as decode gave it) against libtiff's.
+    RowComparison verify_against_libtiff(uint32_t page, const PageImage &image);
 
 private:
     std::string page_prefix(uint32_t page) const;
+    ModuleImage &module();
     void read_through_libtiff(const std::string &path, bool faxMarker, std::string why);
 
     SourceOptions options_;
@@ -73,7 +76,7 @@ private:
     uint64_t fileSize_ = 0;
     bool tiff_ = false;
     std::string throughLibtiff_;
-    std::unique_ptr<ModuleImage> module_;
+    std::unique_ptr<ModuleImage> module_;  // null when libtiff alone reads the file
     std::unique_ptr<LibtiffPages> libtiff_;
     uint32_t pageCount_ = 0;
     uint32_t factsPage_ = ~0u;  // the page facts_ holds, read through libtiff
