@@ -205,7 +205,7 @@ TEST_F(Archive, DamagedFilesAreReportedWithTheirCause) {
     for (const GoodFile &g : kGood) pages += g.pages.size();
     pages += 1 + 1 + 2 + 2;  // the RLE page, the TIFF's, the cut page, the page before the broken chain, the spoilt file's
     EXPECT_NE(run_->err.find(std::to_string(good_paths().size() + damaged().size()) + " files, " +
-                             std::to_string(pages) + " pages converted, 3 with warnings, 4 failed, 1 skipped"),
+                             std::to_string(pages) + " pages converted, 3 with warnings, 4 failed, 1 of other kinds skipped"),
               std::string::npos)
         << run_->err;
 }

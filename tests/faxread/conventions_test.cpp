@@ -108,9 +108,13 @@ TEST(Conventions, StrictMakesAWarningFail) {
 TEST(Conventions, InfoNamesWhatAFileIsInstead) {
     ScratchDir dir;
     fs::create_directory(dir / "folder");
-    Outcome r = faxread({"info", (dir / "folder").string(), (dir / "missing.fax").string()});
+    write_bytes(dir / "folder" / "notes.txt", {'n', '\n'});
+    write_bytes(dir / "notes.txt", {'n', '\n'});
+    Outcome r = faxread({"info", (dir / "folder").string(), (dir / "notes.txt").string(), (dir / "missing.fax").string()});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.out.find((dir / "folder").string() + ": is a directory"), std::string::npos) << r.out;
+    // A folder is walked, its files of other kinds passed over; one named is told.
+    EXPECT_EQ(r.out.find("folder"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find((dir / "notes.txt").string() + ": too short for a fax header (2 bytes)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find((dir / "missing.fax").string() + ": cannot open: No such file or directory"),
               std::string::npos)
         << r.out;

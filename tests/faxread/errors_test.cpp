@@ -207,7 +207,6 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"UnknownFormat", {"convert", "x.fax", "--format", "gif", "-o", "@x"}, "unknown format"},
                       UsageCase{"PageZero", {"convert", "x.fax", "--page", "0", "-o", "@x.png"}, "'0' is not a page number from 1"},
                       UsageCase{"PageAndAll", {"convert", "x.fax", "--page", "1", "--all", "-o", "@x.png"}, "exclude"},
-                      UsageCase{"FolderWithoutFormat", {"convert", "a.fax", "b.fax", "-d", "@out"}, "-d DIR needs --format"},
                       UsageCase{"OutputFileForTwoInputs", {"convert", "a.fax", "b.fax", "-o", "@x.png"},
                                 "-o FILE takes one input; -d DIR takes any number"},
                       UsageCase{"OutputFileAndFolder", {"convert", "a.fax", "-o", "@x.png", "-d", "@out"}, "exclude each other"},

@@ -144,7 +144,7 @@ TEST_F(Safety, ExistingOutputsAsAsked) {
     r = faxread({"convert", fax_.string(), "--skip-existing", "-v", "--format", "pbm", "-d", out.string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("skipped " + fax_.string() + ": its outputs exist"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("1 file, 0 pages converted, 0 with warnings, 0 failed, 1 skipped"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 file, 0 pages converted, 0 with warnings, 0 failed, 1 already done"), std::string::npos) << r.err;
     EXPECT_EQ(read_bytes(out / "a-p1.pbm"), std::vector<uint8_t>{1});
 
     r = faxread({"convert", fax_.string(), "--format", "pbm", "-d", out.string()});

@@ -241,7 +241,7 @@ archive_tree() {
     printf '%%PDF-1.4\n' >tree/2026-01/cover.pdf
     faxread convert tree -d out --format bmp --report report.jsonl >listed.txt 2>err.txt ||
         fail "convert exited $?: $(cat err.txt)"
-    tr -d '\r' <err.txt | grep -qxF '3 files, 6 pages converted, 0 with warnings, 0 failed, 1 skipped' ||
+    tr -d '\r' <err.txt | grep -qxF '3 files, 6 pages converted, 0 with warnings, 0 failed, 1 of other kinds skipped' ||
         fail "summary: $(cat err.txt)"
     { printf 'II'; tail -c +3 letter.fax; } >letter.tif
     tiffsplit letter.tif pages/page-

@@ -82,6 +82,8 @@ bool set_input_option(const Taken &t, InputOptions *inputs) {
     case Option::FilesFrom: inputs->filesFrom = t.value; return true;
     case Option::Null: inputs->nulSeparated = true; return true;
     case Option::Glob: inputs->glob = t.value; return true;
+    case Option::Iglob: inputs->glob = t.value, inputs->globIgnoresCase = true; return true;
+    case Option::Follow: inputs->follow = true; return true;
     default: return false;
     }
 }
@@ -143,7 +145,8 @@ Format choose_format(const std::string &given, const OutputTarget &t) {
         refuse("convert", "--format " + given + " contradicts the extension of " + t.file);
     if (named) return fromName;
     if (extended) return fromExtension;
-    if (!t.folder.empty()) refuse("convert", "-d DIR needs --format (png, pbm, bmp, tiff or pdf)");
+    // An archive's pages, each file's in one document.
+    if (!t.folder.empty()) return Format::Pdf;
     if (t.file == "-") refuse("convert", "standard output needs --format (png, pbm, bmp, tiff or pdf)");
     refuse("convert", "cannot tell the format from '" + t.file +
                           "': give --format or an extension .png, .pbm, .bmp, .tiff or .pdf");

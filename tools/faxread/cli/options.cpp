@@ -36,6 +36,10 @@ const std::vector<OptionRow> kOptions = {
     {"convert", Option::FilesFrom, "--files-from", "LIST", "inputs listed one a line in LIST ('-': standard input)"},
     {"convert", Option::Null, "-0, --null", nullptr, "LIST's names end with NUL (find -print0)"},
     {"convert", Option::Glob, "--glob", "PATTERN", "in directories, only files whose name matches"},
+    {"convert", Option::Iglob, "--iglob", "PATTERN", "the same in any case (*.fax takes .FAX)"},
+    {"convert", Option::Follow, "--follow", nullptr,
+     "walk links to folders too, each folder once (by\n"
+     "default they are skipped, named with -v)"},
     {"convert", Option::Square, "--square", nullptr,
      "repeat each row of a page whose rows stand further\n"
      "apart than its columns (normal fax resolution,\n"
@@ -82,6 +86,8 @@ const std::vector<OptionRow> kOptions = {
     {"check", Option::FilesFrom, "--files-from", "LIST", "inputs listed one a line in LIST ('-': standard input)"},
     {"check", Option::Null, "-0, --null", nullptr, "LIST's names end with NUL (find -print0)"},
     {"check", Option::Glob, "--glob", "PATTERN", "in directories, only files whose name matches"},
+    {"check", Option::Iglob, "--iglob", "PATTERN", "the same in any case (*.fax takes .FAX)"},
+    {"check", Option::Follow, "--follow", nullptr, "walk links to folders too, each folder once"},
     {"check", Option::Jobs, "-j, --jobs", "N",
      "files checked at once (default: the cores); the\n"
      "report keeps the order of the inputs"},

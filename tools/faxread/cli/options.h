@@ -8,7 +8,7 @@
 
 enum class Option {
     Help, Version, Json, Decoder, Verify, FilesFrom, Null, Glob, Jobs, Output, OutputDir, Format, Page, Pages, All,
-    Square, Ocr, OcrLang, NoClobber, SkipExisting, Report, Strict, Quiet, Verbose, Toolkit, FaxOnly,
+    Square, Ocr, OcrLang, NoClobber, SkipExisting, Report, Strict, Quiet, Verbose, Toolkit, FaxOnly, Iglob, Follow,
 };
 
 struct OptionRow {

@@ -137,6 +137,11 @@ private:
         const Input &in = plan_.inputs[index];
         if (!plan_.conflicts[index].empty()) throw FaxError(plan_.conflicts[index]);
         const std::string &path = in.path == "-" ? stdinCopy_ : in.path;
+        if (!in.skipped.empty()) {
+            record.status = FileStatus::Skipped;
+            record.error = in.skipped;
+            return;
+        }
         if (in.fromTree) {
             std::string cause = not_a_fax_file(path);
             if (!cause.empty() && !taken_as_input(path, o_.source.faxOnly)) {
@@ -166,6 +171,7 @@ private:
         if (o_.skipExisting && all_exist(planned)) {
             record.status = FileStatus::Skipped;
             record.error = "its outputs exist (--skip-existing)";
+            record.alreadyDone = true;
             return;
         }
         for (const std::string &w : source.file_warnings()) record.warnings.add(w);

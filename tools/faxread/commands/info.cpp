@@ -214,7 +214,20 @@ int run_info(const FaxApi &api, const InfoOptions &o) {
     std::vector<FileReport> reports;
     int code = kExitOk;
     std::unique_ptr<StdinCopy> stdinCopy;
-    for (const std::string &file : o.files) {
+    std::vector<Input> inputs;
+    try {
+        InputOptions walked;
+        walked.operands = o.files;
+        inputs = gather_inputs(walked);
+    } catch (const FaxError &e) {
+        std::fprintf(stderr, "faxread: %s\n", e.what());
+        return kExitFailed;
+    }
+    for (const Input &in : inputs) {
+        const std::string &file = in.path;
+        // A tree is walked as check walks it: files of other kinds are no part of it.
+        if (!in.skipped.empty() || (in.fromTree && !not_a_fax_file(file).empty() && !taken_as_input(file, o.source.faxOnly)))
+            continue;
         if (file == "-" && !stdinCopy) {
             try {
                 stdinCopy = std::make_unique<StdinCopy>();

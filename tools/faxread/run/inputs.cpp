@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <set>
 
 #include "io/errors.h"
 #include "io/file_names.h"
@@ -43,26 +44,49 @@ bool is_folder(const fs::directory_entry &e, const std::string &folder) {
     return !folder.empty() && e.is_directory(error) && fs::equivalent(e.path(), path_of(folder), error);
 }
 
+Input found_in_tree(const fs::path &path, const std::string &root) {
+    Input in;
+    in.path = name_of(path);
+    in.shown = in.path;
+    in.relative = name_of(path.lexically_relative(path_of(root)));
+    in.fromTree = true;
+    return in;
+}
+
+// Links to folders are left, and named, unless followed; followed, a
+// folder already walked (a link back up the tree) is not walked again.
+bool enters_folder(const fs::directory_entry &e, const InputOptions &o, std::set<fs::path> &walked,
+                   std::vector<Input> &found, const std::string &root) {
+    std::error_code error;
+    if (!e.is_directory(error)) return false;
+    if (e.is_symlink(error) && !o.follow) {
+        Input in = found_in_tree(e.path(), root);
+        in.skipped = "a link to a folder, not walked (--follow walks it)";
+        found.push_back(in);
+        return false;
+    }
+    fs::path real = fs::canonical(e.path(), error);
+    return !error && walked.insert(real).second;
+}
+
 std::vector<Input> walk(const std::string &root, const InputOptions &o) {
     std::vector<Input> found;
     std::error_code error;
-    fs::recursive_directory_iterator it(path_of(root), fs::directory_options::skip_permission_denied, error), end;
+    std::set<fs::path> walked = {fs::canonical(path_of(root), error)};
+    auto options = fs::directory_options::skip_permission_denied;
+    if (o.follow) options |= fs::directory_options::follow_directory_symlink;
+    fs::recursive_directory_iterator it(path_of(root), options, error), end;
     for (; !error && it != end; it.increment(error)) {
         const fs::directory_entry &e = *it;
-        if (is_folder(e, o.outputFolder)) {
-            it.disable_recursion_pending();
+        std::error_code typeError;
+        if (e.is_directory(typeError)) {
+            if (is_folder(e, o.outputFolder) || !enters_folder(e, o, walked, found, root)) it.disable_recursion_pending();
             continue;
         }
-        std::error_code typeError;
         if (!e.is_regular_file(typeError)) continue;
         std::string name = name_of(e.path().filename());
-        if (!o.glob.empty() && !name_matches(o.glob, name)) continue;
-        Input in;
-        in.path = name_of(e.path());
-        in.shown = in.path;
-        in.relative = name_of(e.path().lexically_relative(path_of(root)));
-        in.fromTree = true;
-        found.push_back(in);
+        if (!o.glob.empty() && !name_matches(o.glob, name, o.globIgnoresCase)) continue;
+        found.push_back(found_in_tree(e.path(), root));
     }
     if (error) throw FaxError(root + ": cannot read the folder: " + error.message());
     std::sort(found.begin(), found.end(), [](const Input &a, const Input &b) { return a.relative < b.relative; });
@@ -136,11 +160,12 @@ std::vector<Input> gather_inputs(const InputOptions &o) {
     return inputs;
 }
 
-bool name_matches(const std::string &pattern, const std::string &name) {
+bool name_matches(const std::string &pattern, const std::string &name, bool ignoreCase) {
 #if defined(_WIN32)
+    (void)ignoreCase;  // Windows' own matching takes no case
     return PathMatchSpecA(name.c_str(), pattern.c_str()) != FALSE;
 #else
-    return fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0;
+    return fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD | (ignoreCase ? FNM_CASEFOLD : 0)) == 0;
 #endif
 }
 

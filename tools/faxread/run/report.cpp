@@ -22,6 +22,12 @@ void json_numbers(JsonWriter &w, const std::vector<uint32_t> &numbers) {
     w.end_list();
 }
 
+// Messages name the input first; its manifest line names it already.
+std::string cause_of(const FileRecord &r) {
+    std::string prefix = r.input + ": ";
+    return r.error.compare(0, prefix.size(), prefix) == 0 ? r.error.substr(prefix.size()) : r.error;
+}
+
 std::string counted(size_t n, const char *one, const char *many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
 }  // namespace
@@ -44,7 +50,7 @@ void write_report_line(const FileRecord &r, const std::function<void(const std::
     w.end_list().key("warnings").begin_list();
     r.warnings.for_each([&](const std::string &warning) { put(w.string(warning).take()); });
     w.end_list();
-    if (!r.error.empty()) w.key("error").string(r.error);
+    if (!r.error.empty()) w.key("error").string(cause_of(r));
     if (!r.textLengths.empty()) json_numbers(w.key("textLengths"), r.textLengths);
     put(w.end_object().take() + "\n");
 }
@@ -54,13 +60,15 @@ void RunCounts::add(const FileRecord &r) {
     pages += r.pages;
     withWarnings += !r.warnings.empty();
     failed += r.status == FileStatus::Failed;
-    skipped += r.status == FileStatus::Skipped;
+    alreadyDone += r.status == FileStatus::Skipped && r.alreadyDone;
+    skipped += r.status == FileStatus::Skipped && !r.alreadyDone;
 }
 
 std::string summary_line(const RunCounts &c) {
     std::string s = counted(c.files, "file", "files") + ", " + counted(c.pages, "page", "pages") + " converted, " +
                     std::to_string(c.withWarnings) + " with warnings, " + std::to_string(c.failed) + " failed";
-    if (c.skipped) s += ", " + std::to_string(c.skipped) + " skipped";
+    if (c.alreadyDone) s += ", " + std::to_string(c.alreadyDone) + " already done";
+    if (c.skipped) s += ", " + std::to_string(c.skipped) + " of other kinds skipped";
     return s;
 }
 
