@@ -4,6 +4,8 @@
 // line saying how far it got.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "tests/faxread/harness.h"
 
 namespace {
@@ -94,6 +96,27 @@ kill -"$signal" "$RUN_PID"; wait "$RUN_PID"; echo "exit $?"
         Outcome parts = shell("find " + quoted(dir().string()) + " -name '.*part*' | wc -l");
         EXPECT_EQ(parts.out, "0\n");
     }
+}
+
+// On a terminal (script's) the progress line counts files and pages, and
+// ends before the summary.
+TEST_F(Manifest, ProgressLineCountsPagesAndEndsBeforeTheSummary) {
+    fs::path typescript = dir() / "typescript";
+    Outcome r = shell("cd " + quoted(dir().string()) + " && script -qec " +
+                      quoted(quoted(FAXREAD_PROGRAM) + " convert in -d progress-out --format pbm -j 2") + " " +
+                      quoted(typescript.string()));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string seen = text_of(typescript);
+    for (char &c : seen) c = c == '\r' ? '\n' : c;
+    std::string last = " 100%  32/32 files  96 pages";
+    size_t at = seen.rfind(last);
+    ASSERT_NE(at, std::string::npos) << seen;
+    size_t summary = seen.find("32 files, 96 pages converted, 0 with warnings, 0 failed", at);
+    ASSERT_NE(summary, std::string::npos) << seen;
+    EXPECT_EQ(seen.find("files ", summary + 10), std::string::npos) << "no bar after the summary: " << seen.substr(summary);
+    // Each drawn line: the share, files, pages, then a rate and a time left once there is one to tell.
+    std::regex line(R"(\] +[0-9]+%  [0-9]+/32 files  [0-9]+ pages?(  [0-9]+\.[0-9] pages/s)?(  [0-9]+:[0-9][0-9] left)?)");
+    EXPECT_TRUE(std::regex_search(seen, line)) << seen;
 }
 
 // Under -j 8 the first file, much the largest, ends last; the list of

@@ -277,6 +277,7 @@ private:
         bar_.start_page(progress, index, done, uint32_t(pages.size()), decoded_bytes(f), dib_stride(f.width));
         std::vector<std::string> warnings;
         PageImage image = source.decode(page, &progress.info, &warnings);
+        bar_.page_done();
         for (const std::string &w : warnings) record.warnings.add(w);
         if (o_.square) return square_pixels(std::move(image), source.shown() + ": page " + std::to_string(page + 1));
         return image;
@@ -376,6 +377,7 @@ int run_convert(const FaxApi &api, const ConvertOptions &o) {
             return kExitFailed;
         }
     }
+    bar.end();
     if (o.verbosity == Verbosity::Verbose || (o.verbosity == Verbosity::Normal && counts.files > 1))
         bar.message(summary_line(counts));
     if (counts.failed) return kExitFailed;
