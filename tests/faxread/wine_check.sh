@@ -113,17 +113,17 @@ japanese_file_names() {
     faxread info "$folder/$name.fax" >info.txt || fail "info exited $?"
     grep -qF "$folder/$name.fax: fax file" info.txt || fail "info said: $(cat info.txt)"
     faxread convert "$folder/$name.fax" --page 1 -o "$folder/$name.bmp" >listed.txt || fail "convert exited $?"
-    # One page of several keeps its number.
-    [ -f "$folder/$name-p1.bmp" ] || fail "no $folder/$name-p1.bmp: $(ls -A "$folder")"
-    tr -d "\r" <listed.txt | grep -qxF "$folder/$name-p1.bmp" || fail "listed: $(cat listed.txt)"
+    # The one page asked for is written under -o's name exactly.
+    [ -f "$folder/$name.bmp" ] || fail "no $folder/$name.bmp: $(ls -A "$folder")"
+    tr -d "\r" <listed.txt | grep -qxF "$folder/$name.bmp" || fail "listed: $(cat listed.txt)"
     faxread check "$folder/$name.fax" >checked.txt || fail "check exited $?: $(cat checked.txt)"
     grep -qF "$folder/$name.fax: clean, 3 pages" checked.txt || fail "check said: $(cat checked.txt)"
     { printf 'II'; tail -c +3 letter.fax; } >letter.tif
     tifftopnm letter.tif 2>/dev/null | pnmtopnm >all.pbm
     pnmsplit all.pbm 'page-%d.pbm' 2>/dev/null
-    bmptopnm "$folder/$name-p1.bmp" 2>/dev/null | pnmtopnm >actual.pbm
+    bmptopnm "$folder/$name.bmp" 2>/dev/null | pnmtopnm >actual.pbm
     cmp -s page-0.pbm actual.pbm || fail "page 1: pixels differ from libtiff's"
-    [ "$(ls -A "$folder" | sort | tr '\n' ' ')" = "$name-p1.bmp $name.fax " ] || fail "left behind: $(ls -A "$folder")"
+    [ "$(ls -A "$folder" | sort | tr '\n' ' ')" = "$name.bmp $name.fax " ] || fail "left behind: $(ls -A "$folder")"
     # A tree of such names is walked, checked and mirrored.
     local month=十二月
     mkdir "$folder/$month"
@@ -134,7 +134,7 @@ japanese_file_names() {
     grep -qxF '2 files checked: 2 clean, 0 with problems, 1 of other kinds skipped' report.txt ||
         fail "check said: $(cat report.txt)"
     faxread convert "$folder" -d 出力 --format bmp >/dev/null 2>&1 || fail "convert of the tree exited $?"
-    bmptopnm "出力/$month/$name-p1.bmp" 2>/dev/null | pnmtopnm >actual.pbm || fail "not mirrored: $(find 出力)"
+    bmptopnm "出力/$month/$name.bmp" 2>/dev/null | pnmtopnm >actual.pbm || fail "not mirrored: $(find 出力)"
     cmp -s page-0.pbm actual.pbm || fail "page 1 in the tree: pixels differ from libtiff's"
     echo "read and written under their own names"
 }
@@ -243,6 +243,9 @@ archive_tree() {
         fail "convert exited $?: $(cat err.txt)"
     tr -d '\r' <err.txt | grep -qxF '3 files, 6 pages converted, 0 with warnings, 0 failed, 1 of other kinds skipped' ||
         fail "summary: $(cat err.txt)"
+    # Paths as typed, with one separator: out/2026-01/fax0001-p1.bmp, no backslash.
+    tr -d '\r' <listed.txt | grep -qxF 'out/2026-01/fax0001-p1.bmp' || fail "listed: $(cat listed.txt)"
+    ! grep -qF '\' listed.txt report.jsonl || fail "two kinds of separator: $(cat listed.txt report.jsonl)"
     { printf 'II'; tail -c +3 letter.fax; } >letter.tif
     tiffsplit letter.tif pages/page-
     local month p=0 tif
@@ -264,7 +267,7 @@ lines = [json.loads(l) for l in open(sys.argv[1])]
 assert sorted(r['status'] for r in lines) == ['converted', 'converted', 'skipped'], lines
 for r in lines:
     for o in r['outputs']:
-        path = o['path'].replace('\\', '/')
+        path = o['path']
         assert hashlib.sha256(open(path, 'rb').read()).hexdigest() == o['sha256'], path
 PY
     echo "tree mirrored, manifest sums match"

@@ -44,11 +44,26 @@ bool is_folder(const fs::directory_entry &e, const std::string &folder) {
     return !folder.empty() && e.is_directory(error) && fs::equivalent(e.path(), path_of(folder), error);
 }
 
+// The folder as typed, then the file's place in it, with one separator:
+// the typed one (Windows takes both, and its own walk adds backslashes).
+std::string shown_in_tree(const std::string &root, std::string relative) {
+#if defined(_WIN32)
+    bool slashes = root.find('/') != std::string::npos && root.find('\\') == std::string::npos;
+    char separator = slashes ? '/' : '\\';
+    for (char &c : relative)
+        if (c == '/' || c == '\\') c = separator;
+#else
+    char separator = '/';
+#endif
+    bool ends = !root.empty() && (root.back() == '/' || root.back() == '\\');
+    return root + (ends ? "" : std::string(1, separator)) + relative;
+}
+
 Input found_in_tree(const fs::path &path, const std::string &root) {
     Input in;
-    in.path = name_of(path);
-    in.shown = in.path;
     in.relative = name_of(path.lexically_relative(path_of(root)));
+    in.path = shown_in_tree(root, in.relative);
+    in.shown = in.path;
     in.fromTree = true;
     return in;
 }
