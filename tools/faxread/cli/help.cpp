@@ -38,7 +38,7 @@ const char kInfoTail[] =
     "Exit status 1 when a file is not a fax file or cannot be read.\n";
 
 const char kConvertHead[] =
-    "faxread convert FILE|DIR... -d DIR --format FMT [options]\n"
+    "faxread convert FILE|DIR... -d DIR [--format FMT] [options]\n"
     "faxread convert FILE -o OUT [options]\n"
     "  Decodes pages into image files: FMT is png, pbm, bmp (one page a file),\n"
     "  tiff or pdf (all pages in one file, CCITT Group 4). TIFF output keeps each\n"

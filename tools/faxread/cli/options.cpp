@@ -28,8 +28,9 @@ const std::vector<OptionRow> kOptions = {
      "extension; a directory's files keep their place in\n"
      "its tree, --files-from's as listed"},
     {"convert", Option::Format, "--format", "FMT",
-     "png, pbm, bmp, tiff or pdf; an OUT extension that\n"
-     "says otherwise is an error"},
+     "png, pbm, bmp, tiff or pdf (with -d: pdf unless\n"
+     "told); an OUT extension that says otherwise is an\n"
+     "error"},
     {"convert", Option::Page, "--page", "N", ""},
     {"convert", Option::Pages, "--pages", "LIST", "pages to convert, from 1: 3, or 1,3-5 (default: all)"},
     {"convert", Option::All, "--all", nullptr, "every page"},
