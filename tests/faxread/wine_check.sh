@@ -125,16 +125,17 @@ japanese_file_names() {
     cmp -s page-0.pbm actual.pbm || fail "page 1: pixels differ from libtiff's"
     [ "$(ls -A "$folder" | sort | tr '\n' ' ')" = "$name.bmp $name.fax " ] || fail "left behind: $(ls -A "$folder")"
     # A tree of such names is walked, checked and mirrored.
+    rm "$folder/$name.bmp"
     local month=十二月
     mkdir "$folder/$month"
     cp letter.fax "$folder/$month/$name.fax"
     faxread check "$folder" >checked.txt || fail "check of the tree exited $?: $(cat checked.txt)"
     tr -d '\r' <checked.txt | tr '\\' / >report.txt
     grep -qxF "$folder/$month/$name.fax: clean, 3 pages" report.txt || fail "check said: $(cat report.txt)"
-    grep -qxF '2 files checked: 2 clean, 0 with problems, 1 of other kinds skipped' report.txt ||
+    grep -qxF '2 files checked: 2 clean, 0 with problems' report.txt ||
         fail "check said: $(cat report.txt)"
-    faxread convert "$folder" -d 出力 --format bmp >/dev/null 2>&1 || fail "convert of the tree exited $?"
-    bmptopnm "出力/$month/$name.bmp" 2>/dev/null | pnmtopnm >actual.pbm || fail "not mirrored: $(find 出力)"
+    faxread convert "$folder" -d 出力 --format bmp >/dev/null 2>convert.txt || fail "convert of the tree exited $?: $(cat convert.txt)"
+    bmptopnm "出力/$month/$name-p1.bmp" 2>/dev/null | pnmtopnm >actual.pbm || fail "not mirrored: $(find 出力)"
     cmp -s page-0.pbm actual.pbm || fail "page 1 in the tree: pixels differ from libtiff's"
     echo "read and written under their own names"
 }
@@ -243,9 +244,14 @@ archive_tree() {
         fail "convert exited $?: $(cat err.txt)"
     tr -d '\r' <err.txt | grep -qxF '3 files, 6 pages converted, 0 with warnings, 0 failed, 1 of other kinds skipped' ||
         fail "summary: $(cat err.txt)"
-    # Paths as typed, with one separator: out/2026-01/fax0001-p1.bmp, no backslash.
-    tr -d '\r' <listed.txt | grep -qxF 'out/2026-01/fax0001-p1.bmp' || fail "listed: $(cat listed.txt)"
-    ! grep -qF '\' listed.txt report.jsonl || fail "two kinds of separator: $(cat listed.txt report.jsonl)"
+    # Paths with one kind of separator: Windows' own where none was typed,
+    # else the typed one.
+    ! grep -q '/' listed.txt || fail "two kinds of separator: $(cat listed.txt)"
+    faxread convert tree/ -d slashed/ --format bmp --report slashed.jsonl >listed.txt 2>err.txt ||
+        fail "convert exited $?: $(cat err.txt)"
+    tr -d '\r' <listed.txt | grep -qxF 'slashed/2026-01/fax0001-p1.bmp' || fail "listed: $(cat listed.txt)"
+    ! grep -qF '\' listed.txt slashed.jsonl || fail "two kinds of separator: $(cat listed.txt slashed.jsonl)"
+    rm -r slashed
     { printf 'II'; tail -c +3 letter.fax; } >letter.tif
     tiffsplit letter.tif pages/page-
     local month p=0 tif
@@ -267,7 +273,7 @@ lines = [json.loads(l) for l in open(sys.argv[1])]
 assert sorted(r['status'] for r in lines) == ['converted', 'converted', 'skipped'], lines
 for r in lines:
     for o in r['outputs']:
-        path = o['path']
+        path = o['path'].replace('\\', '/')
         assert hashlib.sha256(open(path, 'rb').read()).hexdigest() == o['sha256'], path
 PY
     echo "tree mirrored, manifest sums match"
