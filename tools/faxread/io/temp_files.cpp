@@ -5,6 +5,7 @@
 #include <fcntl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -91,6 +92,15 @@ bool rename_no_replace(const std::string &from, const std::string &to) {
 }
 
 }  // namespace
+
+// try_lock in steps, not try_lock_for: ThreadSanitizer sees only the first.
+bool lock_within_seconds(std::mutex &m) {
+    for (int step = 0; step < 200; ++step) {
+        if (m.try_lock()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
 
 InterruptHook::InterruptHook(std::function<void()> run) {
     std::lock_guard<std::mutex> lock(hook().mutex);

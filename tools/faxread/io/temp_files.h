@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 
 // Starts watching for interrupts; call once before any worker starts.
@@ -20,6 +21,10 @@ public:
     InterruptHook(const InterruptHook &) = delete;
     InterruptHook &operator=(const InterruptHook &) = delete;
 };
+
+// Locks m if it comes free within a couple of seconds: on an interrupt, a
+// worker that holds it may be blocked for good on a full pipe.
+bool lock_within_seconds(std::mutex &m);
 
 // Creates the file, which must not exist, for writing and registers it.
 // Null with errno set when it cannot.

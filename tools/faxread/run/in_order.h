@@ -6,11 +6,12 @@
 #include <stddef.h>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include "io/temp_files.h"
 
 template <typename Item>
 class InOrder {
@@ -18,7 +19,7 @@ public:
     InOrder(size_t count, std::function<void(Item &)> emit) : waiting_(count), emit_(std::move(emit)) {}
 
     void add(size_t index, Item item) {
-        std::lock_guard<std::timed_mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         waiting_[index] = std::make_unique<Item>(std::move(item));
         for (; next_ < waiting_.size() && waiting_[next_]; ++next_) emit_one_locked(next_);
     }
@@ -28,7 +29,7 @@ public:
     // how many items were handed on in all. A worker blocked in emit (on a
     // full pipe) is waited for a while only.
     size_t emit_waiting_and_hold() {
-        if (!mutex_.try_lock_for(std::chrono::seconds(2))) return emitted_;
+        if (!lock_within_seconds(mutex_)) return emitted_;
         for (size_t i = next_; i < waiting_.size(); ++i)
             if (waiting_[i]) emit_one_locked(i);
         return emitted_;
@@ -41,7 +42,7 @@ private:
         ++emitted_;
     }
 
-    std::timed_mutex mutex_;
+    std::mutex mutex_;
     std::vector<std::unique_ptr<Item>> waiting_;
     std::function<void(Item &)> emit_;
     size_t next_ = 0;

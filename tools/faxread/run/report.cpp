@@ -1,7 +1,7 @@
 #include "run/report.h"
 
-#include <chrono>
 
+#include "io/temp_files.h"
 #include "run/json.h"
 #include "writers/writers.h"
 
@@ -75,7 +75,7 @@ std::string summary_line(const RunCounts &c) {
 ReportFile::ReportFile(const std::string &path) : out_(std::make_unique<PendingOutput>(path)) {}
 
 void ReportFile::add(const FileRecord &r) {
-    std::lock_guard<std::timed_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     write_report_line(r, [this](const std::string &piece) { write_or_fail(out_->file(), out_->shown(), piece.data(), piece.size()); });
     // A run cut short by a crash or a kill keeps the lines of the files done.
     std::fflush(out_->file());
@@ -83,7 +83,7 @@ void ReportFile::add(const FileRecord &r) {
 
 void ReportFile::finish_interrupted(size_t done, size_t of) {
     // A worker blocked writing the file (a full pipe) is waited for a while only.
-    if (!mutex_.try_lock_for(std::chrono::seconds(2)) || !out_->file()) return;
+    if (!lock_within_seconds(mutex_) || !out_->file()) return;
     std::string last = "{\"status\": \"interrupted\", \"done\": " + std::to_string(done) + ", \"of\": " + std::to_string(of) + "}\n";
     try {
         write_or_fail(out_->file(), out_->shown(), last.data(), last.size());
@@ -94,7 +94,7 @@ void ReportFile::finish_interrupted(size_t done, size_t of) {
 }
 
 void ReportFile::finish() {
-    std::lock_guard<std::timed_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     out_->close();
     out_->commit(false);
 }

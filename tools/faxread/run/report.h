@@ -65,6 +65,6 @@ public:
     void finish_interrupted(size_t done, size_t of);
 
 private:
-    std::timed_mutex mutex_;
+    std::mutex mutex_;
     std::unique_ptr<PendingOutput> out_;
 };
