@@ -4,7 +4,7 @@
 // One convert -d converts every good page to libtiff's pixels, mirrors the
 // tree, names each damaged file's cause, writes a manifest whose hashes
 // match, leaves nothing behind when interrupted, and the GNU parallel recipe
-// of the README gives the same files.
+// of docs/archives.md gives the same files.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -334,7 +334,7 @@ kill -TERM $pid; wait $pid; echo "stdin $? $(ls -A tmp | wc -l)"
     EXPECT_EQ(r.out, "tree 130 0\nstdout 130 0\nstdin 130 0\n") << r.err;
 }
 
-// The README's recipe: the archive's list split into batches by GNU
+// The recipe of docs/archives.md: the archive's list split into batches by GNU
 // parallel, each batch one faxread with its own manifest; ":" is this
 // machine, where other hosts would be named.
 TEST_F(Archive, GnuParallelRecipeGivesTheSameFiles) {

@@ -2,6 +2,7 @@
 // the fixture pages were made from.
 #include <gtest/gtest.h>
 
+#include "io/dib_header.h"
 #include "tests/faxread/harness.h"
 
 namespace {
@@ -82,9 +83,11 @@ TEST_F(Convert, BmpCarriesTheModulesDibHeader) {
     uint32_t stride = (203 + 31) / 32 * 4;
     EXPECT_EQ(u32(2), b.size());
     EXPECT_EQ(u32(10), 14u + 40u + 8u);
-    EXPECT_EQ(u32(14 + 20), stride * 300);
-    EXPECT_EQ(u32(14 + 24), 8031u);  // 204 dpi
-    EXPECT_EQ(u32(14 + 28), 7716u);  // 196 dpi
+    DibInfoHeader h;
+    ASSERT_TRUE(read_dib_info(b.data() + 14, b.size() - 14, &h));
+    EXPECT_EQ(h.biSizeImage, stride * 300);
+    EXPECT_EQ(h.biXPelsPerMeter, 8031u);  // 204 dpi
+    EXPECT_EQ(h.biYPelsPerMeter, 7716u);  // 196 dpi
     EXPECT_EQ(u32(54), 0x00000000u);
     EXPECT_EQ(u32(58), 0x00FFFFFFu);
     EXPECT_EQ(b.size(), 62u + stride * 300);

@@ -146,6 +146,7 @@ TEST(ConvertErrors, PageOutOfRangeSaysHowManyThereAre) {
 
 // Each output is put in place once complete: a file that fails at a later
 // page keeps the pages written before it, and its manifest line lists them.
+// The pages kept count in the manifest and in the summary alike.
 TEST(ConvertErrors, FailureAtALaterPageKeepsThePagesBefore) {
     ScratchDir dir;
     FixturePage first{pattern(64, 20, 1)}, second{pattern(64, 20, 2)};
@@ -153,15 +154,16 @@ TEST(ConvertErrors, FailureAtALaterPageKeepsThePagesBefore) {
     write_bytes(dir / "two.fax", absurd_size(dir / "two.fax"));
     fs::path out = dir / "out", manifest = dir / "manifest.jsonl";
     Outcome r = faxread({"convert", (dir / "two.fax").string(), "--pages", "2,1", "--format", "pbm", "-d",
-                         out.string(), "--report", manifest.string()});
+                         out.string(), "--report", manifest.string(), "-v"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("two.fax: page 1: 65535 x 65535 pixels is more than faxread takes on"), std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find("1 file, 1 page converted, 0 with warnings, 1 failed"), std::string::npos) << r.err;
     ASSERT_EQ(names_in(out), std::vector<std::string>{"two-p2.pbm"});
     EXPECT_EQ(netpbm_decode(out / "two-p2.pbm"), std::vector<Bitmap>{second.pixels});
     std::vector<uint8_t> bytes = read_bytes(manifest);
     std::string line(bytes.begin(), bytes.end());
-    EXPECT_NE(line.find("\"status\": \"failed\", \"pages\": 0, \"outputs\": [{\"path\": \"" + (out / "two-p2.pbm").string() +
+    EXPECT_NE(line.find("\"status\": \"failed\", \"pages\": 1, \"outputs\": [{\"path\": \"" + (out / "two-p2.pbm").string() +
                         "\", \"pages\": [2]"),
               std::string::npos)
         << line;

@@ -64,13 +64,15 @@ void PrintTo(const Expected &e, std::ostream *os) { *os << e.name; }
 
 const char kTooLarge[] = "page 1: 65535 x 65535 pixels is more than faxread takes on";
 const char kLibtiffFails[] = "page 100000: libtiff cannot decode its none data";
+// convert says it once for all the pages it concerns.
+const char kLibtiffFailsOnAll[] = "pages 2-100000 (99,999 pages): libtiff cannot decode its none data";
 
 const Expected kExpected[] = {
     {"strips-over-zeros", 1, nullptr, nullptr, nullptr},
     {"row-of-makeup-words", 1, nullptr, nullptr, nullptr},
     {"zero-length-run-pairs", 1, nullptr, nullptr, nullptr},
     // Empty directories are no pages to libtiff; the module decodes them.
-    {"empty-directory-chain", faxtest::kChainPages, kLibtiffFails, nullptr, kLibtiffFails},
+    {"empty-directory-chain", faxtest::kChainPages, kLibtiffFails, nullptr, kLibtiffFailsOnAll},
     {"claimed-huge-strip", 1, "page 1: strip 1 runs past the end of the file (1,644 bytes)", nullptr,
      "page 1: the coded data runs past the end of the file (truncated file); the rest of the page is white"},
     {"huge-row-header", 1, kTooLarge, kTooLarge, nullptr},
@@ -159,6 +161,8 @@ TEST_P(HostileFiles, AreToldAboutCheckedAndConverted) {
             << convert.err.substr(0, 2000);
     else
         EXPECT_FALSE(has(convert.err, "warning:")) << convert.err.substr(0, 2000);
+    // A warning for each of a hundred thousand pages was 22 MB.
+    EXPECT_LT(convert.err.size(), 1024u) << convert.err.substr(0, 2000);
 }
 
 size_t count_of(const std::string &text, const std::string &part) {

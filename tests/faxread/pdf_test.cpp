@@ -159,7 +159,7 @@ TEST(PdfMetadata, AMalformedDateIsLeftOut) {
     EXPECT_EQ(qpdf_problems(pdf), "");
 }
 
-// A sheet of A4 at fine resolution: the example of the README.
+// A sheet of A4 at fine resolution: the example of docs/faxread.md.
 TEST(PdfPageSize, FineA4IsTheKnownSize) {
     ScratchDir dir;
     write_fax(dir / "a4.fax", {FixturePage{pattern(1728, 2292, 5)}});

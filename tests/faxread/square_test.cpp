@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "io/dib_header.h"
 #include "tests/faxread/harness.h"
 #include "tests/support/libtiff_fax.h"
 
@@ -98,10 +99,12 @@ TEST_F(Square, BmpHeaderStatesTheRepeatedRows) {
         EXPECT_TRUE(netpbm_decode(bmp).at(0) == rows_repeated(pages_[i].pixels, c.factor)) << c.name;
         std::vector<uint8_t> b = read_bytes(bmp);
         uint32_t height = 41 * c.factor, stride = (pages_[i].pixels.width + 31) / 32 * 4;
-        EXPECT_EQ(le32(b, 14 + 8), height) << c.name;
-        EXPECT_EQ(le32(b, 14 + 20), stride * height) << c.name;
+        DibInfoHeader h;
+        ASSERT_TRUE(read_dib_info(b.data() + 14, b.size() - 14, &h)) << c.name;
+        EXPECT_EQ(uint32_t(h.biHeight), height) << c.name;
+        EXPECT_EQ(h.biSizeImage, stride * height) << c.name;
         EXPECT_EQ(le32(b, 2), b.size()) << c.name;
-        EXPECT_NEAR(le32(b, 14 + 28), per_metre(c.yResolution * c.factor, c.unit), 2 * c.factor) << c.name;
+        EXPECT_NEAR(h.biYPelsPerMeter, per_metre(c.yResolution * c.factor, c.unit), 2 * c.factor) << c.name;
     }
 }
 

@@ -209,13 +209,14 @@ header_compiles() {
     done
 }
 
-# The README shows the example program as it is in examples/.
+# The documentation shows the example program as it is in examples/.
 readme_example() {
-    awk '/^## Using the library/ { on = 1; next } on && /^## / { exit }
-         on && /^```c$/ { code = 1; next } code && /^```$/ { exit } code { print }' "$src/README.md" >readme.c
-    [ -s readme.c ] || fail "the README's \"Using the library\" section shows no C program"
+    local doc=docs/packaging.md
+    awk '/^## A whole host/ { on = 1; next } on && /^## / { exit }
+         on && /^```c$/ { code = 1; next } code && /^```$/ { exit } code { print }' "$src/$doc" >readme.c
+    [ -s readme.c ] || fail "$doc's \"A whole host\" section shows no C program"
     cmp -s readme.c "$src/examples/first_page.c" ||
-        fail "the README's example differs from examples/first_page.c:"$'\n'"$(diff readme.c "$src/examples/first_page.c")"
+        fail "$doc's example differs from examples/first_page.c:"$'\n'"$(diff readme.c "$src/examples/first_page.c")"
 }
 
 # faxread's man page: groff takes it without a warning, and it names every

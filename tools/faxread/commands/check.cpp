@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "commands/commands.h"
+#include "io/standard_output.h"
 #include "io/text_spool.h"
 #include "run/jobs.h"
 #include "run/json.h"
@@ -368,6 +369,7 @@ public:
             std::printf("%zu file%s checked: %zu clean, %zu with problems%s%s\n", checked, checked == 1 ? "" : "s",
                         clean_, checked - clean_, noted_ ? (", " + std::to_string(noted_) + " with notes").c_str() : "",
                         skipped_ ? (", " + std::to_string(skipped_) + " of other kinds skipped").c_str() : "");
+        flush_stdout();
         return clean_ == checked;
     }
 
@@ -390,7 +392,7 @@ private:
             for (TextSpool &part : e.text) part.write_to(stdout);
             e.text.clear();
         }
-        std::fflush(stdout);
+        flush_stdout();
     }
 
     std::mutex mutex_;
@@ -420,15 +422,26 @@ int run_check(const FaxApi &api, const CheckOptions &o) {
     Auditor auditor(api, o);
     OrderedReport report(inputs.size(), o.json);
     unsigned workers = o.jobs ? o.jobs : available_cores();
-    run_jobs(inputs.size(), workers, [&](size_t i, unsigned) {
-        const Input &in = inputs[i];
-        const std::string &path = in.path == "-" ? stdinCopy->path() : in.path;
-        // Files of other kinds found in a tree are no part of the archive.
-        if (!in.skipped.empty()) return report.skip(i);
-        if (in.fromTree && !not_a_fax_file(path).empty() && !taken_as_input(path, o.faxOnly)) return report.skip(i);
-        FileAudit f = auditor.audit(path, in.shown);
-        bool noted = !o.toolkit && !file_findings(f, false).notes.empty();
-        report.add(i, o.json ? json_file(f, o.toolkit) : text_report(f, o.toolkit), f.clean(), noted);
-    });
-    return report.finish() ? kExitOk : kExitFailed;
+    try {
+        run_jobs(inputs.size(), workers, [&](size_t i, unsigned) {
+            const Input &in = inputs[i];
+            const std::string &path = in.path == "-" ? stdinCopy->path() : in.path;
+            if (!in.unreadable.empty()) {
+                FileAudit f;
+                f.file = in.shown;
+                f.error = in.unreadable;
+                return report.add(i, o.json ? json_file(f, o.toolkit) : text_report(f, o.toolkit), false, false);
+            }
+            // Files of other kinds found in a tree are no part of the archive.
+            if (!in.skipped.empty()) return report.skip(i);
+            if (in.fromTree && !not_a_fax_file(path).empty() && !taken_as_input(path, o.faxOnly)) return report.skip(i);
+            FileAudit f = auditor.audit(path, in.shown);
+            bool noted = !o.toolkit && !file_findings(f, false).notes.empty();
+            report.add(i, o.json ? json_file(f, o.toolkit) : text_report(f, o.toolkit), f.clean(), noted);
+        });
+        return report.finish() ? kExitOk : kExitFailed;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "faxread: %s\n", e.what());
+        return kExitFailed;
+    }
 }

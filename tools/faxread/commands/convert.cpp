@@ -18,6 +18,7 @@
 #include "run/progress.h"
 #include "run/report.h"
 #include "run/sha256.h"
+#include "run/warning_groups.h"
 #include "source/file_checks.h"
 #include "source/page_resolution.h"
 #include "writers/square.h"
@@ -58,7 +59,7 @@ void find_conflicts(RunPlan &plan) {
     std::map<std::string, std::vector<size_t>> byBase;
     for (size_t i = 0; i < plan.inputs.size(); ++i) byBase[plan.bases[i]].push_back(i);
     for (const auto &[base, users] : byBase) {
-        if (users.size() < 2 || base == "-") continue;
+        if (users.size() < 2 || base == "-" || base.empty()) continue;
         std::string names;
         for (size_t k = 0; k < users.size(); ++k)
             names += (k ? (k + 1 == users.size() ? " and " : ", ") : "") + plan.inputs[users[k]].shown;
@@ -89,12 +90,14 @@ public:
     void convert(size_t index, unsigned worker) {
         FileRecord record;
         record.input = plan_.inputs[index].shown;
+        WarningGroups warnings;
         try {
-            convert_file(index, engine_of(worker), record);
+            convert_file(index, engine_of(worker), record, warnings);
         } catch (const std::exception &e) {
             record.status = FileStatus::Failed;
             record.error = e.what();
         }
+        warnings.put_into(record.warnings);
         finish(index, record);
     }
 
@@ -133,8 +136,9 @@ private:
         if (report_) report_->add(record);
     }
 
-    void convert_file(size_t index, OcrEngine *ocr, FileRecord &record) {
+    void convert_file(size_t index, OcrEngine *ocr, FileRecord &record, WarningGroups &warnings) {
         const Input &in = plan_.inputs[index];
+        if (!in.unreadable.empty()) throw FaxError(in.shown + ": " + in.unreadable);
         if (!plan_.conflicts[index].empty()) throw FaxError(plan_.conflicts[index]);
         const std::string &path = in.path == "-" ? stdinCopy_ : in.path;
         if (!in.skipped.empty()) {
@@ -159,13 +163,16 @@ private:
         std::vector<uint32_t> pages = o_.pages.resolve(source.page_count(), &missing);
         if (!missing.empty()) throw FaxError(in.shown + ": " + missing);
         if (pages.empty()) throw FaxError(in.shown + ": the file has no pages");
-        std::vector<PlannedOutput> planned = plan_outputs(plan_.bases[index], o_.target.format, source.page_count(), pages, !o_.target.file.empty());
-        if (o_.target.file == "-" && pages.size() > 1 && !format_holds_many_pages(o_.target.format))
-            throw FaxError(in.shown + ": standard output takes one page in " + format_name(o_.target.format) +
+        const std::string &base = plan_.bases[index];
+        std::vector<PlannedOutput> planned = plan_outputs(base, o_.target.format, source.page_count(), pages, !o_.target.file.empty());
+        std::string stream = base == "-" ? "standard output" : base;
+        if (names_a_stream(base) && pages.size() > 1 && !format_holds_many_pages(o_.target.format))
+            throw FaxError(in.shown + ": " + stream + " takes one page in " + format_name(o_.target.format) +
                            "; ask for one with --page N, or use tiff or pdf");
         if (ocr && o_.target.format != Format::Pdf) {
-            if (o_.target.file == "-") throw FaxError(in.shown + ": the recognised text goes beside an output file, not standard output; use pdf");
-            planned.push_back(PlannedOutput{text_output(plan_.bases[index]), pages});
+            if (names_a_stream(base))
+                throw FaxError(in.shown + ": the recognised text goes beside an output file, not " + stream + "; use pdf");
+            planned.push_back(PlannedOutput{text_output(base), pages});
         }
         check_outputs(in, planned);
         if (o_.skipExisting && all_exist(planned)) {
@@ -174,18 +181,21 @@ private:
             record.alreadyDone = true;
             return;
         }
-        for (const std::string &w : source.file_warnings()) record.warnings.add(w);
+        for (const std::string &w : source.file_warnings()) warnings.add(w);
         std::vector<std::string> texts;
         uint32_t done = 0;
         size_t images = planned.size() - (ocr && o_.target.format != Format::Pdf ? 1 : 0);
         // Each output is put in place once complete: a file of a hundred
         // thousand pages has as many, more than a run should hold pending.
-        for (size_t k = 0; k < images; ++k)
-            commit(write_output(source, index, planned[k], pages, done, ocr, texts, record), record);
+        // Pages count as they are put in place: those of a file that fails
+        // later are in the summary as in the manifest.
+        for (size_t k = 0; k < images; ++k) {
+            commit(write_output(source, index, planned[k], pages, done, ocr, texts, warnings), record);
+            record.pages += uint32_t(planned[k].pages.size());
+        }
         // A PDF holds its text; beside other formats it is a file of its own.
         if (images < planned.size()) commit(write_text_output(planned.back(), texts), record);
         for (const std::string &t : texts) record.textLengths.push_back(characters_in(t));
-        record.pages = uint32_t(pages.size());
         record.status = FileStatus::Converted;
     }
 
@@ -222,13 +232,13 @@ private:
 
     WrittenOutput write_output(PageSource &source, size_t index, const PlannedOutput &planned,
                                const std::vector<uint32_t> &pages, uint32_t &done, OcrEngine *ocr,
-                               std::vector<std::string> &texts, FileRecord &record) {
+                               std::vector<std::string> &texts, WarningGroups &warnings) {
         WrittenOutput w = start_output(planned.path);
         PendingOutput &out = *w.pending;
         std::unique_ptr<PageWriter> writer =
             open_writer(o_.target.format, out.file(), out.shown(), uint32_t(planned.pages.size()));
         for (uint32_t page : planned.pages)
-            add(*writer, decode(source, index, page, done++, pages, record), source, ocr, texts);
+            add(*writer, decode(source, index, page, done++, pages, warnings), source, ocr, texts);
         writer->finish();
         return finish_output(std::move(w), planned);
     }
@@ -271,14 +281,14 @@ private:
     }
 
     PageImage decode(PageSource &source, size_t index, uint32_t page, uint32_t done, const std::vector<uint32_t> &pages,
-                     FileRecord &record) {
+                     WarningGroups &warnings) {
         const PageFacts &f = source.facts(page);
         PageProgress progress;
         bar_.start_page(progress, index, done, uint32_t(pages.size()), decoded_bytes(f), dib_stride(f.width));
-        std::vector<std::string> warnings;
-        PageImage image = source.decode(page, &progress.info, &warnings);
+        std::vector<std::string> pageWarnings;
+        PageImage image = source.decode(page, &progress.info, &pageWarnings);
+        for (const std::string &w : pageWarnings) warnings.add(w);
         bar_.page_done();
-        for (const std::string &w : warnings) record.warnings.add(w);
         if (o_.square) return square_pixels(std::move(image), source.shown() + ": page " + std::to_string(page + 1));
         return image;
     }
@@ -336,7 +346,8 @@ int run_convert(const FaxApi &api, const ConvertOptions &o) {
     OutputGuard guard;
     for (const Input &in : plan.inputs) {
         guard.add_input(in.path == "-" ? stdinCopy->path() : in.path);
-        plan.bases.push_back(output_base(o.target, in));
+        // A folder that cannot be read has no outputs to meet others'.
+        plan.bases.push_back(in.unreadable.empty() ? output_base(o.target, in) : std::string());
     }
     plan.conflicts.assign(plan.inputs.size(), {});
     find_conflicts(plan);
@@ -367,7 +378,13 @@ int run_convert(const FaxApi &api, const ConvertOptions &o) {
         bar.last_message("faxread: interrupted: " + std::to_string(done) + " of " + std::to_string(plan.inputs.size()) +
                          " files done; rerun with --skip-existing");
     });
-    run_jobs(plan.inputs.size(), workers, [&](size_t i, unsigned worker) { converter.convert(i, worker); });
+    try {
+        run_jobs(plan.inputs.size(), workers, [&](size_t i, unsigned worker) { converter.convert(i, worker); });
+    } catch (const std::exception &e) {
+        // The outputs in place stay; what was in the making goes.
+        bar.message(std::string("faxread: ") + e.what());
+        return kExitFailed;
+    }
     const RunCounts &counts = converter.counts();
     if (report) {
         try {

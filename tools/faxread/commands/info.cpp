@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "commands/commands.h"
+#include "io/standard_output.h"
 #include "io/text_spool.h"
 #include "run/json.h"
 #include "source/file_checks.h"
@@ -210,32 +211,25 @@ void print_json_file(JsonWriter &doc, FileReport &r) {
 
 }  // namespace
 
-int run_info(const FaxApi &api, const InfoOptions &o) {
+namespace {
+
+int report_files(const FaxApi &api, const InfoOptions &o) {
     std::vector<FileReport> reports;
     int code = kExitOk;
     std::unique_ptr<StdinCopy> stdinCopy;
-    std::vector<Input> inputs;
-    try {
-        InputOptions walked;
-        walked.operands = o.files;
-        inputs = gather_inputs(walked);
-    } catch (const FaxError &e) {
-        std::fprintf(stderr, "faxread: %s\n", e.what());
-        return kExitFailed;
-    }
-    for (const Input &in : inputs) {
+    InputOptions walked;
+    walked.operands = o.files;
+    for (const Input &in : gather_inputs(walked)) {
         const std::string &file = in.path;
+        if (!in.unreadable.empty()) {
+            std::fprintf(stderr, "faxread: %s: %s\n", in.shown.c_str(), in.unreadable.c_str());
+            code = kExitFailed;
+            continue;
+        }
         // A tree is walked as check walks it: files of other kinds are no part of it.
         if (!in.skipped.empty() || (in.fromTree && !not_a_fax_file(file).empty() && !taken_as_input(file, o.source.faxOnly)))
             continue;
-        if (file == "-" && !stdinCopy) {
-            try {
-                stdinCopy = std::make_unique<StdinCopy>();
-            } catch (const FaxError &e) {
-                std::fprintf(stderr, "faxread: %s\n", e.what());
-                return kExitFailed;
-            }
-        }
+        if (file == "-" && !stdinCopy) stdinCopy = std::make_unique<StdinCopy>();
         bool fromStdin = file == "-";
         reports.push_back(
             examine(api, fromStdin ? stdinCopy->path() : file, fromStdin ? "standard input" : file, o.source, o.json));
@@ -243,6 +237,7 @@ int run_info(const FaxApi &api, const InfoOptions &o) {
         if (!r.error.empty()) std::fprintf(stderr, "faxread: %s\n", r.error.c_str());
         if (!r.error.empty() || !r.fax) code = kExitFailed;
         if (!o.json) print_text(r);
+        flush_stdout();
     }
     if (o.json) {
         JsonWriter doc;
@@ -250,6 +245,18 @@ int run_info(const FaxApi &api, const InfoOptions &o) {
         std::fputs(doc.take().c_str(), stdout);
         for (FileReport &r : reports) print_json_file(doc, r);
         std::printf("%s\n", doc.end_list().end_object().take().c_str());
+        flush_stdout();
     }
     return code;
+}
+
+}  // namespace
+
+int run_info(const FaxApi &api, const InfoOptions &o) {
+    try {
+        return report_files(api, o);
+    } catch (const FaxError &e) {
+        std::fprintf(stderr, "faxread: %s\n", e.what());
+        return kExitFailed;
+    }
 }

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "commands/commands.h"
+#include "io/standard_output.h"
 #include "run/pending_output.h"
 #include "source/page_source.h"
 #include "writers/writers.h"
@@ -17,7 +18,8 @@ int run_raw(const FaxApi &api, const RawOptions &o) {
         write_or_fail(out.file(), out.shown(), strips.data(), strips.size());
         out.close();
         out.commit(false);
-        if (!out.is_stdout()) std::printf("%s\n", o.out.c_str());
+        if (!out.is_stdout()) write_stdout(o.out + "\n");
+        flush_stdout();
     } catch (const FaxError &e) {
         std::fprintf(stderr, "faxread: %s\n", e.what());
         return kExitFailed;

@@ -31,3 +31,10 @@ inline bool read_dib_info(const uint8_t *block, size_t size, DibInfoHeader *out)
     std::memcpy(out, block, sizeof(DibInfoHeader));
     return true;
 }
+
+// The header written over the block's start; false when the block is shorter.
+inline bool write_dib_info(const DibInfoHeader &header, uint8_t *block, size_t size) {
+    if (size < sizeof(DibInfoHeader)) return false;
+    std::memcpy(block, &header, sizeof(DibInfoHeader));
+    return true;
+}

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #if defined(_WIN32)
@@ -31,6 +32,12 @@ constexpr int kInterruptedExit = 130;
 
 struct Registry {
     std::mutex mutex;
+    // Held by whoever works on the paths: a thread in a call below, or the
+    // cleanup, which takes it for good. A signal handler (where no thread
+    // could be started to wait for signals) cannot wait for the mutex: it
+    // takes this flag or leaves its signal pending for the holder.
+    std::atomic<bool> busy{false};
+    std::atomic<int> pendingSignal{0};
     std::set<std::string> paths;
 };
 
@@ -49,31 +56,103 @@ Hook &hook() {
     return *h;
 }
 
-// Holds the registry for good: nothing is created after the files are gone.
-// No stream is flushed: a worker may hold one, blocked on a full pipe.
-[[noreturn]] void remove_all_and_exit() {
+// The run's own last words (its manifest put in place), before the files go.
+void run_interrupt_hook() {
     Hook &h = hook();
-    h.mutex.lock();
-    if (h.run) h.run();
+    h.mutex.lock();  // held for good: the process is ending
+    try {
+        if (h.run) h.run();
+    } catch (const std::exception &) {
+    }
+}
+
+int exit_status_for(int signal) {
+#if defined(_WIN32)
+    (void)signal;
+    return kInterruptedExit;
+#else
+    if (signal == SIGHUP) return 128 + SIGHUP;
+    if (signal == SIGQUIT) return 128 + SIGQUIT;
+    return kInterruptedExit;
+#endif
+}
+
+// The paths are gone and nothing is created after: the flag is never given back.
+void remove_all_held() {
+    for (const std::string &p : registry().paths) std::remove(p.c_str());
+}
+
+bool take_busy() {
+    bool expected = false;
+    return registry().busy.compare_exchange_strong(expected, true);
+}
+
+// No stream is flushed: a worker may hold one, blocked on a full pipe.
+[[noreturn]] void remove_all_and_exit(int signal) {
+    run_interrupt_hook();
     Registry &r = registry();
     r.mutex.lock();
-    for (const std::string &p : r.paths) std::remove(p.c_str());
-    std::_Exit(kInterruptedExit);
+    while (!take_busy()) std::this_thread::yield();
+    remove_all_held();
+    std::_Exit(exit_status_for(signal));
 }
+
+// A call's hold on the registry; a signal that came meanwhile is acted on
+// when it is given back.
+class RegistryHold {
+public:
+    RegistryHold() : lock_(registry().mutex) {
+        while (!take_busy()) std::this_thread::yield();
+    }
+    ~RegistryHold() {
+        Registry &r = registry();
+        r.busy = false;
+        if (int signal = r.pendingSignal.load()) {
+            if (take_busy()) {
+                remove_all_held();
+                std::_Exit(exit_status_for(signal));
+            }
+        }
+    }
+    RegistryHold(const RegistryHold &) = delete;
+    RegistryHold &operator=(const RegistryHold &) = delete;
+
+private:
+    std::lock_guard<std::mutex> lock_;
+};
 
 #if defined(_WIN32)
 BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-    remove_all_and_exit();
+    remove_all_and_exit(0);
 }
 #else
-// Interrupts are taken by one thread with sigwait, so the cleanup may lock
+const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Signals are taken by one thread with sigwait, so the cleanup may lock
 // and call anything, unlike a signal handler.
-void watch_interrupts(sigset_t signals) {
+void watch_signals(sigset_t signals) {
     int received = 0;
     while (sigwait(&signals, &received) != 0) {
     }
-    remove_all_and_exit();
+    remove_all_and_exit(received);
+}
+
+// Where no thread can be started to wait: unlink and _exit are safe in a handler.
+void on_ending_signal(int signal) {
+    Registry &r = registry();
+    r.pendingSignal = signal;
+    if (!take_busy()) return;  // the holder acts on it
+    remove_all_held();
+    _exit(exit_status_for(signal));
+}
+
+void handle_in_place(const sigset_t &signals) {
+    struct sigaction action {};
+    action.sa_handler = on_ending_signal;
+    sigfillset(&action.sa_mask);
+    for (int s : kEndingSignals) sigaction(s, &action, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
 }
 #endif
 
@@ -116,18 +195,42 @@ void install_interrupt_cleanup() {
 #if defined(_WIN32)
     SetConsoleCtrlHandler(on_console_event, TRUE);
 #else
+    // A write to a reader that has gone fails with EPIPE, for the writer to
+    // clean up before it ends.
+    signal(SIGPIPE, SIG_IGN);
     sigset_t signals;
     sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
+    for (int s : kEndingSignals) sigaddset(&signals, s);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread(watch_interrupts, signals).detach();
+    try {
+        std::thread(watch_signals, signals).detach();
+    } catch (const std::system_error &) {
+        handle_in_place(signals);
+    }
+#endif
+}
+
+void exit_for_broken_pipe() {
+    Registry &r = registry();
+    r.mutex.lock();
+    while (!take_busy()) std::this_thread::yield();
+    remove_all_held();
+#if defined(_WIN32)
+    std::_Exit(1);
+#else
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+    raise(SIGPIPE);
+    std::_Exit(128 + SIGPIPE);
 #endif
 }
 
 std::FILE *create_temp_file(const std::string &path) {
     Registry &r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    RegistryHold hold;
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_BINARY, 0666);
     if (fd < 0) return nullptr;
     std::FILE *f = fdopen(fd, "w+b");
@@ -144,7 +247,7 @@ std::FILE *create_temp_file(const std::string &path) {
 
 bool rename_temp_file(const std::string &path, const std::string &final, bool noReplace) {
     Registry &r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    RegistryHold hold;
     bool ok;
     if (noReplace) {
         ok = rename_no_replace(path, final);
@@ -160,7 +263,7 @@ bool rename_temp_file(const std::string &path, const std::string &final, bool no
 
 void remove_temp_file(const std::string &path) {
     Registry &r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    RegistryHold hold;
     std::remove(path.c_str());
     r.paths.erase(path);
 }

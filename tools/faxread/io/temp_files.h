@@ -1,6 +1,8 @@
 // Every temporary file faxread has made and not yet renamed or removed, so
-// that an interrupt (Ctrl-C, SIGINT, SIGTERM) removes them all before the
-// process ends with status 130.
+// that a signal that ends the process removes them all first: an interrupt
+// (Ctrl-C, SIGINT, SIGTERM) ends it with status 130, a hang-up (SIGHUP) with
+// 129, SIGQUIT with 131, and a reader of standard output that has gone
+// (SIGPIPE) quietly, as if by that signal.
 #pragma once
 
 #include <cstdio>
@@ -8,8 +10,10 @@
 #include <mutex>
 #include <string>
 
-// Starts watching for interrupts; call once before any worker starts.
+// Starts watching for those signals; call once before any worker starts.
 void install_interrupt_cleanup();
+// Removes every temporary file and ends the process as a broken pipe does.
+[[noreturn]] void exit_for_broken_pipe();
 
 // What a run does on an interrupt before the temporary files go, such as
 // putting in place the manifest of the files done; one at a time, in place

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <iterator>
 #include <set>
+#include <climits>
 
 #include "io/errors.h"
 #include "io/file_names.h"
@@ -59,43 +60,45 @@ std::string shown_in_tree(const std::string &root, std::string relative) {
     return root + (ends ? "" : std::string(1, separator)) + relative;
 }
 
-Input found_in_tree(const fs::path &path, const std::string &root) {
+Input found_in_tree(const fs::path &entry, const std::string &root) {
     Input in;
-    in.relative = name_of(path.lexically_relative(path_of(root)));
+    in.relative = name_of(entry.lexically_relative(path_of(root)));
     in.path = shown_in_tree(root, in.relative);
     in.shown = in.path;
     in.fromTree = true;
     return in;
 }
 
-// Links to folders are left, and named, unless followed; followed, a
-// folder already walked (a link back up the tree) is not walked again.
-bool enters_folder(const fs::directory_entry &e, const InputOptions &o, std::set<fs::path> &walked,
-                   std::vector<Input> &found, const std::string &root) {
-    std::error_code error;
-    if (!e.is_directory(error)) return false;
-    if (e.is_symlink(error) && !o.follow) {
-        Input in = found_in_tree(e.path(), root);
-        in.skipped = "a link to a folder, not walked (--follow walks it)";
-        found.push_back(in);
-        return false;
-    }
-    fs::path real = fs::canonical(e.path(), error);
-    return !error && walked.insert(real).second;
+// An entry of a tree that cannot be read or walked: it fails with its cause.
+Input unreadable(const fs::path &entry, const fs::path &root, const std::string &cause) {
+    Input in;
+    in.path = name_of(entry);
+    in.shown = in.path;
+    in.relative = name_of(entry.lexically_relative(root));
+    in.fromTree = true;
+    in.unreadable = cause;
+    return in;
 }
 
-std::vector<Input> walk(const std::string &root, const InputOptions &o) {
-    std::vector<Input> found;
+// Links to folders are left, and named, unless followed; followed, each
+// real folder is walked once, so no walk loops.
+void walk_folder(const fs::path &folder, const std::string &root, const InputOptions &o, std::set<fs::path> &walked,
+                 std::vector<Input> &found) {
     std::error_code error;
-    std::set<fs::path> walked = {fs::canonical(path_of(root), error)};
-    auto options = fs::directory_options::skip_permission_denied;
-    if (o.follow) options |= fs::directory_options::follow_directory_symlink;
-    fs::recursive_directory_iterator it(path_of(root), options, error), end;
+    fs::directory_iterator it(folder, error), end;
     for (; !error && it != end; it.increment(error)) {
         const fs::directory_entry &e = *it;
         std::error_code typeError;
         if (e.is_directory(typeError)) {
-            if (is_folder(e, o.outputFolder) || !enters_folder(e, o, walked, found, root)) it.disable_recursion_pending();
+            if (e.is_symlink(typeError) && !o.follow) {
+                Input in = found_in_tree(e.path(), root);
+                in.skipped = "a link to a folder, not walked (--follow walks it)";
+                found.push_back(in);
+                continue;
+            }
+            fs::path real = fs::canonical(e.path(), typeError);
+            if (!typeError && !is_folder(e, o.outputFolder) && walked.insert(real).second)
+                walk_folder(e.path(), root, o, walked, found);
             continue;
         }
         if (!e.is_regular_file(typeError)) continue;
@@ -103,7 +106,14 @@ std::vector<Input> walk(const std::string &root, const InputOptions &o) {
         if (!o.glob.empty() && !name_matches(o.glob, name, o.globIgnoresCase)) continue;
         found.push_back(found_in_tree(e.path(), root));
     }
-    if (error) throw FaxError(root + ": cannot read the folder: " + error.message());
+    if (error) found.push_back(unreadable(folder, path_of(root), "cannot read the folder: " + error.message()));
+}
+
+std::vector<Input> walk(const std::string &root, const InputOptions &o) {
+    std::vector<Input> found;
+    std::error_code error;
+    std::set<fs::path> walked = {fs::canonical(path_of(root), error)};
+    walk_folder(path_of(root), root, o, walked, found);
     std::sort(found.begin(), found.end(), [](const Input &a, const Input &b) { return a.relative < b.relative; });
     return found;
 }
@@ -116,31 +126,80 @@ Input named(const std::string &word) {
     return in;
 }
 
-std::vector<std::string> read_list(const std::string &list, bool nul) {
-    std::string text;
-    if (list == "-") {
 #if defined(_WIN32)
-        _setmode(_fileno(stdin), _O_BINARY);
+constexpr size_t kLongestPath = 32767;  // with the \\?\ prefix
+#else
+constexpr size_t kLongestPath = PATH_MAX - 1;  // PATH_MAX counts the closing NUL
 #endif
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else {
-        std::ifstream in(path_of(list), std::ios::binary);
-        if (!in) throw FaxError(list + ": cannot read the list: " + std::strerror(errno));
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+
+// A list of inputs read as it comes, a name at a time: only the name being
+// read is held, and none longer than a path can be.
+class ListReader {
+public:
+    ListReader(const std::string &list, bool nul) : list_(list), end_(nul ? '\0' : '\n'), nul_(nul) {
+        if (list == "-") {
+#if defined(_WIN32)
+            _setmode(_fileno(stdin), _O_BINARY);
+#endif
+            file_ = stdin;
+            return;
+        }
+        file_ = std::fopen(list.c_str(), "rb");
+        if (!file_) throw FaxError(list + ": cannot read the list: " + std::strerror(errno));
+        owned_ = true;
     }
-    std::vector<std::string> names;
-    char end = nul ? '\0' : '\n';
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t stop = text.find(end, start);
-        if (stop == std::string::npos) stop = text.size();
-        std::string name = text.substr(start, stop - start);
-        if (!nul && !name.empty() && name.back() == '\r') name.pop_back();
-        if (!name.empty()) names.push_back(name);
-        start = stop + 1;
+    ~ListReader() {
+        if (owned_) std::fclose(file_);
     }
-    return names;
-}
+    ListReader(const ListReader &) = delete;
+    ListReader &operator=(const ListReader &) = delete;
+
+    // The next name that is not empty; false at the list's end.
+    bool next(std::string *name) {
+        name->clear();
+        for (;;) {
+            if (at_ == got_ && !refill()) return finish_last(name);
+            const char *start = buffer_ + at_, *stop = static_cast<const char *>(std::memchr(start, end_, got_ - at_));
+            size_t n = size_t((stop ? stop : buffer_ + got_) - start);
+            if (name->size() + n > kLongestPath) refuse_long(name->size() + n);
+            name->append(start, n);
+            at_ += n + (stop ? 1 : 0);
+            if (!stop) continue;
+            ++entry_;
+            if (!nul_ && !name->empty() && name->back() == '\r') name->pop_back();
+            if (!name->empty()) return true;
+        }
+    }
+
+private:
+    bool refill() {
+        at_ = 0;
+        got_ = std::fread(buffer_, 1, sizeof buffer_, file_);
+        if (got_ == 0 && std::ferror(file_)) throw FaxError(shown() + ": cannot read the list: " + std::strerror(errno));
+        return got_ > 0;
+    }
+    bool finish_last(std::string *name) {
+        if (name->empty()) return false;
+        ++entry_;
+        if (!nul_ && name->back() == '\r') name->pop_back();
+        return !name->empty();
+    }
+    [[noreturn]] void refuse_long(size_t atLeast) const {
+        throw FaxError(shown() + ": entry " + std::to_string(entry_ + 1) + " of the list is longer than any path (" +
+                       std::to_string(atLeast) + " bytes or more; at most " + std::to_string(kLongestPath) +
+                       "); the list is not read");
+    }
+    std::string shown() const { return list_ == "-" ? "standard input" : list_; }
+
+    std::string list_;
+    char end_;
+    bool nul_;
+    std::FILE *file_ = nullptr;
+    bool owned_ = false;
+    char buffer_[1 << 16];
+    size_t at_ = 0, got_ = 0;
+    uint64_t entry_ = 0;
+};
 
 void add_word(const std::string &word, const InputOptions &o, std::vector<Input> &inputs) {
     std::error_code error;
@@ -158,7 +217,8 @@ std::vector<Input> gather_inputs(const InputOptions &o) {
     std::vector<Input> inputs;
     for (const std::string &word : o.operands) add_word(word, o, inputs);
     if (o.filesFrom.empty()) return inputs;
-    for (const std::string &listed : read_list(o.filesFrom, o.nulSeparated)) {
+    ListReader list(o.filesFrom, o.nulSeparated);
+    for (std::string listed; list.next(&listed);) {
         std::error_code error;
         if (fs::is_directory(path_of(listed), error)) {
             for (Input in : walk(listed, o)) {
@@ -184,20 +244,42 @@ bool name_matches(const std::string &pattern, const std::string &name, bool igno
 #endif
 }
 
+namespace {
+
+// A fax file addresses its bytes with 32-bit offsets: nothing past 4 GiB is part of it.
+constexpr uint64_t kLargestFaxFile = uint64_t(1) << 32;
+
+// What of standard input can be a fax file: all of it up to 4 GiB when it
+// begins with the fax marker, else only its first bytes, which say what it is.
+bool copy_stdin(std::FILE *out) {
+    char buffer[1 << 16];
+    size_t head = std::fread(buffer, 1, 8, stdin);
+    if (head && std::fwrite(buffer, 1, head, out) != head) return false;
+    if (head < 8) return !std::ferror(stdin);
+    if (buffer[0] != 'F' || buffer[1] != 'F') return true;
+    for (uint64_t copied = head; copied < kLargestFaxFile;) {
+        size_t n = std::fread(buffer, 1, size_t(std::min<uint64_t>(sizeof buffer, kLargestFaxFile - copied)), stdin);
+        if (n == 0) break;
+        if (std::fwrite(buffer, 1, n, out) != n) return false;
+        copied += n;
+    }
+    return !std::ferror(stdin);
+}
+
+}  // namespace
+
 StdinCopy::StdinCopy() : path_(system_temp_name("stdin")) {
 #if defined(_WIN32)
     _setmode(_fileno(stdin), _O_BINARY);
 #endif
     std::FILE *out = create_temp_file(path_);
     if (!out) throw FaxError("standard input: cannot make a copy to read: " + std::string(std::strerror(errno)));
-    char buffer[1 << 16];
-    bool ok = true;
-    for (size_t n; ok && (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) ok = std::fwrite(buffer, 1, n, out) == n;
-    ok = ok && !std::ferror(stdin);
-    if (std::fclose(out) != 0) ok = false;
+    bool ok = copy_stdin(out);
+    int cause = errno;
+    if (std::fclose(out) != 0 && ok) ok = false, cause = errno;
     if (!ok) {
         remove_temp_file(path_);
-        throw FaxError("standard input: cannot make a copy to read");
+        throw FaxError("standard input: cannot make a copy to read: " + std::string(std::strerror(cause)));
     }
 }
 

@@ -11,6 +11,7 @@ struct Input {
     std::string relative;  // its place under the output folder, its own name last
     bool fromTree = false;  // found in a directory or a list: a file of another kind is skipped, not failed
     std::string skipped;    // why a run leaves it, found in a tree (a link to a folder); empty for none
+    std::string unreadable;  // a folder of the tree that cannot be read, and why: it fails
 };
 
 struct InputOptions {
@@ -24,12 +25,14 @@ struct InputOptions {
 };
 
 // Every input in the order given, a directory's files sorted by path.
-// Words that name nothing go in as inputs, to fail with their cause.
-// FaxError when the list cannot be read.
+// Words that name nothing, and folders that cannot be read, go in as
+// inputs, to fail with their cause. FaxError when the list cannot be read
+// or holds a name longer than any path.
 std::vector<Input> gather_inputs(const InputOptions &o);
 
 // Standard input copied to a temporary file, for the module's seeks; the
-// copy goes when the object does.
+// copy goes when the object does. Input that does not begin as a fax file
+// is not copied past its first bytes, nor any past 4 GiB.
 class StdinCopy {
 public:
     StdinCopy();  // FaxError when it cannot

@@ -45,6 +45,18 @@ std::string page_name(const std::string &base, uint32_t page, uint32_t pageCount
 
 }  // namespace
 
+bool names_a_stream(const std::string &path) {
+    if (path == "-") return true;
+    std::error_code error;
+    switch (fs::status(path_of(path), error).type()) {
+    case fs::file_type::fifo:
+    case fs::file_type::character:
+    case fs::file_type::block:
+    case fs::file_type::socket: return true;
+    default: return false;
+    }
+}
+
 std::string output_base(const OutputTarget &t, const Input &in) {
     if (!t.file.empty()) return t.file;
     return join(t.folder, with_extension(in.relative, format_extension(t.format)));
@@ -52,7 +64,7 @@ std::string output_base(const OutputTarget &t, const Input &in) {
 
 std::vector<PlannedOutput> plan_outputs(const std::string &base, Format f, uint32_t pageCount,
                                         const std::vector<uint32_t> &pages, bool named) {
-    if (format_holds_many_pages(f) || pageCount <= 1 || base == "-" || (named && pages.size() == 1))
+    if (format_holds_many_pages(f) || pageCount <= 1 || names_a_stream(base) || (named && pages.size() == 1))
         return {PlannedOutput{base, pages}};
     std::vector<PlannedOutput> outputs;
     for (uint32_t p : pages) outputs.push_back(PlannedOutput{page_name(base, p, pageCount), {p}});

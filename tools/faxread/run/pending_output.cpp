@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "io/errors.h"
 #include "io/file_names.h"
+#include "io/standard_output.h"
 #include "io/temp_files.h"
 
 #if defined(_WIN32)
@@ -38,12 +40,10 @@ void copy_to_stdout(const std::string &path, const std::string &shown) {
 #endif
     std::FILE *in = std::fopen(path.c_str(), "rb");
     if (!in) throw FaxError(shown + ": cannot write: " + std::strerror(errno));
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> closer(in, std::fclose);
     std::vector<char> buffer(1 << 16);
-    bool ok = true;
-    for (size_t n; ok && (n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;)
-        ok = std::fwrite(buffer.data(), 1, n, stdout) == n;
-    std::fclose(in);
-    if (!ok || std::fflush(stdout) != 0) throw FaxError(shown + ": cannot write: " + std::strerror(errno));
+    for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;) write_stdout(buffer.data(), n);
+    flush_stdout();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "io/standard_output.h"
+
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
@@ -120,8 +122,8 @@ void ProgressBar::messages(const std::string &prefix, const SpooledList &items) 
 void ProgressBar::output(const SpooledList &lines) {
     std::lock_guard<std::mutex> lock(mutex_);
     clear_locked();
-    lines.for_each([](const std::string &line) { std::printf("%s\n", line.c_str()); });
-    std::fflush(stdout);
+    lines.for_each([](const std::string &line) { write_stdout(line + "\n"); });
+    flush_stdout();
     redraw_locked();
 }
 

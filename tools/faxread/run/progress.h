@@ -44,7 +44,8 @@ public:
     // Ends the bar's line and prints the line; holds the bar for good, as
     // the process is ending.
     void last_message(const std::string &line);
-    // Prints lines to stdout, which may share the terminal, likewise.
+    // Prints lines to stdout, which may share the terminal, likewise;
+    // FaxError when stdout fails.
     void output(const SpooledList &lines);
     // Readies progress for page pagesDone of pages of a file; the page's work is totalBytes.
     void start_page(PageProgress &p, size_t file, uint32_t pagesDone, uint32_t pages, uint32_t totalBytes,

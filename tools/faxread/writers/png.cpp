@@ -5,6 +5,10 @@
 #if defined(FAXREAD_HAVE_PNG)
 #include <png.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace {
 
 // libpng reports errors by longjmp; this turns them into a message.
@@ -32,12 +36,25 @@ private:
     png_infop info_ = nullptr;
 };
 
+// libpng's own writer says only "Write Error"; this one says why, as the
+// other formats do.
+void write_to_file(png_structp png, png_bytep data, png_size_t n) {
+    auto *f = static_cast<std::FILE *>(png_get_io_ptr(png));
+    errno = 0;
+    if (std::fwrite(data, 1, n, f) == n) return;
+    thread_local char message[160];
+    std::snprintf(message, sizeof message, "cannot write: %s", std::strerror(errno ? errno : EIO));
+    png_error(png, message);
+}
+
+void flush_file(png_structp png) { std::fflush(static_cast<std::FILE *>(png_get_io_ptr(png))); }
+
 // Everything between setjmp and the end lives outside it: no destructors are skipped.
 bool write_png_rows(PngWriteStruct &s, std::FILE *f, const PageImage &page, RowPacker &rows) {
     png_structp png = s.png();
     png_infop info = s.info();
     if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, f);
+    png_set_write_fn(png, f, write_to_file, flush_file);
     png_set_IHDR(png, info, page.facts.width, page.facts.height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (page.facts.xPelsPerMeter && page.facts.yPelsPerMeter)

@@ -5,18 +5,17 @@
 #include <cstring>
 #include <string>
 
+#include "io/dib_header.h"
+
 namespace {
 
-void put_u32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
-    if (at + 4 <= b.size()) std::memcpy(b.data() + at, &v, 4);
-}
-
-// BITMAPINFOHEADER: biHeight at 8, biSizeImage at 20, biYPelsPerMeter at 28.
 void restate_dib_header(PageFacts &f, uint32_t stride) {
-    if (f.dibHeader.size() < 40) return;
-    put_u32(f.dibHeader, 8, f.height);
-    put_u32(f.dibHeader, 20, stride * f.height);
-    put_u32(f.dibHeader, 28, f.yPelsPerMeter);
+    DibInfoHeader h;
+    if (!read_dib_info(f.dibHeader.data(), f.dibHeader.size(), &h)) return;
+    h.biHeight = int32_t(f.height);
+    h.biSizeImage = stride * f.height;
+    h.biYPelsPerMeter = f.yPelsPerMeter;
+    write_dib_info(h, f.dibHeader.data(), f.dibHeader.size());
 }
 
 // The page's resolution times the factor, kept exact where 32 bits allow.
