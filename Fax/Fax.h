@@ -248,6 +248,79 @@ FAX_EXPORT FaxHandle fax_global_handle(const void *p);
 FAX_EXPORT uint32_t  fax_global_size(FaxHandle h);
 #endif
 
+/*
+ * Rows that did not decode cleanly: an extension beside the twenty entry
+ * points, which keep their behaviour (every row is still delivered with
+ * RC_OK and its pixels are unchanged). libfax.so exports fax_page_damage;
+ * fax.dll does not (it keeps exactly its twenty exports): a Windows
+ * program links the static library that the CMake target fax::damage
+ * names, which reads the report fax.dll keeps in the image. Link it with
+ * the fax.dll of the same build.
+ *
+ * The module notes, per page, each row whose code words did not add up to
+ * the page's width, as it decodes the row (VXDLread_rows, and the rows
+ * VXDLset_row decodes on its way). Rows it has not decoded are not known
+ * yet: read the page through before asking for a verdict on all of it.
+ * Only rows 0 to height - 1 count; a row decoded again counts once.
+ * VXDLset_page starts the report of the new page empty.
+ *
+ * A row's code words do not add up when
+ *   FAX_DAMAGE_SHORT     an EOL (or eight 0 bits) comes before the width;
+ *                        the row is white from there on;
+ *   FAX_DAMAGE_LONG      its runs go past the width;
+ *   FAX_DAMAGE_BOUND     it is cut by a bound of fill or of code words;
+ *   FAX_DAMAGE_DATA_END  the data ends inside it, or before it (a strip
+ *                        cut short); such rows are white.
+ * A row whose runs add up exactly is clean, even where damage before it
+ * left the decoder out of step.
+ */
+#define FAX_DAMAGE_SHORT    0x1u
+#define FAX_DAMAGE_LONG     0x2u
+#define FAX_DAMAGE_BOUND    0x4u
+#define FAX_DAMAGE_DATA_END 0x8u
+
+/* Ranges held in a report. */
+#define FAX_DAMAGE_RANGES 16
+
+/* Rows first to last of the page, both included; row 0 is the top row. */
+typedef struct FaxRowRange {
+    uint32_t first;
+    uint32_t last;
+} FaxRowRange;
+
+typedef struct FaxPageDamage {
+    /* Rows noted; 0: every row decoded so far was clean. */
+    uint32_t rows;
+    /* FAX_DAMAGE_* of all of them. */
+    uint32_t kinds;
+    /* 1 when the last row noted ended at an EOL (FAX_DAMAGE_SHORT), so that
+       decoding took up again at the row start after it; 0 when it ended past
+       its width, at a bound or at the end of the data. */
+    uint32_t resynchronised;
+    /* ranges[0] to ranges[rangeCount - 1]: the rows noted, in ascending
+       order, apart and not adjacent; ranges[0].first is the first row noted. */
+    uint32_t rangeCount;
+    /* 1 when the rows needed more than FAX_DAMAGE_RANGES ranges: a row then
+       joins the range nearest to it, and the ranges take in the clean rows
+       between (rows still counts only the rows noted, each once, but a row
+       that falls inside such a joined gap later is taken as noted). */
+    uint32_t joined;
+    FaxRowRange ranges[FAX_DAMAGE_RANGES];
+} FaxPageDamage;
+
+/*
+ * Copies the current page's report into *report. RC_OK, or RC_BAD_HANDLE
+ * (no message stored) when the handle cannot be locked, the image is inside
+ * a call (the progress routine), or report is null.
+ *
+ * faxread, for example:
+ *   FaxPageDamage d;
+ *   if (fax_page_damage(image, &d) == RC_OK && d.rows)
+ *       for (uint32_t i = 0; i < d.rangeCount; ++i)
+ *           printf("rows %u-%u did not decode cleanly\n", d.ranges[i].first, d.ranges[i].last);
+ */
+FAX_EXPORT int32_t fax_page_damage(FaxHandle image, FaxPageDamage *report);
+
 #ifdef __cplusplus
 }
 #endif

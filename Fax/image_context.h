@@ -29,6 +29,10 @@ struct ImageContext {
     int32_t dataEnded;
     // Low bits of the window's valid bits that are past the data's end.
     int32_t padBits;
+    // How the row before the window's bits ended (RowDecoder::RowEnd).
+    int32_t lastRowEnd;
+    // The current page's rows that did not decode cleanly.
+    FaxPageDamage damage;
     // An entry point is working on the image: a second call from inside it
     // (the host's progress routine) is refused.
     int32_t inCall;

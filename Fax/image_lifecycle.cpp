@@ -2,7 +2,8 @@
 
 #include <string.h>
 
-#include "Fax/decode/bit_input.h"
+#include "Fax/decode/bit_reader.h"
+#include "Fax/decode/damage_notes.h"
 #include "Fax/failure.h"
 #include "Fax/tiff/format.h"
 #include "Fax/tiff/page_chain.h"
@@ -72,6 +73,7 @@ int32_t change_page(ImageContext &ctx, int32_t page) {
     ctx.row = 0;
     clear_bit_window(ctx);
     empty_read_buffer(ctx);
+    forget_damage(ctx.damage);
     return status;
 }
 

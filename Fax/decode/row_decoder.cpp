@@ -1,13 +1,51 @@
+// The row decoder's map.
+//
+// Rows. A coded row is an optional EOL (fill 0 bits, eleven 0 bits, a 1)
+// and then runs: white and black in turn, white first, each a chain of
+// make-up words and a terminating word. A row ends when its runs reach the
+// width (the bits after it wait for the next row start), at eight 0 bits
+// where a code word should begin (an EOL: the next row start takes it), at
+// the end of the data, or at a bound (kMaxFillBits, max_code_words).
+// How the last row ended (RowEnd) stays with the window: after a row that
+// reached its width, a zero-length white code right before an EOL is
+// skipped with it (zero_white_before_eol); a row whose runs did not add up
+// to the width is noted, cold, in the page's damage report (note_damage).
+//
+// Paths, from the most common:
+// - The usual row start (start_usual_row, inline in the caller's loop): the
+//   window topped up once, the EOL and its fill dropped with one count of
+//   leading zeros, then a blank row (one white run of the width) compared
+//   with the code that codes it. A 64-bit window first tries the blank row
+//   before, EOL fill and all, in one compare.
+// - Any other start (start_row): no EOL, an EOL past the window, or near
+//   the buffer's end; fill is skipped through the reader, bounded.
+// - Runs (decode_runs): per top-up of the window, up to kPairsPerTopUp
+//   pairs of short white and black runs, each in one lookup of the pair
+//   table (take_pair); then one white and one black run by the run tables
+//   (decode_pair). Unchecked while the buffer holds the top-ups a step can
+//   take (BitReader::kTopUpsPerCheck) and the row is far from its bound of
+//   code words (fastWordLimit_); checked, each word is made sure of first,
+//   near the buffer's end, the data's end or the bound.
+// - Pixels: each painted run flips the bits from its start on and from its
+//   end on (Toggles, row_words.h); write_row turns the toggle words into
+//   pixels by a prefix XOR, by shifts or by one carry-less multiply. The
+//   variant is chosen once per decoder (row_words_in_use).
+//
+// The look-ahead rule. Between calls the reader rests as a reader of
+// sixteen bits at a time would (bit_reader.h): it took the words that its
+// look-aheads reached. Each path notes the look-aheads of that reader by
+// their kind (note_row_start, note_code_word, note_fill), at the positions
+// where it would have made them, and only those that can be the farthest:
+// a path that takes more bits at once notes nothing it then passes.
+//
+// Slow steps (make-up chains, skipping fill, refills) are the reader's own
+// routines; a loop that holds the cursor lends it to them (BitReader::lend).
 #include "Fax/decode/row_decoder.h"
 
 #include <string.h>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define FAX_HAVE_CLMUL 1
-#endif
-
 #include "Fax/decode/code_tables.h"
+#include "Fax/decode/damage_notes.h"
 #include "Fax/tiff/format.h"
 
 namespace fax {
@@ -17,85 +55,30 @@ namespace {
 constexpr int32_t kEolZeros = 11;
 // The most pixels one lookup of the pair table moves on.
 constexpr int32_t kMaxPairRun = 63 + 63;
-
-
-
-#ifdef FAX_SSE2_ROW_WORDS
-// 64-bit row words over 32-bit machine words are worked on in the low half
-// of vector registers: in pairs of general registers they would pass through
-// memory to the multiply and back, each time waiting for two stores.
-struct PrefixXorByShifts {
-    __m128i operator()(__m128i x) const {
-        x = _mm_xor_si128(x, _mm_srli_epi64(x, 1));
-        x = _mm_xor_si128(x, _mm_srli_epi64(x, 2));
-        x = _mm_xor_si128(x, _mm_srli_epi64(x, 4));
-        x = _mm_xor_si128(x, _mm_srli_epi64(x, 8));
-        x = _mm_xor_si128(x, _mm_srli_epi64(x, 16));
-        return _mm_xor_si128(x, _mm_srli_epi64(x, 32));
-    }
-};
-
-#ifdef FAX_HAVE_CLMUL
-struct PrefixXorByMultiply {
-    __attribute__((target("pclmul,sse2"))) __m128i operator()(__m128i x) const {
-        __m128i up = _mm_clmulepi64_si128(x, _mm_set1_epi32(-1), 0);
-        __m128i parity = _mm_srai_epi32(_mm_shuffle_epi32(up, _MM_SHUFFLE(1, 1, 1, 1)), 31);
-        return _mm_xor_si128(_mm_xor_si128(up, x), parity);
-    }
-};
-#endif
-
-// The low half's bytes reversed.
-inline __m128i swap_big_endian(__m128i v) {
-    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-    return _mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
-}
-#else
-// Each bit becomes the XOR of itself and every bit before it in the word.
-struct PrefixXorByShifts {
-    RowWord operator()(RowWord x) const {
-        for (int32_t s = 1; s < kRowWordBits; s <<= 1) x ^= x >> s;
-        return x;
-    }
-};
-
-#ifdef FAX_HAVE_CLMUL
-// The same in one carry-less multiply by all 1 bits, which XORs from the low
-// bit up: from the top bit down that is the word's parity, the product and
-// the word itself.
-struct PrefixXorByMultiply {
-    __attribute__((target("pclmul,sse2"))) RowWord operator()(RowWord x) const {
-        const __m128i ones = _mm_set1_epi32(-1);
-#ifdef __x86_64__
-        __m128i product = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(x)), ones, 0);
-        RowWord up = static_cast<RowWord>(_mm_cvtsi128_si64(product));
-#else
-        __m128i product = _mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(x)), ones, 0);
-        RowWord up = static_cast<RowWord>(static_cast<uint32_t>(_mm_cvtsi128_si32(product)));
-#endif
-        return up ^ x ^ (0 - (up >> (kRowWordBits - 1)));
-    }
-};
-#endif
-
-#endif
-
-#ifdef FAX_HAVE_CLMUL
-const bool cpuHasClmul = (__builtin_cpu_init(), __builtin_cpu_supports("pclmul"));
-#endif
+// Pairs of short runs per top-up: four in a 64-bit window, two in a 32-bit one.
+constexpr int32_t kPairsPerTopUp = BitReader::kTopUpBits / kPairLookupBits;
+// One step of decode_runs without checks: a top-up and fewer than
+// kPairsPerTopUp pairs, then a white and a black run of a make-up and a
+// terminating word each, each run with a top-up for each of its two words.
+constexpr int32_t kTopUpsPerStep = 1 + 2 + 2;
+constexpr int32_t kWordsPerStep = 2 * (kPairsPerTopUp - 1) + 2 + 2;
+static_assert(kTopUpsPerStep <= BitReader::kTopUpsPerCheck, "an unchecked step stays inside the buffer");
+static_assert(2 * kPairsPerTopUp <= kWordsPerStep, "a step of pairs alone takes fewer words");
 
 }  // namespace
 
-RowDecoder::RowDecoder(ImageContext &ctx) : reader_(ctx), photometric_(ctx.tiff.photometric) {
-    width_ = static_cast<int32_t>(ctx.tiff.width < 65535u ? ctx.tiff.width : 65535u);
+RowDecoder::RowDecoder(ImageContext &ctx)
+    : ctx_(ctx), reader_(ctx), rowEnd_(static_cast<RowEnd>(ctx.lastRowEnd)), photometric_(ctx.tiff.photometric) {
+    rowWords_ = row_words_in_use().load(std::memory_order_relaxed);
+    width_ = static_cast<int32_t>(ctx.tiff.width < static_cast<uint32_t>(kMaxWidth) ? ctx.tiff.width : kMaxWidth);
     rowBytes_ = static_cast<int32_t>(row_bytes_of(static_cast<uint32_t>(width_)));
     rowBits_ = rowBytes_ * 8;
-    rowWords_ = (width_ + kRowWordBits - 1) / kRowWordBits;
-    wholeWords_ = rowBytes_ / static_cast<int32_t>(sizeof(RowWord));
+    shape_ = {rowBytes_, (width_ + kRowWordBits - 1) / kRowWordBits, rowBytes_ / kRowWordBytes};
+    height_ = ctx.tiff.height;
     maxWords_ = max_code_words(width_);
-    // Four pairs of code words without checks while they fit under the
-    // limit; a page of width 0 takes every word checked, its empty runs count.
-    fastWordLimit_ = width_ > 0 ? maxWords_ - 2 * (BitReader::kTopUpBits / kPairLookupBits) - 1 : 0;
+    // A step without checks starts only where all its words stay within
+    // the bound; a page of width 0 takes every word checked, its empty runs count.
+    fastWordLimit_ = width_ > 0 ? maxWords_ - kWordsPerStep + 1 : 0;
     paintBlack_ = ctx.tiff.photometric <= kBlackIsZero;
     find_blank_code();
 }
@@ -127,56 +110,109 @@ inline bool RowDecoder::take_blank_row(BitReader::Cursor &c) {
     r.top_up(c);
     if ((c.window & blankMask_) != blankCode_) return false;
     c.drop(blankLength_);
-    r.note_look_ahead(c.bit_position() - blankLastWord_ + kWhiteLookupBits);
+    r.note_code_word(c.bit_position() - blankLastWord_, kWhiteLookupBits);
     return true;
 }
 
-// Every row start but the usual one, and every row but a blank one.
-BitReader::Cursor RowDecoder::decode_other(BitReader::Cursor c, uint8_t *row, RowStart start) {
+// Every row start but the usual one, and every row but a blank one, with
+// the row words in use.
+BitReader::Cursor RowDecoder::decode_other(BitReader::Cursor c, uint8_t *row, RowStart start, uint32_t index) {
+    c = with_row_words(rowWords_, [&](auto words) { return decode_other_with<decltype(words)>(c, row, start); });
+    if (rowEnd_ != RowEnd::Full) note_damage(index);
+    return c;
+}
+
+// Only the page's rows count; a page of width 0 has no pixels to lose.
+__attribute__((noinline, cold)) void RowDecoder::note_damage(uint32_t index) {
+    if (index >= height_ || width_ == 0) return;
+    static constexpr uint32_t kKinds[] = {0, 0, FAX_DAMAGE_LONG, FAX_DAMAGE_SHORT, FAX_DAMAGE_BOUND,
+                                          FAX_DAMAGE_DATA_END};
+    static_assert(static_cast<int>(RowEnd::DataEnd) == 5, "a kind for each way a row ends");
+    note_damaged_row(ctx_.damage, index, kKinds[static_cast<int>(rowEnd_)], rowEnd_ == RowEnd::Short);
+}
+
+template <typename Words>
+BitReader::Cursor RowDecoder::decode_other_with(BitReader::Cursor c, uint8_t *row, RowStart start) {
     if (start == RowStart::Unusual) start = !start_row(c) ? RowStart::NoRuns : take_blank_row(c) ? RowStart::Blank : RowStart::Runs;
     if (start == RowStart::Blank) {
-        memset(row, 0xFF, static_cast<size_t>(rowBytes_));
+        rowEnd_ = RowEnd::Full;
+        fill_row_bytes(row, 0xFF, static_cast<size_t>(rowBytes_));
         return c;
     }
     int32_t toggled = 0;
     if (start == RowStart::Runs) {
         // The cursor by value, which no toggle written can alias, to stay in registers.
-        c = paintBlack_ ? decode_runs<true>(c) : decode_runs<false>(c);
-        toggled = touchedWords_;
+        using Toggles = typename Words::Toggles;
+        rowEnd_ = RowEnd::NoRow;  // a make-up chain that ends the row says how
+        c = paintBlack_ ? decode_runs<true, Toggles>(c) : decode_runs<false, Toggles>(c);
+        toggled = note_row_end(c, touchedWords_);
     }
-    write_row(row, toggled);
+    Words::write_row(toggles_, row, shape_, toggled);
     return c;
+}
+
+// How a row of runs ended, told in the words of toggles decode_runs
+// touched (the loop, in a 32-bit build, has no register to spare for it);
+// gives the words.
+inline int32_t RowDecoder::note_row_end(const BitReader::Cursor &c, int32_t touched) {
+    if (touched < 0) {
+        rowEnd_ = RowEnd::Long;
+        return ~touched;
+    }
+    if (touched & kRowCut) {
+        // Cut before a run: a make-up chain that ended the row said how, else
+        // the data ended or the bound of code words came.
+        if (rowEnd_ == RowEnd::NoRow) rowEnd_ = c.bit_position() > reader_.end_bit() ? RowEnd::DataEnd : RowEnd::Bound;
+        return touched & ~kRowCut;
+    }
+    rowEnd_ = RowEnd::Full;
+    return touched;
 }
 
 // Skips an EOL with its fill. False when the row has no runs: past the end
 // of the data, or at the bound of the fill.
 inline bool RowDecoder::start_row(BitReader::Cursor &c) {
     BitReader &r = reader_;
-    if (c.bit_position() >= r.end_bit()) return false;
+    if (c.bit_position() >= r.end_bit()) return end_row(RowEnd::DataEnd);
     if (r.can_top_up(c)) {
         r.top_up(c);
-        r.note_look_ahead(c.bit_position() + 16);
+        r.note_row_start(c.bit_position());
     } else {
-        r.set_cursor(c);
-        r.ensure(16);
-        c = r.cursor();
+        r.lend(c, [&] { r.ensure(BitReader::kRowStartBits); });
     }
-    if (c.window >> (kWindowBits - 8)) return true;
+    if (c.window >> (kWindowBits - 8)) {
+        if (!reached_width(rowEnd_) || !zero_white_before_eol(c)) return true;
+        c.drop(kZeroWhiteBits);
+    }
     // An EOL and its fill inside the window, the usual case, taken at once;
     // else skipped through the buffer, bounded.
     int32_t zeros = c.window ? leading_zeros(c.window) : kWindowBits;
     if (zeros < c.count) {
         c.drop(zeros);
-        // Where a reader that drops 8 bits at a time last looked ahead.
-        r.note_look_ahead(c.bit_position() - (zeros & 7) + 12);
-    } else {
-        r.set_cursor(c);
-        bool found = r.skip_zeros(kMaxFillBits + kEolZeros);
-        c = r.cursor();
-        if (!found) return false;
+        r.note_fill(c.bit_position(), zeros);
+    } else if (!r.lend(c, [&] { return r.skip_zeros(kMaxFillBits + kEolZeros); })) {
+        return end_row(r.used_up() ? RowEnd::DataEnd : RowEnd::Bound);
     }
     c.drop(1);
     return true;
+}
+
+// A zero-length white code word that follows a row which reached its width
+// and comes right before an EOL, as some encoders write after a row that
+// ends in black. A row cannot begin with it and an EOL (it would be a row of
+// no pixels): it belongs to no row. Looked at with the 11 bits behind it,
+// which a row that does begin with it passes anyway, looking up its black run.
+bool RowDecoder::zero_white_before_eol(BitReader::Cursor &c) {
+    BitReader &r = reader_;
+    if (c.window >> (kWindowBits - kZeroWhiteBits) != kZeroWhiteCode) return false;
+    constexpr int32_t kBits = kZeroWhiteBits + kEolZeros;
+    static_assert(kBits <= BitReader::kTopUpBits, "the code and the EOL's zeros fit in a topped-up window");
+    if (c.count < kBits) {
+        r.lend(c, [&] { r.ensure(kBits); });
+    } else {
+        r.note_code_word(c.bit_position(), kBits);
+    }
+    return c.bit_position() + kBits <= r.end_bit() && (c.window << kZeroWhiteBits) >> (kWindowBits - kEolZeros) == 0;
 }
 
 // Make-up words up to the terminating word: one run, summed in 64 bits and
@@ -184,17 +220,18 @@ inline bool RowDecoder::start_row(BitReader::Cursor &c) {
 // or the bound of code words; the length so far is then dropped.
 RowDecoder::Chain RowDecoder::make_up_chain(const uint16_t *table, int32_t bits, uint32_t entry, int32_t words) {
     BitReader &r = reader_;
-    r.note_look_ahead(r.bit_position() + bits);
+    r.note_code_word(r.bit_position(), bits);
     uint64_t sum = 0;
     for (;;) {
         int32_t length = code_length(entry);
-        if (length == 0) return {-1, words};  // eight 0 bits
+        // Eight 0 bits: an EOL, or the 0 bits behind the data's end.
+        if (length == 0) return {end_chain(r.bit_position() + 8 > r.end_bit() ? RowEnd::DataEnd : RowEnd::Short), words};
         r.drop(length);
-        if (r.past_end()) return {-1, words};
+        if (r.past_end()) return {end_chain(RowEnd::DataEnd), words};
         ++words;
         sum += static_cast<uint64_t>(code_run(entry));
         if (!(entry & kSlowCode)) break;
-        if (words >= maxWords_) return {-1, words};
+        if (words >= maxWords_) return {end_chain(RowEnd::Bound), words};
         r.ensure(bits);
         entry = table[r.window() >> (kWindowBits - bits)];
     }
@@ -206,7 +243,7 @@ RowDecoder::Chain RowDecoder::make_up_chain(const uint16_t *table, int32_t bits,
 // registers; checked, as near the buffer's end, the data's end or the bound
 // of code words, each word is made sure of first. False when the row ends,
 // with the words of toggles the row touched.
-template <bool PaintBlack, bool Checked>
+template <bool PaintBlack, bool Checked, typename Toggles>
 inline bool RowDecoder::decode_pair(BitReader::Cursor &c, Toggles &t, int32_t &x, int32_t &words,
                                     int32_t &touched) {
     BitReader &r = reader_;
@@ -221,19 +258,16 @@ inline bool RowDecoder::decode_pair(BitReader::Cursor &c, Toggles &t, int32_t &x
         } else {
             touched = x ? (x >> kRowWordShift) + 1 : (painted ? 1 : 0);
         }
+        // Runs past the width, told in the words touched: no register more.
+        if (run != width - x) touched = ~touched;
         return false;
     };
     auto row_cut = [&]() {
         // Every flip lies at or before x, but a run not painted may have
         // left x's word and the next unwritten.
         t.hold(x);
-        touched = (x >> kRowWordShift) + 1;
+        touched = ((x >> kRowWordShift) + 1) | kRowCut;
         return false;
-    };
-    auto make_sure = [&](int32_t bits) {
-        r.set_cursor(c);
-        r.ensure(bits);
-        c = r.cursor();
     };
 
     // One run of the colour whose table is given; false when the row ends
@@ -267,9 +301,7 @@ inline bool RowDecoder::decode_pair(BitReader::Cursor &c, Toggles &t, int32_t &x
             }
             e = next;
         }
-        r.set_cursor(c);
-        Chain chain = make_up_chain(table, bits, e, words);
-        c = r.cursor();
+        Chain chain = r.lend(c, [&] { return make_up_chain(table, bits, e, words); });
         words = chain.words;
         if (chain.run < 0) return false;
         run = chain.run > INT32_MAX - makeUp ? INT32_MAX : chain.run + makeUp;
@@ -283,7 +315,7 @@ inline bool RowDecoder::decode_pair(BitReader::Cursor &c, Toggles &t, int32_t &x
                           bool &chained) __attribute__((always_inline)) {
         if (checked) {
             if (words >= maxWords_) return row_cut();
-            make_sure(bits);
+            r.lend(c, [&] { r.ensure(bits); });
         } else if (c.count < bits) {
             r.top_up(c);
         }
@@ -291,7 +323,7 @@ inline bool RowDecoder::decode_pair(BitReader::Cursor &c, Toggles &t, int32_t &x
         if (!take_run(table, bits, checked, e, chained)) return row_cut();
         if (painted) t.flip(x);
         if (run >= width - x && (!Checked || run != 0)) {
-            if (!checked && !chained) r.note_look_ahead(c.bit_position() - code_length(e) + bits);
+            if (!checked && !chained) r.note_code_word(c.bit_position() - code_length(e), bits);
             return row_ends(painted);
         }
         t.cover(x, x + run);
@@ -307,7 +339,7 @@ inline bool RowDecoder::decode_pair(BitReader::Cursor &c, Toggles &t, int32_t &x
 }
 
 // Far from the row's end no pair can reach it, and only the pair's presence is tested.
-template <bool PaintBlack, bool NearRowEnd>
+template <bool PaintBlack, bool NearRowEnd, typename Toggles>
 inline bool RowDecoder::take_pair(BitReader::Cursor &c, Toggles &t, int32_t &x) {
     uint32_t pair = pairRunCodes[c.window >> (kWindowBits - kPairLookupBits)];
     int32_t white = static_cast<int32_t>(pair & 63u), black = static_cast<int32_t>(pair >> 6 & 63u);
@@ -327,25 +359,23 @@ inline bool RowDecoder::take_pair(BitReader::Cursor &c, Toggles &t, int32_t &x) 
     return true;
 }
 
-template <bool PaintBlack>
+template <bool PaintBlack, typename Toggles>
 BitReader::Cursor RowDecoder::decode_runs(BitReader::Cursor c) {
     // Every word up to the one after the last flip gets written in the row,
     // so that none needs clearing: the first two here.
-    Toggles t{toggles_, {}};
+    Toggles t{};
+    t.words = toggles_;
     t.hold(0);
     int32_t x = 0;
     int32_t words = 0;
     int32_t touched = 0;
     for (;;) {
         if (!(reader_.can_top_up(c) && words < fastWordLimit_)) {
-            if (!decode_pair<PaintBlack, true>(c, t, x, words, touched)) break;
+            if (!decode_pair<PaintBlack, true, Toggles>(c, t, x, words, touched)) break;
             continue;
         }
         reader_.top_up(c);
-        // Most pairs of short runs in one lookup, while they stay inside the
-        // row; four of them fit in one top-up of a 64-bit window, two in a
-        // 32-bit one.
-        constexpr int32_t kPairsPerTopUp = BitReader::kTopUpBits / kPairLookupBits;
+        // Most pairs of short runs in one lookup, while they stay inside the row.
         int32_t pairs = 0;
         if (x < width_ - kPairsPerTopUp * kMaxPairRun) {
             while (pairs < kPairsPerTopUp && take_pair<PaintBlack, false>(c, t, x)) ++pairs;
@@ -354,95 +384,15 @@ BitReader::Cursor RowDecoder::decode_runs(BitReader::Cursor c) {
         }
         words += 2 * pairs;
         if (pairs == kPairsPerTopUp) continue;
-        if (!decode_pair<PaintBlack, false>(c, t, x, words, touched)) break;
+        if (!decode_pair<PaintBlack, false, Toggles>(c, t, x, words, touched)) break;
     }
     touchedWords_ = touched;
     return c;
 }
 
-// The toggles into pixels; past the words touched the row holds the colour
-// the last word ends with.
-#ifdef FAX_SSE2_ROW_WORDS
-template <typename PrefixXor>
-__attribute__((always_inline)) inline void RowDecoder::write_row(uint8_t *row, int32_t toggledWords, PrefixXor prefix_xor) {
-    constexpr int32_t kBytes = static_cast<int32_t>(sizeof(RowWord));
-    const int32_t written = toggledWords ? toggledWords + 1 : 0;
-    const int32_t pixelWords = written < rowWords_ ? written : rowWords_;
-    const int32_t whole = pixelWords < wholeWords_ ? pixelWords : wholeWords_;
-    __m128i fill = _mm_set1_epi32(-1);
-    __m128i before = _mm_setzero_si128();
-    auto pixels = [&](int32_t i) __attribute__((always_inline)) {
-        __m128i sum = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(toggles_ + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(sum, before)) == 0xFFFF) return fill;
-        __m128i flips = _mm_xor_si128(sum, before);
-        before = sum;
-        __m128i x = _mm_xor_si128(fill, prefix_xor(flips));
-        fill = _mm_shuffle_epi32(_mm_srai_epi32(_mm_slli_epi32(x, 31), 31), 0);
-        return swap_big_endian(x);
-    };
-    int32_t i = 0;
-    for (; i < whole; ++i) _mm_storel_epi64(reinterpret_cast<__m128i *>(row + kBytes * i), pixels(i));
-    if (i < pixelWords) {
-        RowWord out;
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(&out), pixels(i));
-        memcpy(row + kBytes * i, &out, static_cast<size_t>(rowBytes_ - kBytes * i));
-        ++i;
-    }
-    int32_t done = kBytes * i < rowBytes_ ? kBytes * i : rowBytes_;
-    if (done < rowBytes_) memset(row + done, _mm_cvtsi128_si32(fill) & 0xFF, static_cast<size_t>(rowBytes_ - done));
-}
-#else
-template <typename PrefixXor>
-__attribute__((always_inline)) inline void RowDecoder::write_row(uint8_t *row, int32_t toggledWords, PrefixXor prefix_xor) {
-    constexpr int32_t kBytes = static_cast<int32_t>(sizeof(RowWord));
-    // The words flipped, and the one after each.
-    const int32_t written = toggledWords ? toggledWords + 1 : 0;
-    const int32_t pixelWords = written < rowWords_ ? written : rowWords_;
-    const int32_t whole = pixelWords < wholeWords_ ? pixelWords : wholeWords_;
-    // The colour the word before ends with, as pixels: all 1 bits for white.
-    RowWord fill = ~RowWord{0};
-    RowWord before = 0;
-    // The pixels of word i.
-    auto pixels = [&](int32_t i) __attribute__((always_inline)) {
-        RowWord sum = toggles_[i];
-        if (sum == before) return fill;  // one colour, the same in either byte order
-        RowWord flips = sum ^ before;
-        before = sum;
-        RowWord x = fill ^ prefix_xor(flips);
-        fill = 0 - (x & 1);
-        return swap_big_endian(x);
-    };
-    int32_t i = 0;
-    for (; i < whole; ++i) {
-        RowWord out = pixels(i);
-        memcpy(row + kBytes * i, &out, kBytes);
-    }
-    if (i < pixelWords) {  // the row's last bytes, part of a word
-        RowWord out = pixels(i);
-        memcpy(row + kBytes * i, &out, static_cast<size_t>(rowBytes_ - kBytes * i));
-        ++i;
-    }
-    int32_t done = kBytes * i < rowBytes_ ? kBytes * i : rowBytes_;
-    if (done < rowBytes_) memset(row + done, static_cast<int>(fill & 0xFF), static_cast<size_t>(rowBytes_ - done));
-}
-#endif
-
-void RowDecoder::write_row(uint8_t *row, int32_t toggledWords) {
-#ifdef FAX_HAVE_CLMUL
-    if (cpuHasClmul) return write_row_by_multiply(row, toggledWords);
-#endif
-    write_row(row, toggledWords, PrefixXorByShifts());
-}
-
-#ifdef FAX_HAVE_CLMUL
-__attribute__((target("pclmul,sse2"))) void RowDecoder::write_row_by_multiply(uint8_t *row, int32_t toggledWords) {
-    write_row(row, toggledWords, PrefixXorByMultiply());
-}
-#endif
-
 int32_t decode_row(ImageContext &ctx, uint8_t *row) {
     RowDecoder decoder(ctx);
-    decoder.decode(row);
+    decoder.decode(row, ctx.row);
     return RC_OK;
 }
 

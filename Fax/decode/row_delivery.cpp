@@ -68,14 +68,6 @@ public:
     HeldCursor(const HeldCursor &) = delete;
     HeldCursor &operator=(const HeldCursor &) = delete;
 
-    // For a call that takes the decoder's own window.
-    template <typename Call>
-    void lend(Call call) {
-        decoder_.set_cursor(cursor);
-        call();
-        cursor = decoder_.cursor();
-    }
-
 private:
     RowDecoder &decoder_;
 
@@ -96,7 +88,7 @@ int32_t seek_row(ImageContext &ctx, uint32_t row) {
         ScratchBlock scratch(scratch_row_size(decoder), Sharing::Dde);
         if (!scratch) return fail(ERR_MEMORY, RC_NO_MEMORY);
         // Past the data's end every row is white and moves nothing.
-        for (uint32_t i = 0; i < skip && !decoder.data_used_up(); ++i) decoder.decode(scratch.data());
+        for (uint32_t i = 0; i < skip && !decoder.data_used_up(); ++i) decoder.decode(scratch.data(), row - skip + i);
     }
     ctx.row = row;
     return RC_OK;
@@ -131,13 +123,13 @@ int32_t deliver_rows(ImageContext &ctx, uint8_t *rows, uint32_t rowCount, uint32
             trace(4, "\t%sRows = %d, lCodes = %lx", kTracePath, rowsLeft, c.top_bits());
             slot -= rowBytes;
             if (copied) {
-                c = decoder.decode(c, scratch.data());
+                c = decoder.decode(c, scratch.data(), row);
                 copy_from_decoded(slot, scratch.data(), decodedBytes, byteOffset, rowBytes);
             } else {
-                c = decoder.decode(c, slot);
+                c = decoder.decode(c, slot, row);
             }
             ++row;
-            if (strips.row_done()) held.lend([&] { decoder.move_to(positions.at(row / ctx.tiff.rowsPerStrip)); });
+            if (strips.row_done()) decoder.lend(c, [&] { decoder.move_to(positions.at(row / ctx.tiff.rowsPerStrip)); });
             if (reported && !report_progress(*progress, rowBytes)) return RC_CANCELLED;
         }
         return RC_OK;

@@ -31,7 +31,8 @@ fax_global_free
 fax_global_handle
 fax_global_lock
 fax_global_size
-fax_global_unlock"
+fax_global_unlock
+fax_page_damage"
 
 # The names `nm -D --defined-only` lists on stdin, without symbol versions.
 defined_names() { awk 'NF >= 3 { sub(/@.*/, "", $3); print $3 }' | sort; }

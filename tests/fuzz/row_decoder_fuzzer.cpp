@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "Fax/decode/bit_input.h"
+#include "Fax/decode/bit_reader.h"
 #include "Fax/decode/row_decoder.h"
 #include "Fax/image_context.h"
 #include "Fax/platform/memory.h"

@@ -72,7 +72,7 @@ bool parse_line(const std::string &line, FileCase &c) {
     return !(in >> rest);
 }
 
-Manifest load_manifest() {
+Manifest load_manifest(const std::string &name) {
     Manifest m;
     const char *dir = std::getenv("FAX_INTEROP_DIR");
     if (!dir || !*dir) {
@@ -80,9 +80,9 @@ Manifest load_manifest() {
         return m;
     }
     m.dir = dir;
-    std::ifstream in(host_path(m.dir + "/manifest.txt"));
+    std::ifstream in(host_path(m.dir + "/" + name));
     if (!in) {
-        m.error = "no manifest.txt in " + m.dir;
+        m.error = "no " + name + " in " + m.dir;
         return m;
     }
     std::string line;
@@ -100,7 +100,13 @@ Manifest load_manifest() {
 }
 
 const Manifest &manifest() {
-    static const Manifest m = load_manifest();
+    static const Manifest m = load_manifest("manifest.txt");
+    return m;
+}
+
+// Pages of other fax encoders, each as libtiff decodes it.
+const Manifest &peers() {
+    static const Manifest m = load_manifest("peers.txt");
     return m;
 }
 
@@ -187,7 +193,7 @@ struct LoadedCase {
 
 // The case's files, checked against the manifest; false after a failure.
 bool load_case(const FileCase &c, LoadedCase &out) {
-    const std::string dir = manifest().dir + "/";
+    const std::string dir = (manifest().dir.empty() ? peers().dir : manifest().dir) + "/";
     if (!read_bytes(dir + c.file, out.fax)) {
         ADD_FAILURE() << "cannot read " << dir + c.file;
         return false;
@@ -305,6 +311,98 @@ void expect_files_decode(const std::string &source) {
 TEST(Interop, LibtiffPagesDecodeAsLibtiffDecodesThem) { expect_files_decode("libtiff"); }
 
 TEST(Interop, Pbmtog3StreamsDecodeToTheImagesTheyCameFrom) { expect_files_decode("pbmtog3"); }
+
+// mgetty's pbm2g3 among them: a zero-length white code between a row that
+// ends in black and the next EOL belongs to no row.
+TEST(Interop, PeerEncoderPagesDecodeAsLibtiffDecodesThem) {
+    ASSERT_EQ(peers().error, "");
+    for (const FileCase &c : peers().files) {
+        expect_file_decodes(c);
+        expect_seeks_land(c);
+    }
+}
+
+// The page's report once every row has been read.
+FaxPageDamage damage_after_reading(const TestImage &image, const Bitmap &page) {
+    DibRows rows(page.width, page.height);
+    EXPECT_EQ(rows.read(image.handle, 0, page.height, kRowsPerCall), RC_OK);
+    FaxPageDamage d{};
+    EXPECT_EQ(fax_page_damage(image.handle, &d), RC_OK);
+    return d;
+}
+
+TEST(Interop, CleanPagesOfEveryEncoderReportNoDamage) {
+    ASSERT_EQ(manifest().error, "");
+    ASSERT_EQ(peers().error, "");
+    std::vector<const FileCase *> all;
+    for (const Manifest *m : {&manifest(), &peers()})
+        for (const FileCase &c : m->files) all.push_back(&c);
+    for (const FileCase *c : all) {
+        SCOPED_TRACE(c->file);
+        LoadedCase data;
+        if (!load_case(*c, data)) continue;
+        TestImage image(data.fax, c->offset);
+        ASSERT_EQ(image.status, RC_OK) << fax_last_message();
+        for (uint32_t page = 0; page < c->pages.size(); ++page) {
+            ASSERT_NO_FATAL_FAILURE(open_page(image, *c, page));
+            FaxPageDamage d = damage_after_reading(image, data.expected[page]);
+            EXPECT_EQ(d.rows, 0u) << "page " << page << " from row " << d.ranges[0].first;
+            EXPECT_EQ(d.rangeCount, 0u);
+        }
+    }
+}
+
+// libtiff's pages damaged on purpose (make_interop_data's damaged.txt).
+TEST(Interop, DamagedPagesNameTheRowsThatDidNotDecodeCleanly) {
+    const std::string dir = manifest().dir;
+    ASSERT_EQ(manifest().error, "");
+    std::ifstream in(host_path(dir + "/damaged.txt"));
+    ASSERT_TRUE(in) << "no damaged.txt in " << dir;
+    std::string line;
+    int cases = 0;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string file, damage, pbm;
+        uint32_t width = 0, height = 0, firstFrom = 0, firstTo = 0;
+        int64_t last = 0;
+        ASSERT_TRUE(fields >> file >> damage >> pbm >> width >> height >> firstFrom >> firstTo >> last) << line;
+        SCOPED_TRACE(damage);
+        ++cases;
+        std::vector<uint8_t> fax, pbmBytes;
+        ASSERT_TRUE(read_bytes(dir + "/" + file, fax));
+        ASSERT_TRUE(read_bytes(dir + "/" + pbm, pbmBytes));
+        const Bitmap clean = faxtest::read_pbm(pbmBytes).at(0);
+        TestImage image(fax, 0);
+        ASSERT_EQ(image.status, RC_OK) << fax_last_message();
+        DibRows rows(width, height);
+        ASSERT_EQ(rows.read(image.handle, 0, height, kRowsPerCall), RC_OK);
+        FaxPageDamage d{};
+        ASSERT_EQ(fax_page_damage(image.handle, &d), RC_OK);
+        ASSERT_GT(d.rows, 0u);
+        ASSERT_GT(d.rangeCount, 0u);
+        EXPECT_GE(d.ranges[0].first, firstFrom);
+        EXPECT_LE(d.ranges[0].first, firstTo);
+        if (last >= 0) {
+            EXPECT_EQ(d.ranges[d.rangeCount - 1].last, static_cast<uint32_t>(last));
+        }
+        std::string ranges;
+        for (uint32_t i = 0; i < d.rangeCount; ++i)
+            ranges += " " + std::to_string(d.ranges[i].first) + "-" + std::to_string(d.ranges[i].last);
+        RecordProperty(damage, std::to_string(d.rows) + " rows:" + ranges);
+        expect_rows(rows, clean, 0, d.ranges[0].first > firstFrom ? firstFrom : d.ranges[0].first);
+        // Reading the page again leaves the report as it was.
+        ASSERT_EQ(M.set_row(image.handle, 0), RC_OK);
+        FaxPageDamage again = damage_after_reading(image, clean);
+        EXPECT_EQ(again.rows, d.rows);
+        EXPECT_EQ(again.rangeCount, d.rangeCount);
+        // Another page, or the same one taken anew, starts with an empty report.
+        ASSERT_EQ(M.set_page(image.handle, 0), RC_OK);
+        ASSERT_EQ(fax_page_damage(image.handle, &again), RC_OK);
+        EXPECT_EQ(again.rows, 0u);
+    }
+    EXPECT_EQ(cases, 4);
+}
 
 TEST(Interop, RowSeeksIntoLaterStripsReadOnFromThere) {
     ASSERT_EQ(manifest().error, "");

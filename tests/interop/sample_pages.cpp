@@ -70,6 +70,63 @@ std::vector<uint8_t> Netpbm::pbmtog3(const Bitmap &image, const std::string &opt
     return read_file(path("page.g3"));
 }
 
+std::vector<uint8_t> Netpbm::ghostscript(const std::string &program, uint32_t width, uint32_t height,
+                                         const std::string &device) {
+    write_file(path("page.ps"), std::vector<uint8_t>(program.begin(), program.end()));
+    run("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=" + device + " -r204x196 -g" + std::to_string(width) + "x" +
+        std::to_string(height) + " -sOutputFile=" + quoted(path("page.gs")) + " " + quoted(path("page.ps")));
+    return read_file(path("page.gs"));
+}
+
+Bitmap Netpbm::render_postscript(const std::string &program, uint32_t width, uint32_t height) {
+    std::vector<Bitmap> images = read_pbm(ghostscript(program, width, height, "pbmraw"));
+    if (images.size() != 1 || images[0].width != width || images[0].height != height)
+        throw std::runtime_error("ghostscript gave no page of the size asked for");
+    return images[0];
+}
+
+std::vector<uint8_t> Netpbm::coded_by(const Bitmap &image, const std::string &command) {
+    write_file(path("page.pbm"), to_pbm({image}));
+    std::error_code ignored;
+    std::filesystem::remove(path("page.out"), ignored);
+    std::string line = command;
+    for (auto [name, file] : {std::pair<std::string, std::string>{"{in}", "page.pbm"}, {"{out}", "page.out"}})
+        for (size_t at; (at = line.find(name)) != std::string::npos;) line.replace(at, name.size(), quoted(path(file)));
+    run(line);
+    return read_file(path("page.out"));
+}
+
+std::vector<size_t> eol_ends(const std::vector<uint8_t> &stream) {
+    std::vector<size_t> ends;
+    size_t zeros = 0;
+    for (size_t bit = 0; bit < 8 * stream.size(); ++bit) {
+        if (!(stream[bit / 8] & (0x80 >> (bit % 8)))) {
+            ++zeros;
+            continue;
+        }
+        if (zeros >= 11) ends.push_back(bit + 1);
+        zeros = 0;
+    }
+    return ends;
+}
+
+std::vector<std::vector<uint8_t>> split_aligned_rows(const std::vector<uint8_t> &stream, uint32_t rows,
+                                                     uint32_t rowsPerStrip) {
+    std::vector<size_t> ends = eol_ends(stream);
+    if (ends.size() < rows) throw std::runtime_error("the stream has fewer EOLs than rows");
+    std::vector<std::vector<uint8_t>> strips;
+    for (uint32_t first = 0; first < rows; first += rowsPerStrip) {
+        // From the EOL's last byte, 00000001, to the next strip's; a 0 byte before it makes the fill.
+        size_t from = ends[first], to = first + rowsPerStrip < rows ? ends[first + rowsPerStrip] : 8 * stream.size() + 8;
+        if (from % 8 || to % 8) throw std::runtime_error("an EOL does not end on a byte boundary");
+        std::vector<uint8_t> strip = {0x00};
+        strip.insert(strip.end(), stream.begin() + static_cast<std::ptrdiff_t>(from / 8 - 1),
+                     stream.begin() + static_cast<std::ptrdiff_t>(to / 8 - 1));
+        strips.push_back(std::move(strip));
+    }
+    return strips;
+}
+
 // ---------------------------------------------------------------- content
 
 namespace {

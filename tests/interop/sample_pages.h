@@ -25,6 +25,7 @@ using faxtest::LibtiffMemoryFile;
 using faxtest::read_pbm;
 using faxtest::to_pbm;
 using faxtest::wrap_g3_stream;
+using faxtest::wrap_g3_strips;
 
 // Runs netpbm's programs as processes over files in a private scratch
 // directory, removed with the object. Throws when a program fails.
@@ -39,6 +40,14 @@ public:
     Bitmap render_text(const std::vector<std::string> &lines, bool fixedFont, unsigned enlarge);
     // pbmtog3 -nofixedwidth with extra options: the coded rows as it writes them.
     std::vector<uint8_t> pbmtog3(const Bitmap &image, const std::string &options);
+    // ghostscript's rendering of a PostScript page at 204 x 196 dpi, through
+    // the given device (pbmraw for a PBM), into the file it writes.
+    std::vector<uint8_t> ghostscript(const std::string &program, uint32_t width, uint32_t height,
+                                     const std::string &device);
+    Bitmap render_postscript(const std::string &program, uint32_t width, uint32_t height);
+    // What a command makes of the page: {in} names the page as a PBM,
+    // {out} the file the command writes.
+    std::vector<uint8_t> coded_by(const Bitmap &image, const std::string &command);
 
 private:
     std::filesystem::path path(const std::string &name) const { return dir_ / name; }
@@ -57,6 +66,14 @@ Bitmap noise_page(uint32_t width, uint32_t height, uint32_t seed);
 Bitmap long_runs_page(uint32_t width, uint32_t height);
 
 using faxtest::embed_as_fax;
+
+// A stream of coded rows each led by an EOL that ends on a byte boundary
+// (as pbm2g3 -a writes it) as strips of rowsPerStrip rows, each strip led by
+// an EOL with fill. Throws on a stream that is not so aligned.
+std::vector<std::vector<uint8_t>> split_aligned_rows(const std::vector<uint8_t> &stream, uint32_t rows,
+                                                     uint32_t rowsPerStrip);
+// The bit positions just past each EOL (eleven 0 bits or more and a 1) of a stream.
+std::vector<size_t> eol_ends(const std::vector<uint8_t> &stream);
 
 // Bytes of seeded filler for host files around the fax data.
 std::vector<uint8_t> filler(size_t size, uint32_t seed);

@@ -129,16 +129,23 @@ std::vector<uint8_t> libtiff_g3(const std::vector<G3Page> &pages) {
 
 std::vector<uint8_t> wrap_g3_stream(const std::vector<uint8_t> &stream, uint32_t width, uint32_t height,
                                     uint16_t fillOrder) {
+    return wrap_g3_strips({stream}, width, height, height, fillOrder);
+}
+
+std::vector<uint8_t> wrap_g3_strips(const std::vector<std::vector<uint8_t>> &strips, uint32_t width,
+                                    uint32_t height, uint32_t rowsPerStrip, uint16_t fillOrder) {
     std::vector<uint8_t> bytes;
     {
         LibtiffMemoryFile file(bytes, "wl");
         TIFF *tif = file.tiff();
-        set_fax_tags(tif, width, height, height, fillOrder, 0);
+        set_fax_tags(tif, width, height, rowsPerStrip, fillOrder, 0);
         check(TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0), "Group3Options");
-        std::vector<uint8_t> data = stream;
-        check(TIFFWriteRawStrip(tif, 0, data.data(), static_cast<tmsize_t>(data.size())) ==
-                  static_cast<tmsize_t>(data.size()),
-              "WriteRawStrip");
+        for (size_t i = 0; i < strips.size(); ++i) {
+            std::vector<uint8_t> data = strips[i];
+            check(TIFFWriteRawStrip(tif, static_cast<uint32_t>(i), data.data(), static_cast<tmsize_t>(data.size())) ==
+                      static_cast<tmsize_t>(data.size()),
+                  "WriteRawStrip");
+        }
         check(TIFFWriteDirectory(tif), "WriteDirectory");
     }
     return bytes;

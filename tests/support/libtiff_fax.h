@@ -70,6 +70,9 @@ std::vector<uint8_t> libtiff_g3(const std::vector<G3Page> &pages);
 // stream, unchanged (libtiff writes the container only).
 std::vector<uint8_t> wrap_g3_stream(const std::vector<uint8_t> &stream, uint32_t width, uint32_t height,
                                     uint16_t fillOrder);
+// The same with the rows in strips of rowsPerStrip rows.
+std::vector<uint8_t> wrap_g3_strips(const std::vector<std::vector<uint8_t>> &strips, uint32_t width,
+                                    uint32_t height, uint32_t rowsPerStrip, uint16_t fillOrder);
 // libtiff's decoding of every page (TIFFReadScanline), 1 for black-coded runs.
 std::vector<Bitmap> libtiff_decode(const std::vector<uint8_t> &tiff);
 

@@ -4,10 +4,13 @@
 #include <limits.h>
 
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
-#include "Fax/decode/bit_input.h"
+#include "Fax/decode/bit_reader.h"
 #include "Fax/decode/row_decoder.h"
+#include "Fax/decode/row_words.h"
 #include "tests/support/host_context.h"
 #include "tests/support/mh_writer.h"
 
@@ -36,6 +39,7 @@ public:
         size_t n = (ctx->tiff.width + 7) / 8;
         Bytes area(n + kGuardBytes, kGuard);
         EXPECT_EQ(fax::decode_row(*ctx, area.data()), RC_OK);
+        ++ctx->row;
         for (size_t i = n; i < area.size(); ++i) EXPECT_EQ(area[i], kGuard) << "written past the row, byte " << i;
         area.resize(n);
         return area;
@@ -48,6 +52,27 @@ public:
 };
 
 Bytes all(int width, uint8_t value) { return Bytes(static_cast<size_t>((width + 7) / 8), value); }
+
+// Each variant of the row words this build holds, forced for one test.
+class EachRowWords : public ::testing::TestWithParam<fax::RowWords> {
+protected:
+    void SetUp() override {
+        if (!fax::runs_here(GetParam())) GTEST_SKIP() << "the processor lacks this variant's instructions";
+        fax::force_row_words(GetParam());
+    }
+    void TearDown() override { fax::force_row_words(fax::best_row_words()); }
+};
+
+std::string row_words_name(const ::testing::TestParamInfo<fax::RowWords> &info) {
+    switch (info.param) {
+        case fax::RowWords::Portable: return "Portable";
+        case fax::RowWords::Target: return "Target";
+        case fax::RowWords::TargetMultiply: return "TargetMultiply";
+    }
+    return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(RowWords, EachRowWords, ::testing::ValuesIn(fax::kBuiltRowWords), row_words_name);
 
 TEST(RowDecoder, RowOfFourRunsInEachPhotometric) {
     Bytes data = BitWriter().row({10, 5, 20, 29}).bytes();
@@ -70,7 +95,7 @@ TEST(RowDecoder, RowOfFourRunsInEachPhotometric) {
 }
 
 // Rows written by hand; each case's rows follow one another in one stream.
-TEST(RowDecoder, RowsOfKnownCodeWords) {
+TEST_P(EachRowWords, RowsOfKnownCodeWords) {
     struct Case {
         const char *name;
         int width;
@@ -114,6 +139,20 @@ TEST(RowDecoder, RowsOfKnownCodeWords) {
         cases.push_back({"cut after a long white run", 1728,
                          BitWriter().runs({10, 5, white}).zeros(8).bits("1").runs({0, 3, 1725}),
                          {rendered_row(1728, {10, 5, 1713}), rendered_row(1728, {0, 3, 1725})}});
+    // A zero-length white code between a row that reached its width and the
+    // next EOL belongs to no row; anywhere else it is the next row's first run.
+    const std::string zeroWhite = "00110101";
+    const std::vector<int> endsBlack = {10, 5, 20, 29};
+    cases.push_back({"zero white before EOL", 64,
+                     BitWriter().row(endsBlack).bits(zeroWhite).row(endsBlack).bits(zeroWhite).row({64}).bits(zeroWhite).eol(),
+                     {fourRunRow, fourRunRow, all(64, 0xFF), all(64, 0xFF)}});
+    cases.push_back({"zero white, fill, EOL", 64, BitWriter().row(endsBlack).bits(zeroWhite).zeros(21).row({3, 61}),
+                     {fourRunRow, rendered_row(64, {3, 61})}});
+    cases.push_back({"zero white starts the next row", 64, BitWriter().row(endsBlack).runs({0, 64}).row({64}),
+                     {fourRunRow, all(64, 0x00), all(64, 0xFF)}});
+    cases.push_back({"zero white, a second zero code, EOL", 64,
+                     BitWriter().row(endsBlack).bits(zeroWhite).bits(faxtest::t4_code(Colour::Black, 0)).row({64}),
+                     {fourRunRow, all(64, 0xFF), all(64, 0xFF)}});
     for (int fill : {1, 3, 7, 8, 13, 40})
         cases.push_back({"fill before EOL", 64, BitWriter().row(fourRuns).zeros(fill).row({0, 64}).zeros(fill).row(fourRuns),
                          {fourRunRow, all(64, 0x00), fourRunRow}});
@@ -131,7 +170,7 @@ TEST(RowDecoder, RowsOfKnownCodeWords) {
 // Random rows through the writer, some with long runs, some blank, some of
 // many short runs, with EOL fill, against the rows they should render to, in
 // both photometric senses.
-TEST(RowDecoder, RandomRowsDecodeToWhatWasWritten) {
+TEST_P(EachRowWords, RandomRowsDecodeToWhatWasWritten) {
     std::mt19937 random(20261222);
     for (int trial = 0; trial < 40; ++trial) {
         int width = trial % 4 == 0 ? 1728 : std::uniform_int_distribution<int>(1, 6000)(random);
@@ -313,6 +352,69 @@ TEST(RowDecoder, CodeWordCutByTheEndPaintsNothing) {
     EXPECT_EQ(image.row(), (Bytes{0xFF, 0xC1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(image.row(), all(64, 0xFF));
     EXPECT_TRUE(fax::data_used_up(*image.ctx));
+}
+
+// Rows whose code words do not add up to the width are noted under their
+// index with how they ended; clean rows, the zero white code before an EOL
+// and rows past the page's height are not.
+TEST(RowDecoder, RowsThatDoNotAddUpAreNoted) {
+    using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;
+    const std::vector<int> four = {10, 5, 20, 29};
+    struct Case {
+        const char *name;
+        Bytes file;
+        uint32_t height;
+        Ranges ranges;
+        uint32_t kinds;
+        uint32_t resynchronised;
+    };
+    // Three rows of four runs, 40 bits each; cut inside the third row's white 20.
+    Bytes cut = BitWriter().row(four).row(four).row(four).bytes();
+    cut.resize(13);
+    auto pairs = [](BitWriter w, int n) {
+        for (int i = 0; i < n; ++i) w.runs({0, 0});
+        return w;
+    };
+    const Case cases[] = {
+        {"clean rows", BitWriter().row(four).row({64}).row({0, 64}).bytes(), 3, {}, 0, 0},
+        {"an EOL before the width", BitWriter().row(four).row({10, 5}).row(four).bytes(), 3, {{1, 1}},
+         FAX_DAMAGE_SHORT, 1},
+        {"two EOLs", BitWriter().row(four).eol().row(four).bytes(), 3, {{1, 1}}, FAX_DAMAGE_SHORT, 1},
+        {"runs past the width", BitWriter().row(four).row({10, 5, 20, 40}).row(four).bytes(), 3, {{1, 1}},
+         FAX_DAMAGE_LONG, 0},
+        // The extra run becomes the next row's, which an EOL then ends; the rows after it lag by one.
+        {"one extra run", BitWriter().row(four).runs({7}).row(four).row(four).bytes(), 4, {{1, 1}},
+         FAX_DAMAGE_SHORT, 1},
+        // The flipped EOL and the row's codes happen to add up to the width;
+        // the next row, begun inside those codes, meets the EOL first.
+        {"a bit flipped in an EOL", BitWriter().row(four).bits("000001000001").runs(four).row(four).row(four).bytes(), 4,
+         {{2, 2}}, FAX_DAMAGE_SHORT, 1},
+        {"the data cut inside a row", cut, 5, {{2, 4}}, FAX_DAMAGE_DATA_END, 0},
+        {"fill past its bound", BitWriter().zeros(16395 + 100).row(four).bytes(), 2, {{0, 0}}, FAX_DAMAGE_BOUND, 0},
+        {"code words past their bound", pairs(BitWriter().eol(), (4 * 64 + 64) / 2).runs(four).bytes(), 2, {{0, 0}},
+         FAX_DAMAGE_BOUND, 0},
+        {"a zero white code before the EOL", BitWriter().row(four).bits("00110101").row(four).bits("00110101").row(four).bytes(),
+         3, {}, 0, 0},
+        {"damage past the page's height", BitWriter().row(four).row(four).row({10, 5}).bytes(), 2, {}, 0, 0},
+    };
+    for (const Case &c : cases) {
+        for (int32_t bufSize : {16, 4096}) {
+            RowSource image(c.file, 64, 0, 1, bufSize);
+            image.ctx->tiff.height = c.height;
+            for (uint32_t r = 0; r < c.height + 1; ++r) image.row();
+            const FaxPageDamage &d = image.ctx->damage;
+            Ranges got;
+            uint32_t rows = 0;
+            for (uint32_t i = 0; i < d.rangeCount; ++i) {
+                got.emplace_back(d.ranges[i].first, d.ranges[i].last);
+                rows += d.ranges[i].last - d.ranges[i].first + 1;
+            }
+            EXPECT_EQ(got, c.ranges) << c.name << ", buffer " << bufSize;
+            EXPECT_EQ(d.rows, rows) << c.name;
+            EXPECT_EQ(d.kinds, c.kinds) << c.name;
+            EXPECT_EQ(d.resynchronised, c.resynchronised) << c.name;
+        }
+    }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "Fax/decode/bit_input.h"
+#include "Fax/decode/bit_reader.h"
 #include "tests/support/host_context.h"
 
 namespace {

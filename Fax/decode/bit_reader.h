@@ -19,19 +19,17 @@ namespace fax {
 
 extern const uint8_t reverseBits[256];
 
-// The bit window and the decoder's row words are machine words: 64 bits
-// where the machine has them, else 32.
-using MachineWord = std::conditional_t<(sizeof(void *) >= 8), uint64_t, uint32_t>;
-using WindowWord = MachineWord;
+// The bit window is a machine word: 64 bits where the machine has them, else 32.
+using WindowWord = std::conditional_t<(sizeof(void *) >= 8), uint64_t, uint32_t>;
 constexpr int32_t kWindowBits = static_cast<int32_t>(sizeof(WindowWord) * 8);
 
 // Between memory's big-endian order of bits and the machine's, both ways.
-inline MachineWord swap_big_endian(MachineWord v) {
+inline WindowWord swap_big_endian(WindowWord v) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     return v;
 #else
-    if constexpr (sizeof v == 8) return static_cast<MachineWord>(__builtin_bswap64(v));
-    else return static_cast<MachineWord>(__builtin_bswap32(static_cast<uint32_t>(v)));
+    if constexpr (sizeof v == 8) return static_cast<WindowWord>(__builtin_bswap64(v));
+    else return static_cast<WindowWord>(__builtin_bswap32(static_cast<uint32_t>(v)));
 #endif
 }
 
@@ -62,9 +60,13 @@ public:
     int32_t bit_position() const { return 8 * pos_ - n_; }
 
     // Tops the window up to all but 8 of its bits or more from the buffer,
-    // without a branch; while enough buffer bytes remain for five top-ups.
-    static constexpr int32_t kTopUpBytes = 5 * static_cast<int32_t>(sizeof(WindowWord));
+    // without a branch; while enough buffer bytes remain for kTopUpsPerCheck
+    // top-ups. Each loads a word where the last one stopped and moves on by
+    // less than a word, so k of them read at most k words from the check.
+    static constexpr int32_t kTopUpsPerCheck = 5;
+    static constexpr int32_t kTopUpBytes = kTopUpsPerCheck * static_cast<int32_t>(sizeof(WindowWord));
     static constexpr int32_t kTopUpBits = kWindowBits - 8;
+    static_assert((kWindowBits - 1) >> 3 < static_cast<int32_t>(sizeof(WindowWord)), "a top-up moves on by less than a word");
     bool can_top_up() const { return pos_ + kTopUpBytes <= filled_; }
     void top_up() {
         w_ |= load_big_endian(buffer_ + pos_) >> n_;
@@ -99,17 +101,37 @@ public:
         c.pos += (kWindowBits - 1 - c.count) >> 3;
         c.count |= kTopUpBits;
     }
-    // What a reader of sixteen bits at a time does before it looks at a code
-    // word that needs `bits` bits: it takes more when it holds fewer, from
-    // the host once the buffer is used up.
+    // Lends a slow step (one that calls the reader's own routines) the
+    // cursor a loop holds: put back before the step, taken again after it.
+    template <typename Step>
+    decltype(auto) lend(Cursor &c, Step &&step) {
+        set_cursor(c);
+        struct TakeBack {
+            BitReader &r;
+            Cursor &c;
+            ~TakeBack() { c = r.cursor(); }
+        } takeBack{*this, c};
+        return step();
+    }
+
+    // What a reader of sixteen bits at a time does before it looks at the
+    // next `bits` bits: it takes more when it holds fewer, from the host
+    // once the buffer is used up.
     void ensure(int32_t bits) {
-        note_look_ahead(bit_position() + bits);
+        note_code_word(bit_position(), bits);
         if (n_ < bits) refill(bits);
     }
-    // Records that such a reader looked `bits` bits ahead of position p.
-    void note_look_ahead(int32_t reach) {
-        if (reach > reach_) reach_ = reach;
-    }
+
+    // How far such a reader would have looked ahead, noted by the kind of
+    // step: the stored state (see above) ends at the last word it took.
+    // A row start looks at kRowStartBits bits from the row's first bit.
+    static constexpr int32_t kRowStartBits = 16;
+    void note_row_start(int32_t at) { note_reach(at + kRowStartBits); }
+    // A code word is looked up with its table's bits from its first bit.
+    void note_code_word(int32_t at, int32_t tableBits) { note_reach(at + tableBits); }
+    // Fill before an EOL is dropped 8 bits at a time, and the 12 bits after
+    // the last 8 dropped are looked at: `zeros` 0 bits that end at fillEnd.
+    void note_fill(int32_t fillEnd, int32_t zeros) { note_reach(fillEnd - (zeros & 7) + 12); }
 
     void drop(int32_t bits) {
         w_ <<= bits;
@@ -131,6 +153,9 @@ public:
     void move_to(uint32_t filePosition);
 
 private:
+    void note_reach(int32_t reach) {
+        if (reach > reach_) reach_ = reach;
+    }
     void refill(int32_t bits);
     void top_up_bytewise(int32_t upTo = kTopUpBits);
     void read_block();

@@ -1,4 +1,4 @@
-#include "Fax/decode/bit_input.h"
+#include "Fax/decode/bit_reader.h"
 
 #include <array>
 
@@ -50,6 +50,7 @@ void clear_bit_window(ImageContext &ctx) {
     ctx.bitWindow = 0;
     ctx.bitCount = 0;
     ctx.padBits = 0;
+    ctx.lastRowEnd = 0;
 }
 
 void reverse_buffer(ImageContext &ctx, int32_t count) {
@@ -151,8 +152,7 @@ bool BitReader::skip_zeros(int32_t limit) {
         drop(zeros);
         skipped += zeros;
         if (valid) {
-            // Where a reader that drops 8 bits at a time last looked ahead.
-            note_look_ahead(bit_position() - (skipped & 7) + 12);
+            note_fill(bit_position(), skipped);
             return true;
         }
         if (used_up()) return false;
