@@ -1,5 +1,7 @@
 #include "run/report.h"
 
+#include <cerrno>
+#include <cstring>
 
 #include "io/temp_files.h"
 #include "run/json.h"
@@ -78,7 +80,7 @@ void ReportFile::add(const FileRecord &r) {
     std::lock_guard<std::mutex> lock(mutex_);
     write_report_line(r, [this](const std::string &piece) { write_or_fail(out_->file(), out_->shown(), piece.data(), piece.size()); });
     // A run cut short by a crash or a kill keeps the lines of the files done.
-    std::fflush(out_->file());
+    if (std::fflush(out_->file()) != 0) throw FaxError(out_->shown() + ": cannot write: " + std::strerror(errno));
 }
 
 void ReportFile::finish_interrupted(size_t done, size_t of) {
