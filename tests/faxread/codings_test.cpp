@@ -196,4 +196,38 @@ TEST(ShortStripArrays, PageConvertsThroughLibtiffAndIsANote) {
     EXPECT_NE(faxread({"info", fax.string()}).out.find(fax.string() + ": fax file, 1 page\n"), std::string::npos);
 }
 
+// A page above the size libtiff decodes whole (16 MiB): 8192 x 17000, strokes
+// on every 13th row and a frame, so that its coded data stay small.
+Bitmap large_page() {
+    Bitmap b(8192, 17000);
+    for (uint32_t y = 0; y < b.height; ++y) {
+        b.set_black(0, y);
+        b.set_black(b.width - 1, y);
+        if (y % 13 == 0) b.paint_black(y, (y * 37) % 8000, 40 + y % 150);
+    }
+    b.paint_black(0, 0, b.width);
+    b.paint_black(b.height - 1, 0, b.width);
+    return b;
+}
+
+// libtiff reads such a page row by row, band after band, and check compares
+// the module's bands with them: the pixels are libtiff's, the audit clean.
+TEST(LargePages, AreDecodedAndComparedBandByBand) {
+    ScratchDir dir;
+    FixturePage page{large_page()};
+    page.rowsPerStrip = page.pixels.height;
+    page.compression = 4;
+    fs::path g4 = dir / "g4.fax", mh = dir / "mh.fax", pbm = dir / "page.pbm";
+    write_fax(g4, {page});
+    page.compression = 3;
+    write_fax(mh, {page});
+    Outcome r = faxread({"convert", g4.string(), "-o", pbm.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(netpbm_decode(pbm) == std::vector<Bitmap>{page.pixels});
+    Outcome check = faxread({"check", "--verify", mh.string()});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_EQ(check.out, mh.string() + ": clean, 1 page\n1 file checked: 1 clean, 0 with problems\n");
+}
+
 }  // namespace

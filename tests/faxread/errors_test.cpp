@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/faxread/harness.h"
+#include "tests/support/fax_builder.h"
 
 namespace {
 
@@ -224,5 +225,27 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"NoHelpOnThat", {"help", "show"}, "no help on show"},
                       UsageCase{"RawWithoutPage", {"raw", "x.fax", "-o", "@x.bin"}, "--page N"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A page without pixels (0 wide or 0 high) makes no image: every format
+// refuses it alike, naming the page, and leaves nothing behind.
+TEST(EmptyPages, AreRefusedAlikeInEveryFormat) {
+    ScratchDir dir;
+    for (auto [width, height] : {std::pair<uint32_t, uint32_t>{0, 10}, {100, 0}}) {
+        faxtest::FaxFileBuilder b;
+        b.page().size(width, height).add(faxtest::short_tag(259, 3)).strips = {{0x00, 0x01, 0x00, 0x01}};
+        fs::path file = dir / "empty.fax", out = dir / "out";
+        write_bytes(file, b.bytes());
+        std::string size = std::to_string(width) + " x " + std::to_string(height);
+        for (const char *format : {"png", "pbm", "bmp", "tiff", "pdf"}) {
+            Outcome o = faxread({"convert", file.string(), "-d", out.string(), "--format", format});
+            EXPECT_EQ(o.exitCode, 1) << size << " " << format;
+            EXPECT_NE(o.err.find(file.string() + ": page 1: " + size +
+                                 " pixels: a page without pixels makes no image in any format\n"),
+                      std::string::npos)
+                << size << " " << format << ": " << o.err;
+            EXPECT_TRUE(!fs::exists(out) || names_in(out).empty()) << size << " " << format;
+        }
+    }
+}
 
 }  // namespace

@@ -8,7 +8,7 @@
 #   that this build lacks it, fails, and writes nothing.
 # far_page_links: a sparse file whose pages lie at 2 GiB and near 4 GiB (made
 #   by the test writer WRITER.EXE) gives all its pages with their pixels.
-# hostile_files: each hostile file whose cost the module bounds is told about,
+# hostile_files: each hostile file is told about,
 #   audited (check: exit 0 or 1) and converted (or refused with its cause),
 #   under a generous hang guard.
 # japanese_file_names: a file and a folder named outside any ANSI code page
@@ -202,6 +202,7 @@ hostile_convert() {
     local name=$1 pages=() refusal= status=0
     case $name in
     huge-row-header) refusal='page 1: 65535 x 65535 pixels is more than faxread takes on' ;;
+    huge-bare-page) refusal='page 1: none coding, which this build cannot decode (it has no libtiff)' ;;
     empty-directory-chain)
         pages=(--pages 1,99999-100000)
         refusal='page 1: none coding, which this build cannot decode (it has no libtiff)'
@@ -221,7 +222,7 @@ hostile_convert() {
 
 hostile_files() {
     local names
-    names=$(write_hostile_file --bounded | tr -d '\r') || fail "the writer exited $?"
+    names=$(write_hostile_file --list | tr -d '\r') || fail "the writer exited $?"
     for name in $names; do
         write_hostile_file "$name" "$name.fax" || fail "$name: the writer exited $?"
         timeout 120 "$src/tools/wine-exec" "$exe" info "$name.fax" </dev/null >info.txt || fail "$name: info exited $?"

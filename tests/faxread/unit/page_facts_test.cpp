@@ -2,6 +2,8 @@
 // resolution in dots per inch, the square factor, and row comparison.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -130,8 +132,24 @@ PageImage rows_of(const std::vector<uint8_t> &topDown) {
     return p;
 }
 
+// The page handed out `band` rows at a time.
+PageRows in_bands(const PageImage &whole, uint32_t band) {
+    auto next = std::make_shared<uint32_t>(0);
+    return PageRows(whole.index, whole.facts, whole.decodedBy, whole.metadata, [whole, next](uint8_t *dest, uint32_t n) {
+        for (uint32_t r = 0; r < n; ++r)
+            std::memcpy(dest + size_t(n - 1 - r) * whole.stride, whole.top_down_row(*next + r), whole.stride);
+        *next += n;
+    }, band);
+}
+
+// Bands of two rows against bands of three: the rows meet across band ends.
+RowComparison compare(const std::vector<uint8_t> &module, const std::vector<uint8_t> &other) {
+    PageRows a = in_bands(rows_of(module), 2), b = in_bands(rows_of(other), 3);
+    return compare_rows(a, b);
+}
+
 TEST(CompareRows, NamesDifferingRowsAsRangesAndTellsANegative) {
-    RowComparison c = compare_rows(rows_of({1, 2, 3, 4, 5, 6}), rows_of({1, 9, 9, 4, 5, 9}));
+    RowComparison c = compare({1, 2, 3, 4, 5, 6}, {1, 9, 9, 4, 5, 9});
     ASSERT_EQ(c.differingRows.size(), 2u);
     EXPECT_EQ(c.differingRows[0].first, 2u);
     EXPECT_EQ(c.differingRows[0].last, 3u);
@@ -139,10 +157,12 @@ TEST(CompareRows, NamesDifferingRowsAsRangesAndTellsANegative) {
     EXPECT_EQ(c.differingRows[1].last, 6u);
     EXPECT_EQ(c.differingRowCount, 3u);
     EXPECT_FALSE(c.inverted);
-    RowComparison negative = compare_rows(rows_of({0x00, 0xFF, 0x0F}), rows_of({0xFF, 0x00, 0xF0}));
+    RowComparison negative = compare({0x00, 0xFF, 0x0F}, {0xFF, 0x00, 0xF0});
     EXPECT_EQ(negative.differingRowCount, 3u);
     EXPECT_TRUE(negative.inverted);
-    EXPECT_EQ(compare_rows(rows_of({7, 7}), rows_of({7, 7})).differingRowCount, 0u);
+    EXPECT_EQ(compare({7, 7}, {7, 7}).differingRowCount, 0u);
+    PageRows whole(rows_of({1, 2, 3})), banded = in_bands(rows_of({1, 2, 4}), 1);
+    EXPECT_EQ(compare_rows(whole, banded).differingRowCount, 1u);
 }
 
 }  // namespace

@@ -176,6 +176,7 @@ void set_convert_option(const Taken &t, const std::string &name, ConvertLine &li
         break;
     case Option::All: line.all = true; break;
     case Option::Square: o.square = true; break;
+    case Option::NoPdfa: o.writer.pdfa = false; break;
     case Option::Ocr: o.ocr = true; break;
     case Option::OcrLang: o.ocrLanguages = t.value, o.ocr = true; break;
     case Option::Jobs: o.jobs = jobs_of(c, t.value); break;

@@ -41,6 +41,7 @@ const std::vector<OptionRow> kOptions = {
     {"convert", Option::Follow, "--follow", nullptr,
      "walk links to folders too, each folder once (by\n"
      "default they are skipped, named with -v)"},
+    {"convert", Option::NoPdfa, "--no-pdfa", nullptr, "plain PDF rather than PDF/A-2b, pdf's default"},
     {"convert", Option::Square, "--square", nullptr,
      "repeat each row of a page whose rows stand further\n"
      "apart than its columns (normal fax resolution,\n"

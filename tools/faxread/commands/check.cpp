@@ -118,19 +118,20 @@ private:
             a.photometric = source.facts(page).photometric;
             a.coding = source.coding(page);
             a.stripsPastEnd = source.strips_past_end(page);
-            PageImage image = source.decode(page, nullptr, &a.warnings);
+            PageRows rows = source.decode(page, nullptr, &a.warnings);
             // The strips past the end say it better; rows that are not
             // there cannot be compared.
             a.warnings.erase(std::remove(a.warnings.begin(), a.warnings.end(), source.truncation_warning(page)),
                              a.warnings.end());
-            if (o_.verify && a.module_decodes() && a.stripsPastEnd.empty()) verify(source, image, a);
+            if (o_.verify && a.module_decodes() && a.stripsPastEnd.empty()) verify(source, rows, a);
+            else rows.read_through();
         } catch (const FaxError &e) {
             a.error = e.what();
         }
         return a;
     }
 
-    void verify(PageSource &source, const PageImage &module, PageAudit &a) {
+    void verify(PageSource &source, PageRows &module, PageAudit &a) {
         RowComparison c = source.verify_against_libtiff(a.index, module);
         a.verified = true;
         a.verifyError = std::move(c.error);

@@ -28,6 +28,7 @@ struct ConvertOptions {
     PageList pages;
     unsigned jobs = 0;  // 0: one per available core
     bool square = false;  // rows repeated until the pixels are square
+    WriterOptions writer;
     bool ocr = false;     // recognise the text: a layer in a PDF, a .txt beside other formats
     std::string ocrLanguages = "eng";
     SourceOptions source;

@@ -236,9 +236,16 @@ private:
         WrittenOutput w = start_output(planned.path);
         PendingOutput &out = *w.pending;
         std::unique_ptr<PageWriter> writer =
-            open_writer(o_.target.format, out.file(), out.shown(), uint32_t(planned.pages.size()));
-        for (uint32_t page : planned.pages)
-            add(*writer, decode(source, index, page, done++, pages, warnings), source, ocr, texts);
+            open_writer(o_.target.format, out.file(), out.shown(), uint32_t(planned.pages.size()), o_.writer);
+        for (uint32_t page : planned.pages) {
+            const PageFacts &f = source.facts(page);
+            std::string empty = unwritable_page(f);
+            if (!empty.empty()) throw FaxError(source.shown() + ": page " + std::to_string(page + 1) + ": " + empty);
+            PageProgress progress;
+            bar_.start_page(progress, index, done++, uint32_t(pages.size()), decoded_bytes(f), dib_stride(f.width));
+            PageRows rows = decode(source, page, progress, warnings);
+            add(*writer, rows, source, ocr, texts);
+        }
         writer->finish();
         return finish_output(std::move(w), planned);
     }
@@ -265,32 +272,32 @@ private:
         return w;
     }
 
-    // Without ocr the page as it is; with it, the page and its text layer,
-    // and its text kept for a text file.
-    void add(PageWriter &writer, const PageImage &page, const PageSource &source, OcrEngine *ocr,
+    // Without ocr the page as it comes; with it, the page gathered whole and
+    // its text layer, and its text kept for a text file.
+    void add(PageWriter &writer, PageRows &rows, const PageSource &source, OcrEngine *ocr,
              std::vector<std::string> &texts) {
-        if (!ocr) return writer.add(page);
+        if (!ocr) return writer.add(rows);
+        std::string where = source.shown() + ": page " + std::to_string(rows.index() + 1) + ": ";
+        if (too_large_for_recognition(rows.facts())) throw FaxError(where + "the page is too large for text recognition");
+        PageImage page = rows.gather();
         RecognisedPage r;
         try {
             r = ocr->recognise(page, page_resolution(page), o_.target.format == Format::Pdf);
         } catch (const FaxError &e) {
-            throw FaxError(source.shown() + ": page " + std::to_string(page.index + 1) + ": " + e.what());
+            throw FaxError(where + e.what());
         }
         texts.push_back(std::move(r.text));
-        writer.add_with_text(page, r.textLayer);
+        PageRows whole(std::move(page));
+        writer.add_with_text(whole, r.textLayer);
     }
 
-    PageImage decode(PageSource &source, size_t index, uint32_t page, uint32_t done, const std::vector<uint32_t> &pages,
-                     WarningGroups &warnings) {
-        const PageFacts &f = source.facts(page);
-        PageProgress progress;
-        bar_.start_page(progress, index, done, uint32_t(pages.size()), decoded_bytes(f), dib_stride(f.width));
+    PageRows decode(PageSource &source, uint32_t page, PageProgress &progress, WarningGroups &warnings) {
         std::vector<std::string> pageWarnings;
-        PageImage image = source.decode(page, &progress.info, &pageWarnings);
+        PageRows rows = source.decode(page, &progress.info, &pageWarnings);
         for (const std::string &w : pageWarnings) warnings.add(w);
         bar_.page_done();
-        if (o_.square) return square_pixels(std::move(image), source.shown() + ": page " + std::to_string(page + 1));
-        return image;
+        if (o_.square) return square_pixels(std::move(rows), source.shown() + ": page " + std::to_string(page + 1));
+        return rows;
     }
 
     static void make_parent_folders(const std::string &path) {

@@ -121,7 +121,9 @@ std::string metadata_text(const PageReport &p) {
     uint32_t options = 0;
     if (group3_options(p, &options)) text += "    Group 3 options: " + group3_options_text(options) + "\n";
     for (const auto &[tag, value] : p.metadata.text)
-        text += std::string("    ") + text_tag_name(tag) + ": " + one_line(value) + "\n";
+        text += std::string("    ") + text_tag_name(tag) + ": " + one_line(value) +
+                (p.metadata.cutFrom.count(tag) ? " [cut: " + std::to_string(p.metadata.cutFrom.at(tag)) + " bytes]" : "") +
+                "\n";
     return text;
 }
 

@@ -86,9 +86,9 @@ PixPtr page_pix(const PageImage &page, uint32_t repeat, const PageResolution &r)
     if (!pix) throw FaxError("not enough memory for text recognition");
     l_uint32 *data = pixGetData(pix.get());
     int wpl = pixGetWpl(pix.get());
-    RowPacker rows(page, true);
+    RowPacker rows(f.width, true);
     for (uint32_t y = 0; y < f.height; ++y) {
-        const uint8_t *packed = rows.row(y);
+        const uint8_t *packed = rows.pack(page.top_down_row(y));
         for (uint32_t k = 0; k < repeat; ++k) {
             l_uint32 *line = data + (size_t(y) * repeat + k) * size_t(wpl);
             for (size_t i = 0; i < rows.bytes(); ++i) SET_DATA_BYTE(line, int(i), packed[i]);
@@ -169,10 +169,13 @@ OcrEngine::~OcrEngine() {
     if (parts_) parts_->api.End();
 }
 
+bool too_large_for_recognition(const PageFacts &f) {
+    return uint64_t(dib_stride(f.width)) * f.height * square_factor(f) > kLargestRecognisedPage;
+}
+
 RecognisedPage OcrEngine::recognise(const PageImage &page, const PageResolution &resolution, bool withLayer) {
     uint32_t repeat = square_factor(page.facts);
-    if (uint64_t(page.stride) * page.facts.height * repeat > kLargestRecognisedPage)
-        throw FaxError("the page is too large for text recognition");
+    if (too_large_for_recognition(page.facts)) throw FaxError("the page is too large for text recognition");
     PixPtr pix = page_pix(page, repeat, resolution);
     tesseract::TessBaseAPI &api = parts_->api;
     api.SetImage(pix.get());
@@ -192,4 +195,6 @@ OcrEngine::OcrEngine(const std::string &) { throw FaxError("text recognition (--
 OcrEngine::~OcrEngine() = default;
 
 RecognisedPage OcrEngine::recognise(const PageImage &, const PageResolution &, bool) { return {}; }
+
+bool too_large_for_recognition(const PageFacts &) { return false; }
 #endif

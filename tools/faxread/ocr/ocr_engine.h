@@ -32,5 +32,8 @@ private:
     std::unique_ptr<Parts> parts_;
 };
 
+// Whether recognise refuses the page for its size, known before its rows are gathered.
+bool too_large_for_recognition(const PageFacts &f);
+
 // "tesseract-ocr-chi-sim" for "chi_sim": Debian's package of a language's data.
 std::string language_package(const std::string &language);

@@ -1,7 +1,9 @@
 #include "source/libtiff_pages.h"
 
 #if defined(FAXREAD_HAVE_TIFF)
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "io/libtiff_stream.h"
@@ -91,23 +93,32 @@ void place_rows(const std::vector<uint8_t> &strip, tmsize_t rowBytes, uint32_t f
     }
 }
 
-// A strip libtiff delivers whole though it complained (a bad code word) is
-// kept, its complaint in damage: its rows are the best there are.
-bool decode_strips(Handle &h, PageImage &image, std::vector<std::string> *damage) {
-    uint32_t width = 0, height = 0, rowsPerStrip = 0;
-    uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISWHITE;
+// Whether libtiff sees the page as the module does, one bit a pixel in strips.
+bool same_shape(Handle &h, const PageFacts &facts, uint16_t *photometric, uint32_t *rowsPerStrip) {
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 1, samples = 1;
+    *photometric = PHOTOMETRIC_MINISWHITE;
     TIFFGetField(h.tif, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(h.tif, TIFFTAG_IMAGELENGTH, &height);
     TIFFGetFieldDefaulted(h.tif, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(h.tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(h.tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    TIFFGetFieldDefaulted(h.tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    if (width != image.facts.width || height != image.facts.height || bits != 1 || samples != 1 ||
-        photometric > PHOTOMETRIC_MINISBLACK || TIFFIsTiled(h.tif)) {
+    TIFFGetFieldDefaulted(h.tif, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFGetFieldDefaulted(h.tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    if (width != facts.width || height != facts.height || bits != 1 || samples != 1 ||
+        *photometric > PHOTOMETRIC_MINISBLACK || TIFFIsTiled(h.tif)) {
         h.stream.error = "libtiff reads the page as " + std::to_string(width) + " x " + std::to_string(height) + ", " +
-                  std::to_string(bits * samples) + " bits per pixel, photometric " + std::to_string(photometric);
+                  std::to_string(bits * samples) + " bits per pixel, photometric " + std::to_string(*photometric);
         return false;
     }
+    return true;
+}
+
+// A strip libtiff delivers whole though it complained (a bad code word) is
+// kept, its complaint in damage: its rows are the best there are.
+bool decode_strips(Handle &h, PageImage &image, std::vector<std::string> *damage) {
+    uint32_t height = image.facts.height, rowsPerStrip = 0;
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    if (!same_shape(h, image.facts, &photometric, &rowsPerStrip)) return false;
     if (rowsPerStrip == 0 || rowsPerStrip > height) rowsPerStrip = height;
     tmsize_t rowBytes = TIFFScanlineSize(h.tif);
     std::vector<uint8_t> strip(size_t(rowBytes) * rowsPerStrip);
@@ -242,6 +253,43 @@ bool LibtiffPages::metadata(uint32_t page, PageMetadata *metadata, std::string *
     return ok;
 }
 
+bool LibtiffPages::read_scanlines(uint32_t first, uint8_t *dest, uint32_t rows, uint32_t stride, bool bottomUp) {
+    Handle &h = *handle_;
+    std::vector<uint8_t> line(size_t(std::max<tmsize_t>(TIFFScanlineSize(h.tif), 1)));
+    size_t copy = std::min<size_t>(line.size(), stride);
+    for (uint32_t r = 0; r < rows; ++r) {
+        if (TIFFReadScanline(h.tif, line.data(), first + r, 0) != 1 || !h.stream.error.empty()) {
+            if (h.stream.error.empty()) h.stream.error = "libtiff cannot read row " + std::to_string(first + r + 1);
+            return false;
+        }
+        if (!dest) continue;
+        uint8_t *to = dest + size_t(bottomUp ? rows - 1 - r : r) * stride;
+        for (size_t i = 0; i < copy; ++i) to[i] = invert_ ? uint8_t(~line[i]) : line[i];
+    }
+    return true;
+}
+
+bool LibtiffPages::decodes_to_end(uint32_t page, const PageFacts &facts, std::string *why) {
+    uint16_t photometric = 0;
+    uint32_t rowsPerStrip = 0;
+    bool ok = open_page(page) && same_shape(*handle_, facts, &photometric, &rowsPerStrip) &&
+              read_scanlines(0, nullptr, facts.height, 0, true);
+    invert_ = photometric == PHOTOMETRIC_MINISWHITE;
+    if (!ok) *why = complaint();
+    return ok;
+}
+
+PageRows LibtiffPages::rows(uint32_t page, const PageFacts &facts, PageMetadata metadata, const std::string &where) {
+    uint32_t stride = dib_stride(facts.width);
+    auto next = std::make_shared<uint32_t>(0);
+    auto fill = [this, page, stride, next, where](uint8_t *dest, uint32_t rows) {
+        if (!open_page(page) || !read_scanlines(*next, dest, rows, stride, true))
+            throw FaxError(where + "libtiff fails on a second reading: " + complaint());
+        *next += rows;
+    };
+    return PageRows(page, facts, Decoder::Libtiff, std::move(metadata), fill);
+}
+
 bool LibtiffPages::decode(uint32_t page, PageImage &image, std::string *why, std::vector<std::string> *damage) {
     std::vector<std::string> ignored;
     if (!damage) damage = &ignored;
@@ -278,4 +326,9 @@ bool LibtiffPages::metadata(uint32_t, PageMetadata *, std::string *why) {
     *why = "this build has no libtiff";
     return false;
 }
+bool LibtiffPages::decodes_to_end(uint32_t, const PageFacts &, std::string *why) {
+    *why = "this build has no libtiff";
+    return false;
+}
+PageRows LibtiffPages::rows(uint32_t, const PageFacts &, PageMetadata, const std::string &) { throw FaxError("this build has no libtiff"); }
 #endif

@@ -11,6 +11,7 @@
 
 #include "source/page.h"
 #include "source/page_metadata.h"
+#include "source/page_rows.h"
 
 // Empty when this build's libtiff decodes the Compression value on bilevel
 // pages; else why not, to end "... coding, which ".
@@ -33,6 +34,12 @@ public:
     // libtiff's complaint when libtiff cannot. Strips it delivers whole but
     // complained of (a bad code word) add the complaint to damage.
     bool decode(uint32_t page, PageImage &image, std::string *why, std::vector<std::string> *damage = nullptr);
+    // A page too large to hold whole, row by row: whether libtiff decodes
+    // it to its end (read through once, nothing kept), false with its complaint.
+    bool decodes_to_end(uint32_t page, const PageFacts &facts, std::string *why);
+    // Then its rows as libtiff decodes them, a band a call; libtiff's
+    // complaint, should it change its mind, is a FaxError after where.
+    PageRows rows(uint32_t page, const PageFacts &facts, PageMetadata metadata, const std::string &where);
     // The page's text tags and Group 3 options; false with libtiff's
     // complaint when it cannot read the page.
     bool metadata(uint32_t page, PageMetadata *metadata, std::string *why);
@@ -45,10 +52,12 @@ public:
 
 private:
     bool open_page(uint32_t page);
+    bool read_scanlines(uint32_t first, uint8_t *dest, uint32_t rows, uint32_t stride, bool bottomUp);
     std::string complaint() const;
 
     std::string path_;
     uint32_t pages_;
     bool faxMarker_;
     std::unique_ptr<Handle> handle_;
+    bool invert_ = false;  // the page's photometric, as its shape was checked
 };

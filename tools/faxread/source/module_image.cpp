@@ -128,18 +128,19 @@ std::vector<uint32_t> ModuleImage::strips_past_end(uint32_t page) {
     return past;
 }
 
-void ModuleImage::decode_into(uint32_t page, PageImage &image, ProgressInfo *progress) {
+PageRows ModuleImage::rows(uint32_t page, PageMetadata metadata, ProgressInfo *progress) {
     select(page);
-    const PageFacts &f = image.facts;
+    const PageFacts &f = facts_;
     if (f.dibBitCount != 1)
         throw FaxError(shown_ + ": " + page_prefix() + std::to_string(f.dibBitCount) +
                        " bits per pixel; only 1-bit pages can be converted");
-    image.stride = dib_stride(f.width);
-    image.rows.assign(size_t(image.stride) * f.height, 0);
-    image.decodedBy = Decoder::Module;
     if (api_.set_row(image_.handle, 0) != RC_OK) fail(page_prefix());
-    if (f.height && api_.read_rows(image_.handle, image.rows.data(), f.height, image.stride, 0, progress) != RC_OK)
-        fail(page_prefix());
+    uint32_t stride = dib_stride(f.width);
+    // Each call goes on where the last stopped, filling from its last slot.
+    auto fill = [this, stride, progress](uint8_t *dest, uint32_t rows) {
+        if (api_.read_rows(image_.handle, dest, rows, stride, 0, progress) != RC_OK) fail(page_prefix());
+    };
+    return PageRows(page, f, Decoder::Module, std::move(metadata), fill);
 }
 
 std::vector<uint8_t> ModuleImage::raw_strips(uint32_t page) {

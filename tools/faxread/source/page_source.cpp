@@ -109,13 +109,13 @@ PageMetadata PageSource::metadata(uint32_t page) {
     return m;
 }
 
-PageImage PageSource::decode(uint32_t page, ProgressInfo *progress, std::vector<std::string> *warnings) {
-    PageImage image;
-    image.index = page;
-    if (options_.metadata) image.metadata = metadata(page);
-    image.facts = facts(page);
-    const PageFacts &f = image.facts;
-    if (uint64_t(dib_stride(f.width)) * f.height > kLargestPage)
+PageRows PageSource::decode(uint32_t page, ProgressInfo *progress, std::vector<std::string> *warnings) {
+    PageMetadata metadata;
+    if (options_.metadata) metadata = this->metadata(page);
+    for (const std::string &cut : cut_tag_warnings(metadata)) warnings->push_back(page_prefix(page) + cut + " in the output");
+    const PageFacts &f = facts(page);
+    uint64_t bytes = uint64_t(dib_stride(f.width)) * f.height;
+    if (bytes > kLargestPage)
         throw FaxError(page_prefix(page) + std::to_string(f.width) + " x " + std::to_string(f.height) +
                        " pixels is more than faxread takes on");
     PageCoding coding = this->coding(page);
@@ -126,27 +126,48 @@ PageImage PageSource::decode(uint32_t page, ProgressInfo *progress, std::vector<
                             "; decoded as Modified Huffman, as the toolkit would: not the page's image");
     std::string why;
     if (coding.decoder == Decoder::Libtiff) {
-        std::vector<std::string> damage;
-        if (libtiff_->decode(page, image, &why, &damage)) {
-            for (const std::string &d : damage)
-                warnings->push_back(page_prefix(page) + "does not decode cleanly (libtiff: " + d + ")");
-            return image;
+        if (bytes <= kWholePageBytes) {
+            PageImage image;
+            image.index = page;
+            image.facts = f;
+            image.metadata = metadata;
+            std::vector<std::string> damage;
+            if (libtiff_->decode(page, image, &why, &damage)) {
+                for (const std::string &d : damage)
+                    warnings->push_back(page_prefix(page) + "does not decode cleanly (libtiff: " + d + ")");
+                return PageRows(std::move(image));
+            }
+        } else if (libtiff_->decodes_to_end(page, f, &why)) {
+            return libtiff_->rows(page, f, std::move(metadata), page_prefix(page));
         }
         if (!module_) throw FaxError(page_prefix(page) + "libtiff cannot decode it (" + why + ")");
         warnings->push_back(page_prefix(page) + "libtiff cannot decode its " + coding.name + " data (" + why +
                             "); decoded as Modified Huffman by the module instead");
     }
-    module_->decode_into(page, image, progress);
-    return image;
+    return module_->rows(page, std::move(metadata), progress);
 }
 
-RowComparison PageSource::verify_against_libtiff(uint32_t page, const PageImage &image) {
-    PageImage theirs;
-    theirs.index = page;
-    theirs.facts = image.facts;
+// libtiff whole where it takes the page so, else row by row.
+RowComparison PageSource::verify_against_libtiff(uint32_t page, PageRows &module) {
+    const PageFacts &f = module.facts();
     RowComparison c;
-    if (libtiff_->decode(page, theirs, &c.error)) c = compare_rows(image, theirs);
-    return c;
+    if (uint64_t(module.stride()) * f.height <= kWholePageBytes) {
+        PageImage theirs;
+        theirs.index = page;
+        theirs.facts = f;
+        if (!libtiff_->decode(page, theirs, &c.error)) {
+            module.read_through();
+            return c;
+        }
+        PageRows rows(std::move(theirs));
+        return compare_rows(module, rows);
+    }
+    if (!libtiff_->decodes_to_end(page, f, &c.error)) {
+        module.read_through();
+        return c;
+    }
+    PageRows rows = libtiff_->rows(page, f, {}, page_prefix(page));
+    return compare_rows(module, rows);
 }
 
 std::string missing_page_message(uint32_t page, uint32_t pageCount) {

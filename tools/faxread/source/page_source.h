@@ -17,6 +17,7 @@
 #include "source/libtiff_pages.h"
 #include "source/module_image.h"
 #include "source/page.h"
+#include "source/page_rows.h"
 #include "source/row_comparison.h"
 
 struct SourceOptions {
@@ -57,14 +58,17 @@ public:
     PageMetadata metadata(uint32_t page);
     // What decode warns of a truncated page.
     std::string truncation_warning(uint32_t page) const;
-    // Decodes the page; what the user should know about it goes to warnings.
-    PageImage decode(uint32_t page, ProgressInfo *progress, std::vector<std::string> *warnings);
+    // The page's rows as they are decoded; what the user should know about
+    // it goes to warnings. No other page may be asked for, and progress
+    // stays alive, until its rows are read.
+    PageRows decode(uint32_t page, ProgressInfo *progress, std::vector<std::string> *warnings);
     // What the file as a whole lost, such as pages behind a broken chain.
     const std::vector<std::string> &file_warnings() const { return fileWarnings_; }
     // How the chain goes on after the last page, walked once.
     const ChainEnd &chain_end() const { return chainEnd_; }
-    // The module's rows of the page (image, as decode gave it) against libtiff's.
-    RowComparison verify_against_libtiff(uint32_t page, const PageImage &image);
+    // The module's rows of the page (as decode gave them, none read yet)
+    // against libtiff's, band by band; every row is read either way.
+    RowComparison verify_against_libtiff(uint32_t page, PageRows &module);
 
 private:
     std::string page_prefix(uint32_t page) const;
