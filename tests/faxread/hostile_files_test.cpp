@@ -7,6 +7,7 @@
 #include <tiffio.h>
 
 #include "tests/faxread/harness.h"
+#include "tests/support/fax_builder.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/libtiff_fax.h"
 
@@ -280,6 +281,28 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, HostileFiles, ::testing::ValuesIn(kExpected)
                                  if (c == '-') c = '_';
                              return name;
                          });
+
+// A 56 KB file whose 7,000 one-row strips each name the same 8,000 bytes:
+// raw output is 56 MB as stored, written from where the module holds it,
+// not from a second copy.
+TEST(RawExport, OfStripsThatOverlapStaysWithinTheBudget) {
+    constexpr uint32_t kStrips = 7000, kStripBytes = 8000;
+    faxtest::FaxFileBuilder b;
+    b.page()
+        .size(1728, kStrips)
+        .add(faxtest::short_tag(259, 3))
+        .add(faxtest::short_tag(278, 1))
+        .add(faxtest::longs(273, std::vector<uint32_t>(kStrips, 0)))
+        .add(faxtest::longs(279, std::vector<uint32_t>(kStrips, kStripBytes)));
+    ScratchDir dir;
+    write_bytes(dir / "overlap.fax", b.bytes());
+    Outcome r = limited_faxread({"raw", (dir / "overlap.fax").string(), "--page", "1", "-o", (dir / "strips.raw").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<uint8_t> strips = read_bytes(dir / "strips.raw");
+    ASSERT_EQ(strips.size(), uint64_t(kStrips) * kStripBytes);
+    std::vector<uint8_t> first(strips.begin(), strips.begin() + kStripBytes);
+    EXPECT_EQ(first, std::vector<uint8_t>(strips.end() - kStripBytes, strips.end())) << "each strip the same bytes";
+}
 
 // The table above holds every file of the catalogue.
 TEST(HostileFileExpectations, CoverTheCatalogue) {

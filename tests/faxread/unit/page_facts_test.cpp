@@ -68,30 +68,28 @@ TEST(DecideCoding, RefusesCodingsNoDecoderTakesSayingWhy) {
 }
 
 TEST(PageResolution, ReadsTheUnitAndAssumesWhereThePageSaysNothing) {
-    PageMetadata tagged, untagged, unread;
-    tagged.read = untagged.read = true;
-    tagged.hasResolution = true;
     const struct {
         const char *name;
         PageFacts facts;
-        const PageMetadata &metadata;
+        bool tagged;
         double x, y;
         bool assumed;
     } cases[] = {
-        {"inch", facts(1728, {204, 1}, {196, 1}, 2), tagged, 204, 196, false},
-        {"centimetre", facts(1728, {80, 1}, {77, 1}, 3), tagged, 80 * 2.54, 77 * 2.54, false},
-        {"rational", facts(1728, {408, 2}, {98, 1}, 2), tagged, 204, 98, false},
-        {"no unit: the aspect at the fax width's scale", facts(1728, {2, 1}, {1, 1}, 1), tagged, 204, 102, true},
-        {"no unit, no fax width", facts(100, {1, 1}, {1, 1}, 1), tagged, 72, 72, true},
-        {"no tags, fax width", facts(2048, {204, 1}, {196, 1}, 2), untagged, 204, 196, true},
-        {"no tags, other width", facts(640, {204, 1}, {196, 1}, 2), untagged, 72, 72, true},
-        {"not read by libtiff: the module's word", facts(640, {300, 1}, {300, 1}, 2), unread, 300, 300, false},
-        {"zero", facts(2432, {0, 1}, {196, 1}, 2), tagged, 204, 196, true},
-        {"zero denominator", facts(640, {204, 0}, {196, 1}, 2), tagged, 72, 72, true},
+        {"inch", facts(1728, {204, 1}, {196, 1}, 2), true, 204, 196, false},
+        {"centimetre", facts(1728, {80, 1}, {77, 1}, 3), true, 80 * 2.54, 77 * 2.54, false},
+        {"rational", facts(1728, {408, 2}, {98, 1}, 2), true, 204, 98, false},
+        {"no unit: the aspect at the fax width's scale", facts(1728, {2, 1}, {1, 1}, 1), true, 204, 102, true},
+        {"no unit, no fax width", facts(100, {1, 1}, {1, 1}, 1), true, 72, 72, true},
+        {"no tags, fax width", facts(2048, {204, 1}, {196, 1}, 2), false, 204, 196, true},
+        {"no tags, other width: not the module's 300", facts(640, {300, 1}, {300, 1}, 2), false, 72, 72, true},
+        {"zero", facts(2432, {0, 1}, {196, 1}, 2), true, 204, 196, true},
+        {"zero denominator", facts(640, {204, 0}, {196, 1}, 2), true, 72, 72, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        PageResolution r = page_resolution(c.facts, c.metadata);
+        PageFacts f = c.facts;
+        f.resolutionTagged = c.tagged;
+        PageResolution r = page_resolution(f);
         EXPECT_DOUBLE_EQ(r.x, c.x);
         EXPECT_DOUBLE_EQ(r.y, c.y);
         EXPECT_EQ(r.assumed, c.assumed);

@@ -75,12 +75,12 @@ std::string number(double v) {
 }
 
 // A page without resolution tags shows what its size is reckoned from.
-std::string resolution_text(const PageFacts &f, const PageMetadata &m) {
+std::string resolution_text(const PageFacts &f) {
     std::string unit = f.resolutionUnit == 2 ? "dpi" : f.resolutionUnit == 3 ? "dots/cm" : "(no unit)";
     std::string text = number(f.xResolution.value()) + " x " + number(f.yResolution.value()) + " " + unit;
-    PageResolution r = page_resolution(f, m);
+    PageResolution r = page_resolution(f);
     if (!r.assumed) return text;
-    if (m.read && !m.hasResolution) text = "no resolution tags";
+    if (!f.resolutionTagged) text = "no resolution tags";
     return text + " (taken as " + resolution_dpi_text(r) + ")";
 }
 
@@ -136,7 +136,7 @@ std::string page_text(size_t index, const PageReport &p) {
                   ", compression %u, fill order %u, %u strip%s of %u rows, photometric %u, %u bit%s per pixel\n",
                   f.compression, f.fillOrder, f.strips, f.strips == 1 ? "" : "s", f.rowsPerStrip, f.photometric,
                   f.dibBitCount, f.dibBitCount == 1 ? "" : "s");
-    return head + resolution_text(f, p.metadata) + ", " + coding_text(p.coding) + tail + metadata_text(p);
+    return head + resolution_text(f) + ", " + coding_text(p.coding) + tail + metadata_text(p);
 }
 
 void print_text(FileReport &r) {
@@ -186,7 +186,7 @@ void json_page(JsonWriter &w, size_t index, const PageReport &p) {
     w.key("yResolution");
     json_rational(w, f.yResolution);
     w.key("resolutionUnit").number(f.resolutionUnit).key("unit").string(unit_name(f.resolutionUnit));
-    json_page_dpi(w, page_resolution(f, p.metadata));
+    json_page_dpi(w, page_resolution(f));
     w.key("compression").number(f.compression).key("coding").string(c.name).key("decoder").string(decoder_name(c.decoder));
     w.key("fillOrder").number(f.fillOrder).key("strips").number(f.strips).key("rowsPerStrip").number(f.rowsPerStrip);
     w.key("photometric").number(f.photometric).key("bitsPerPixel").number(f.dibBitCount);

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,5 +35,29 @@ ChainEnd chain_end_after(const std::string &path, uint32_t pages);
 // The offsets of the first `pages` page directories as the chain links
 // them; fewer where the chain ends or a directory cannot be read.
 std::vector<uint32_t> directory_offsets(const std::string &path, uint32_t pages);
+class ReadOnlyFile;
+
+// Which tags each page directory holds, read from the file as its chain
+// links them: the module's tag record shows its defaults for tags a page
+// lacks (300 dpi for the resolution).
+class PageDirectories {
+public:
+    explicit PageDirectories(const std::string &path);
+    ~PageDirectories();
+    PageDirectories(const PageDirectories &) = delete;
+    PageDirectories &operator=(const PageDirectories &) = delete;
+
+    // Whether the page's (from 0) directory holds every one of the tags;
+    // true where it cannot be read, so that the module's word stands.
+    bool has_tags(uint32_t page, std::initializer_list<uint16_t> tags);
+
+private:
+    bool directory_of(uint32_t page, uint64_t *at);
+
+    std::unique_ptr<ReadOnlyFile> file_;
+    bool walked_ = false;
+    uint32_t page_ = 0;  // the page whose directory link_ is
+    uint64_t link_ = 0;
+};
 // 93119 as "93,119".
 std::string with_thousands(uint64_t n);

@@ -5,12 +5,14 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Fax/Fax.h"
 #include "io/host_file.h"
 #include "io/module_loader.h"
+#include "source/file_checks.h"
 #include "source/page.h"
 #include "source/page_rows.h"
 
@@ -33,8 +35,9 @@ public:
     // The page's rows as they are decoded, a band a call; no other page may
     // be asked for until they are read. progress lives as long as they do.
     PageRows rows(uint32_t page, PageMetadata metadata, ProgressInfo *progress);
-    // The page's coded strips, exactly as stored.
-    std::vector<uint8_t> raw_strips(uint32_t page);
+    // The page's coded strips, exactly as stored, to take in one piece
+    // where the module holds them (they may be tens of megabytes).
+    void raw_strips(uint32_t page, const std::function<void(const uint8_t *, size_t)> &take);
     const std::string &shown() const { return shown_; }
 
 private:
@@ -72,6 +75,7 @@ private:
     uint32_t current_ = 0;
     TiffHeader header_{};
     PageFacts facts_;
+    PageDirectories directories_;
 };
 
 // Whether the file's first bytes are a fax file's, as the module tells.

@@ -21,6 +21,7 @@ struct PageFacts {
     uint32_t width = 0, height = 0;
     Rational xResolution, yResolution;
     uint32_t resolutionUnit = 0;  // 1 none, 2 inch, 3 centimetre
+    bool resolutionTagged = true;  // the page's directory holds both resolutions (else they are the module's default)
     uint32_t compression = 0, t4Options = 0, fillOrder = 0, strips = 0, rowsPerStrip = 0, photometric = 0;
     uint16_t dibBitCount = 0;
     uint32_t xPelsPerMeter = 0, yPelsPerMeter = 0;

@@ -76,9 +76,6 @@ PageMetadata read_page_metadata(TIFF *tif) {
             m.cutFrom[t.tag] = length;
         }
     }
-    float resolution = 0;
-    m.hasResolution = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &resolution) == 1 &&
-                      TIFFGetField(tif, TIFFTAG_YRESOLUTION, &resolution) == 1;
     // The field exists only while the Group 3 codec is the page's.
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);

@@ -15,7 +15,6 @@ struct PageMetadata {
     std::map<uint16_t, size_t> cutFrom;    // the tags that were longer: their length in the file
     bool hasGroup3Options = false;
     uint32_t group3Options = 0;          // T4Options: bit 0 2-D coding, bit 2 fill bits before EOLs
-    bool hasResolution = false;          // XResolution and YResolution are there (the module reports 300 without)
 };
 
 // Pages may all point at one long string: each page's copy of a tag would

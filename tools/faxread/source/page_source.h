@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,9 +51,12 @@ public:
     // The page's strips (from 0) whose data runs past the end of the file.
     std::vector<uint32_t> strips_past_end(uint32_t page);
     bool truncated(uint32_t page) { return !strips_past_end(page).empty(); }
-    // The page's coded strips exactly as stored; FaxError when the file cuts
-    // them or the module does not read the file.
-    std::vector<uint8_t> raw_strips(uint32_t page) { return module().raw_strips(page); }
+    // The page's coded strips exactly as stored, to take in one piece where
+    // the module holds them; FaxError when the file cuts them or the module
+    // does not read the file.
+    void raw_strips(uint32_t page, const std::function<void(const uint8_t *, size_t)> &take) {
+        module().raw_strips(page, take);
+    }
     // The page's text tags and Group 3 options as libtiff reads them; not
     // read (and no warning) where libtiff cannot, as in the Windows build.
     PageMetadata metadata(uint32_t page);

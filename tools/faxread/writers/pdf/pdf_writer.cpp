@@ -18,7 +18,7 @@ public:
         if (!described_) pdf_.describe(pdf_metadata(page.metadata(), producer()));
         described_ = true;
         try {
-            pdf_.add_page(page, page_resolution(page.facts(), page.metadata()), textLayer);
+            pdf_.add_page(page, page_resolution(page.facts()), textLayer);
         } catch (const std::exception &e) {
             throw FaxError(shown_ + ": page " + std::to_string(page.index() + 1) + ": " + e.what());
         }
