@@ -17,8 +17,11 @@ struct BadFile {
 void PrintTo(const BadFile &c, std::ostream *os) { *os << c.name; }
 
 
-std::vector<uint8_t> tiff_marker(const fs::path &good) {
+// A TIFF of 8 bits per pixel: no fax scan, which faxread leaves alone (a
+// bilevel TIFF it converts).
+std::vector<uint8_t> grey_tiff(const fs::path &good) {
     std::vector<uint8_t> b = read_bytes(good);
+    change_first_page_tag(b, 258, [](uint32_t) { return uint32_t(8); });
     b[0] = b[1] = 'I';
     return b;
 }
@@ -101,7 +104,7 @@ TEST_P(BadInput, DoesNotStopTheOtherFiles) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BadInput,
-    ::testing::Values(BadFile{"TiffMarker", tiff_marker, "a TIFF file, not a fax file (marker II)"},
+    ::testing::Values(BadFile{"GreyTiff", grey_tiff, "a TIFF file, not a fax file (marker II)"},
                       BadFile{"PngFile", png_bytes, "a PNG file"},
                       BadFile{"PdfFile", pdf_bytes, "a PDF file"},
                       BadFile{"Empty", empty, "empty file"},
@@ -207,7 +210,6 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"UnknownFormat", {"convert", "x.fax", "--format", "gif", "-o", "@x"}, "unknown format"},
                       UsageCase{"PageZero", {"convert", "x.fax", "--page", "0", "-o", "@x.png"}, "'0' is not a page number from 1"},
                       UsageCase{"PageAndAll", {"convert", "x.fax", "--page", "1", "--all", "-o", "@x.png"}, "exclude"},
-                      UsageCase{"FolderWithoutFormat", {"convert", "a.fax", "b.fax", "-d", "@out"}, "-d DIR needs --format"},
                       UsageCase{"OutputFileForTwoInputs", {"convert", "a.fax", "b.fax", "-o", "@x.png"},
                                 "-o FILE takes one input; -d DIR takes any number"},
                       UsageCase{"OutputFileAndFolder", {"convert", "a.fax", "-o", "@x.png", "-d", "@out"}, "exclude each other"},

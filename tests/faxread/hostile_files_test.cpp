@@ -79,7 +79,10 @@ const Expected kExpected[] = {
     {"huge-row-header", 1, kTooLarge, kTooLarge, nullptr},
     {"two-plain-pages", 2, nullptr, nullptr, nullptr},
     {"far-page-links", faxtest::kFarPages, nullptr, nullptr, nullptr},
-    {"huge-bare-page", 1, "page 1: none coding, which the module does not decode (libtiff does)", nullptr,
+    {"huge-bare-page", 1,
+     "page 1: libtiff cannot decode its none data (libtiff cannot open the file); decoded as Modified Huffman by the "
+     "module instead",
+     nullptr,
      "page 1: libtiff cannot decode its none data (libtiff cannot open the file); decoded as Modified Huffman by the "
      "module instead"},
     {"huge-normal-mode-page", 1, nullptr, nullptr, nullptr},
@@ -140,7 +143,7 @@ TEST_P(HostileFiles, AreToldAboutCheckedAndConverted) {
         EXPECT_EQ(check.exitCode, 1) << check.err.substr(0, 2000);
         EXPECT_TRUE(has(check.out, file.string() + ": " + pages_text(e.pages) + ", ")) << check.out.substr(0, 2000);
         EXPECT_TRUE(has(check.out, std::string("\n  ") + e.checkFinds)) << check.out.substr(0, 2000);
-        EXPECT_TRUE(has(check.out, "1 file checked: 0 clean, 1 with problems\n")) << check.out.substr(0, 2000);
+        EXPECT_TRUE(has(check.out, "1 file checked: 0 clean, 1 with problems")) << check.out.substr(0, 2000);
     } else {
         EXPECT_EQ(check.exitCode, 0) << check.out.substr(0, 2000) << check.err.substr(0, 2000);
         EXPECT_EQ(check.out, file.string() + ": clean, " + pages_text(e.pages) + "\n1 file checked: 1 clean, 0 with problems\n");

@@ -90,6 +90,8 @@ bool set_input_option(const Taken &t, InputOptions *inputs) {
     case Option::FilesFrom: inputs->filesFrom = t.value; return true;
     case Option::Null: inputs->nulSeparated = true; return true;
     case Option::Glob: inputs->glob = t.value; return true;
+    case Option::Iglob: inputs->glob = t.value, inputs->globIgnoresCase = true; return true;
+    case Option::Follow: inputs->follow = true; return true;
     default: return false;
     }
 }
@@ -106,6 +108,7 @@ int info_command(const FaxApi &api, Args &args) {
         if (t.option == Option::Help) return show_help("info");
         if (t.option == Option::Json) o.json = true;
         else if (t.option == Option::Decoder) set_decoder("info", t.value, &o.source);
+        else if (t.option == Option::FaxOnly) o.source.faxOnly = true;
     }
     if (o.files.empty()) refuse("info", "no file given");
     return run_info(api, o);
@@ -123,6 +126,8 @@ int check_command(const FaxApi &api, Args &args) {
         if (t.option == Option::Help) return show_help("check");
         if (t.option == Option::Json) o.json = true;
         else if (t.option == Option::Verify) o.verify = true;
+        else if (t.option == Option::Toolkit) o.toolkit = true;
+        else if (t.option == Option::FaxOnly) o.faxOnly = true;
         else if (t.option == Option::Jobs) o.jobs = jobs_of("check", t.value);
         else set_input_option(t, &o.inputs);
     }
@@ -148,7 +153,8 @@ Format choose_format(const std::string &given, const OutputTarget &t) {
         refuse("convert", "--format " + given + " contradicts the extension of " + t.file);
     if (named) return fromName;
     if (extended) return fromExtension;
-    if (!t.folder.empty()) refuse("convert", "-d DIR needs --format (png, pbm, bmp, tiff or pdf)");
+    // An archive's pages, each file's in one document.
+    if (!t.folder.empty()) return Format::Pdf;
     if (t.file == "-") refuse("convert", "standard output needs --format (png, pbm, bmp, tiff or pdf)");
     refuse("convert", "cannot tell the format from '" + t.file +
                           "': give --format or an extension .png, .pbm, .bmp, .tiff or .pdf");
@@ -194,6 +200,7 @@ void set_convert_option(const Taken &t, const std::string &name, ConvertLine &li
     case Option::Quiet: o.verbosity = Verbosity::Quiet; break;
     case Option::Verbose: o.verbosity = Verbosity::Verbose; break;
     case Option::Decoder: set_decoder(c, t.value, &o.source); break;
+    case Option::FaxOnly: o.source.faxOnly = true; break;
     default:
         if (!set_input_option(t, &o.inputs)) refuse(c, "unknown option " + name);
     }

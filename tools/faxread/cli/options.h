@@ -9,7 +9,7 @@
 enum class Option {
     Help, Version, Json, Decoder, Verify, FilesFrom, Null, Glob, Jobs, Output, OutputDir, Format, Page, Pages, All,
     Square, NoPdfa, Ocr, OcrLang, Sidecar, RotatePages, RotateThreshold, Deskew, Merge, NoClobber, SkipExisting, Report,
-    Strict, Quiet, Verbose,
+    Strict, Quiet, Verbose, Toolkit, FaxOnly, Iglob, Follow,
 };
 
 struct OptionRow {

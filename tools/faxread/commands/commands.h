@@ -50,6 +50,8 @@ struct CheckOptions {
     InputOptions inputs;
     unsigned jobs = 0;    // 0: as many as there are cores
     bool verify = false;  // the module's rows against libtiff's on Modified Huffman pages
+    bool toolkit = false; // pages the toolkit cannot show are problems, not notes
+    bool faxOnly = false; // TIFF files are not taken
     bool json = false;
 };
 

@@ -12,7 +12,10 @@
 
 #include "commands/commands.h"
 #include "io/file_names.h"
+#include "io/temp_files.h"
+#include "ocr/ocr_engine.h"
 #include "ocr/recognition_pool.h"
+#include "run/in_order.h"
 #include "run/jobs.h"
 #include "run/pending_output.h"
 #include "run/progress.h"
@@ -81,7 +84,7 @@ public:
     Converter(const FaxApi &api, const ConvertOptions &o, const RunPlan &plan, const OutputGuard &guard,
               ProgressBar &bar, ReportFile *report, std::string stdinCopy, RecognitionPool *pool)
         : api_(api), o_(o), plan_(plan), guard_(guard), bar_(bar), report_(report), stdinCopy_(std::move(stdinCopy)),
-          pool_(pool) {}
+          pool_(pool), inOrder_(plan.inputs.size(), [this](FileRecord &r) { emit(r); }) {}
 
     void convert(size_t index) {
         FileRecord record;
@@ -120,6 +123,9 @@ public:
     }
 
     const RunCounts &counts() const { return counts_; }
+    // On an interrupt: the files done so far listed and in the manifest,
+    // nothing after; gives how many.
+    size_t emit_done_and_hold() { return inOrder_.emit_waiting_and_hold(); }
 
 private:
     // The recognised text's file, when there is one: --sidecar's, else beside
@@ -223,6 +229,7 @@ private:
         const Input &in = plan_.inputs[index];
         std::unique_ptr<PageSource> opened = open_source(index);
         PageSource &source = *opened;
+        record.kind = source.is_tiff() ? "tiff" : "fax";
         MergedPart part;
         part.pages = pages_of(source, in);
         for (const std::string &w : source.file_warnings()) warnings.add(w);
@@ -264,17 +271,25 @@ private:
         return a;
     }
 
+    // Messages go out at once; the list of outputs and the manifest follow
+    // the order of the inputs.
     void finish(size_t index, FileRecord &record) {
         bar_.report(index, 100);
         if (o_.verbosity != Verbosity::Quiet || o_.strict) bar_.messages("faxread: warning: ", record.warnings);
         if (record.status == FileStatus::Failed) bar_.message("faxread: " + record.error);
         if (record.status == FileStatus::Skipped && o_.verbosity == Verbosity::Verbose)
             bar_.message("faxread: skipped " + record.input + ": " + record.error);
+        {
+            std::lock_guard<std::mutex> lock(countsMutex_);
+            counts_.add(record);
+        }
+        inOrder_.add(index, std::move(record));
+    }
+
+    void emit(FileRecord &record) {
         if (record.status == FileStatus::Converted && o_.verbosity != Verbosity::Quiet && o_.target.file != "-")
             bar_.output(record.outputs);
         if (report_) report_->add(record);
-        std::lock_guard<std::mutex> lock(countsMutex_);
-        counts_.add(record);
     }
 
     void convert_file(size_t index, FileRecord &record, WarningGroups &warnings) {
@@ -282,18 +297,24 @@ private:
         if (!in.unreadable.empty()) throw FaxError(in.shown + ": " + in.unreadable);
         if (!plan_.conflicts[index].empty()) throw FaxError(plan_.conflicts[index]);
         const std::string &path = in.path == "-" ? stdinCopy_ : in.path;
+        if (!in.skipped.empty()) {
+            record.status = FileStatus::Skipped;
+            record.error = in.skipped;
+            return;
+        }
         if (in.fromTree) {
             std::string cause = not_a_fax_file(path);
-            if (!cause.empty() && !meant_as_fax_file(path)) {
+            if (!cause.empty() && !taken_as_input(path, o_.source.faxOnly)) {
                 record.status = FileStatus::Skipped;
                 record.error = cause;
                 return;
             }
         }
         PageSource source(api_, path, in.shown, source_options());
+        record.kind = source.is_tiff() ? "tiff" : "fax";
         std::vector<uint32_t> pages = pages_of(source, in);
         const std::string &base = plan_.bases[index];
-        std::vector<PlannedOutput> planned = plan_outputs(base, o_.target.format, source.page_count(), pages);
+        std::vector<PlannedOutput> planned = plan_outputs(base, o_.target.format, source.page_count(), pages, !o_.target.file.empty());
         std::string stream = base == "-" ? "standard output" : base;
         if (names_a_stream(base) && pages.size() > 1 && !format_holds_many_pages(o_.target.format))
             throw FaxError(in.shown + ": " + stream + " takes one page in " + format_name(o_.target.format) +
@@ -308,6 +329,7 @@ private:
         if (o_.skipExisting && all_exist(planned)) {
             record.status = FileStatus::Skipped;
             record.error = "its outputs exist (--skip-existing)";
+            record.alreadyDone = true;
             return;
         }
         for (const std::string &w : source.file_warnings()) warnings.add(w);
@@ -491,6 +513,7 @@ private:
         std::vector<std::string> pageWarnings;
         PageRows image = source.decode(page, &progress.info, &pageWarnings);
         for (const std::string &w : pageWarnings) warnings.add(w);
+        bar_.page_done();
         if (o_.square) return square_pixels(std::move(image), source.shown() + ": page " + std::to_string(page + 1));
         return image;
     }
@@ -514,6 +537,7 @@ private:
     std::mutex claimsMutex_, countsMutex_;
     std::map<std::string, std::string> claims_;
     RunCounts counts_;
+    InOrder<FileRecord> inOrder_;
 };
 
 bool reads_stdin(const std::vector<Input> &inputs) {
@@ -579,6 +603,12 @@ int run_convert(const FaxApi &api, const ConvertOptions &o) {
     }
     Converter converter(api, o, plan, guard, bar, report.get(), stdinCopy ? stdinCopy->path() : std::string(),
                         pool.get());
+    InterruptHook onInterrupt([&] {
+        size_t done = converter.emit_done_and_hold();
+        if (report) report->finish_interrupted(done, plan.inputs.size());
+        bar.last_message("faxread: interrupted: " + std::to_string(done) + " of " + std::to_string(plan.inputs.size()) +
+                         " files done; rerun with --skip-existing");
+    });
     try {
         if (o.merge) converter.convert_merged();
         else run_jobs(plan.inputs.size(), workers, [&](size_t i, unsigned) { converter.convert(i); });
@@ -596,6 +626,7 @@ int run_convert(const FaxApi &api, const ConvertOptions &o) {
             return kExitFailed;
         }
     }
+    bar.end();
     if (o.verbosity == Verbosity::Verbose || (o.verbosity == Verbosity::Normal && counts.files > 1))
         bar.message(summary_line(counts));
     if (counts.failed) return kExitFailed;

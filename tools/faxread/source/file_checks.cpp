@@ -102,6 +102,20 @@ bool next_link(ReadOnlyFile &file, uint64_t *link) {
     return true;
 }
 
+// Whether the directory's StripOffsets or StripByteCounts is two SHORT
+// values, which TIFF stores inside the entry.
+bool strip_array_inside_entry(ReadOnlyFile &file, uint64_t directory) {
+    uint8_t count[2];
+    if (!file.read_at(directory, count, 2)) return false;
+    std::vector<uint8_t> entries(12 * size_t(le16(count)));
+    if (!file.read_at(directory + 2, entries.data(), entries.size())) return false;
+    for (size_t at = 0; at < entries.size(); at += 12) {
+        uint16_t tag = le16(&entries[at]), type = le16(&entries[at + 2]);
+        if ((tag == 273 || tag == 279) && type == 3 && le32(&entries[at + 4]) == 2) return true;
+    }
+    return false;
+}
+
 std::string past_the_end(uint64_t offset, uint64_t size) {
     return "page directory at offset " + std::to_string(offset) + " lies past the end (" + with_thousands(size) +
            " bytes)";
@@ -151,6 +165,17 @@ std::string first_directory_problem(const std::string &path) {
     if (offset == 0) return "the file has no page directory (offset 0)";
     if (uint64_t(offset) + 2 > size) return past_the_end(offset, size);
     return {};
+}
+
+uint32_t page_with_strip_arrays_inside(const std::string &path, uint32_t pages) {
+    ReadOnlyFile file(path);
+    uint64_t link = 0;
+    if (!first_link(file, &link)) return 0;
+    for (uint32_t page = 0; page < pages && link; ++page) {
+        if (strip_array_inside_entry(file, link)) return page + 1;
+        if (!next_link(file, &link)) return 0;
+    }
+    return 0;
 }
 
 ChainEnd chain_end_after(const std::string &path, uint32_t pages) {

@@ -20,6 +20,10 @@ bool meant_as_fax_file(const std::string &path);
 // Empty when the first page directory lies inside the file; else "page
 // directory at offset 100000000 lies past the end (93,119 bytes)".
 std::string first_directory_problem(const std::string &path);
+// The first of the first `pages` pages (from 1) whose StripOffsets or
+// StripByteCounts is two SHORT values stored inside the entry, which the
+// module does not read; 0 when none is.
+uint32_t page_with_strip_arrays_inside(const std::string &path, uint32_t pages);
 // How the page chain goes on after the module's last page: it ends there (a
 // zero link), breaks (a link to no directory: the pages after it are lost)
 // or loops (a link back to a directory already walked).

@@ -71,10 +71,12 @@ bool jump_to_page(Handle &h, const std::string &path, uint32_t pages, uint32_t p
     return page < h.offsets.size() && TIFFSetSubDirectory(h.tif, h.offsets[page]) == 1;
 }
 
+// pages 0: no page count but libtiff's, whose own walk finds the page.
 bool go_to_page(Handle &h, const std::string &path, uint32_t pages, uint32_t page) {
     if (page == h.page) return true;
     bool next = h.page != kNoPage && page == h.page + 1;
-    bool ok = next ? TIFFReadDirectory(h.tif) == 1 : jump_to_page(h, path, pages, page);
+    bool ok = next ? TIFFReadDirectory(h.tif) == 1
+                   : pages ? jump_to_page(h, path, pages, page) : TIFFSetDirectory(h.tif, tdir_t(page)) == 1;
     h.page = ok ? page : kNoPage;
     if (!ok && h.stream.error.empty()) h.stream.error = "libtiff finds no page " + std::to_string(page + 1);
     return ok;
@@ -111,7 +113,9 @@ bool same_shape(Handle &h, const PageFacts &facts, uint16_t *photometric, uint32
     return true;
 }
 
-bool decode_strips(Handle &h, PageImage &image) {
+// A strip libtiff delivers whole though it complained (a bad code word) is
+// kept, its complaint in damage: its rows are the best there are.
+bool decode_strips(Handle &h, PageImage &image, std::vector<std::string> *damage) {
     uint32_t height = image.facts.height, rowsPerStrip = 0;
     uint16_t photometric = PHOTOMETRIC_MINISWHITE;
     if (!same_shape(h, image.facts, &photometric, &rowsPerStrip)) return false;
@@ -122,29 +126,120 @@ bool decode_strips(Handle &h, PageImage &image) {
     for (uint32_t s = 0, first = 0; first < height; ++s, first += rowsPerStrip) {
         uint32_t rows = std::min(rowsPerStrip, height - first);
         tmsize_t want = rowBytes * tmsize_t(rows);
-        if (TIFFReadEncodedStrip(h.tif, s, strip.data(), want) != want || !h.stream.error.empty()) {
+        if (!h.stream.error.empty()) return false;
+        if (TIFFReadEncodedStrip(h.tif, s, strip.data(), want) != want) {
             if (h.stream.error.empty()) h.stream.error = "libtiff delivered strip " + std::to_string(s) + " short";
             return false;
         }
+        if (!h.stream.error.empty()) damage->push_back(h.stream.error);
+        h.stream.error.clear();
         place_rows(strip, rowBytes, first, rows, invert, image);
     }
     return true;
 }
 
+
+// The DIB header the module hands over for a page: BITMAPINFOHEADER and a
+// colour table of black, then white.
+std::vector<uint8_t> dib_header_of(const PageFacts &f) {
+    std::vector<uint8_t> h(48, 0);
+    auto put = [&](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) h[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    put(0, 40, 4);
+    put(4, f.width, 4);
+    put(8, f.height, 4);
+    put(12, 1, 2);
+    put(14, 1, 2);
+    put(20, dib_stride(f.width) * f.height, 4);
+    put(24, f.xPelsPerMeter, 4);
+    put(28, f.yPelsPerMeter, 4);
+    put(32, 2, 4);
+    h[44] = h[45] = h[46] = 0xFF;
+    return h;
+}
+
+uint32_t pels_per_meter(float resolution, uint16_t unit) {
+    double perMeter = unit == RESUNIT_INCH ? resolution / 0.0254 : unit == RESUNIT_CENTIMETER ? resolution * 100.0 : 0;
+    return perMeter > 0 && perMeter < 4e9 ? uint32_t(perMeter + 0.5) : 0;
+}
+
+// libtiff's resolution, a float, as the tag's rational to three decimals.
+Rational rational_of(float v) { return v > 0 && v < 4e6f ? Rational{uint32_t(v * 1000.0 + 0.5), 1000} : Rational{0, 1}; }
+
 }  // namespace
 
-LibtiffPages::LibtiffPages(std::string path, uint32_t pages) : path_(std::move(path)), pages_(pages) {}
+bool is_bilevel_tiff(const std::string &path) {
+    TiffStream stream;
+    stream.file = std::fopen(path.c_str(), "rb");
+    if (!stream.file) return false;
+    TIFF *tif = open_tiff_stream(stream, path, "rm");
+    uint16_t bits = 0, samples = 1;
+    bool bilevel = tif && TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits) == 1 && bits == 1 &&
+                   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples) == 1 && samples == 1;
+    if (tif) TIFFClose(tif);
+    std::fclose(stream.file);
+    return bilevel;
+}
+
+LibtiffPages::LibtiffPages(std::string path, uint32_t pages, bool faxMarker)
+    : path_(std::move(path)), pages_(pages), faxMarker_(faxMarker) {}
 LibtiffPages::~LibtiffPages() = default;
 
 bool LibtiffPages::open_page(uint32_t page) {
     if (!handle_) {
         handle_ = std::make_unique<Handle>();
         handle_->stream.file = std::fopen(path_.c_str(), "rb");
-        handle_->stream.markerAsTiff = true;
+        handle_->stream.markerAsTiff = faxMarker_;
         if (handle_->stream.file) handle_->tif = open_tiff_stream(handle_->stream, path_, "rm");
     }
     handle_->stream.error.clear();
     return handle_->tif && go_to_page(*handle_, path_, pages_, page);
+}
+
+uint32_t LibtiffPages::page_count() {
+    if (!open_page(0)) return 0;
+    uint32_t n = TIFFNumberOfDirectories(handle_->tif);
+    handle_->page = kNoPage;  // counting moved libtiff off its page
+    handle_->stream.error.clear();
+    return n;
+}
+
+bool LibtiffPages::facts(uint32_t page, PageFacts *facts, std::string *why) {
+    if (!open_page(page)) {
+        *why = complaint();
+        return false;
+    }
+    TIFF *tif = handle_->tif;
+    PageFacts f;
+    uint16_t unit = RESUNIT_INCH, compression = COMPRESSION_NONE, fill = FILLORDER_MSB2LSB, photometric = 0, bits = 1;
+    uint32_t options = 0;
+    float x = 0, y = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &f.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &f.height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fill);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &f.rowsPerStrip);
+    if (compression == COMPRESSION_CCITTFAX3) TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &options);
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x);
+    TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y);
+    f.xResolution = rational_of(x);
+    f.yResolution = rational_of(y);
+    f.resolutionUnit = unit;
+    f.compression = compression;
+    f.t4Options = options;
+    f.fillOrder = fill;
+    f.photometric = photometric;
+    f.strips = TIFFNumberOfStrips(tif);
+    f.dibBitCount = bits;
+    f.xPelsPerMeter = pels_per_meter(x, unit);
+    f.yPelsPerMeter = pels_per_meter(y, unit);
+    f.dibHeader = dib_header_of(f);
+    *facts = std::move(f);
+    return true;
 }
 
 std::string LibtiffPages::complaint() const {
@@ -195,14 +290,16 @@ PageRows LibtiffPages::rows(uint32_t page, const PageFacts &facts, PageMetadata 
     return PageRows(page, facts, Decoder::Libtiff, std::move(metadata), fill);
 }
 
-bool LibtiffPages::decode(uint32_t page, PageImage &image, std::string *why) {
+bool LibtiffPages::decode(uint32_t page, PageImage &image, std::string *why, std::vector<std::string> *damage) {
+    std::vector<std::string> ignored;
+    if (!damage) damage = &ignored;
     bool ok = open_page(page);
     Handle &h = *handle_;
     if (ok) {
         image.stride = dib_stride(image.facts.width);
         image.rows.assign(size_t(image.stride) * image.facts.height, 0);
         image.decodedBy = Decoder::Libtiff;
-        ok = decode_strips(h, image);
+        ok = decode_strips(h, image, damage);
     }
     if (!ok) *why = complaint();
     return ok;
@@ -210,11 +307,18 @@ bool LibtiffPages::decode(uint32_t page, PageImage &image, std::string *why) {
 
 #else
 std::string libtiff_refusal(uint32_t) { return "this build cannot decode (it has no libtiff)"; }
+bool is_bilevel_tiff(const std::string &) { return false; }
 
 struct LibtiffPages::Handle {};
-LibtiffPages::LibtiffPages(std::string path, uint32_t pages) : path_(std::move(path)), pages_(pages) {}
+LibtiffPages::LibtiffPages(std::string path, uint32_t pages, bool faxMarker)
+    : path_(std::move(path)), pages_(pages), faxMarker_(faxMarker) {}
+uint32_t LibtiffPages::page_count() { return 0; }
+bool LibtiffPages::facts(uint32_t, PageFacts *, std::string *why) {
+    *why = "this build has no libtiff";
+    return false;
+}
 LibtiffPages::~LibtiffPages() = default;
-bool LibtiffPages::decode(uint32_t, PageImage &, std::string *why) {
+bool LibtiffPages::decode(uint32_t, PageImage &, std::string *why, std::vector<std::string> *) {
     *why = "this build has no libtiff";
     return false;
 }

@@ -1,10 +1,14 @@
 // One input file's pages, each decoded by the decoder that suits its coding:
 // the module for Modified Huffman pages, libtiff for the others, the module
 // again (with a warning) where libtiff fails. Pages are taken one at a time.
+// Files the module does not read go through libtiff alone: bilevel TIFF
+// files, and fax files whose strip arrays lie inside their entries.
 #pragma once
 
 #include <stdint.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,26 +24,38 @@
 struct SourceOptions {
     bool moduleOnly = false;  // every page through the module, as the toolkit shows it
     bool metadata = false;    // decoded pages carry their text tags
+    bool faxOnly = false;     // TIFF files are refused, as the toolkit refuses them
 };
+
+// Whether a file is one a run takes: a fax file (damaged or not), or a
+// bilevel TIFF file unless faxOnly.
+bool taken_as_input(const std::string &path, bool faxOnly);
+// Whether it is such a TIFF file.
+bool is_tiff_input(const std::string &path, bool faxOnly);
 
 class PageSource {
 public:
     // FaxError naming the cause when the file is no fax file the module opens.
     PageSource(const FaxApi &api, const std::string &path, const std::string &shown, SourceOptions options);
 
-    uint32_t page_count() const { return module_.page_count(); }
-    const std::string &shown() const { return module_.shown(); }
-    uint64_t file_size() const { return module_.file_size(); }
+    uint32_t page_count() const { return pageCount_; }
+    const std::string &shown() const { return shown_; }
+    uint64_t file_size() const { return fileSize_; }
+    bool is_tiff() const { return tiff_; }
+    // Why the module does not read the file, which libtiff alone reads;
+    // empty when the module reads it.
+    const std::string &through_libtiff() const { return throughLibtiff_; }
     // Each call names its page (from 0).
-    const PageFacts &facts(uint32_t page) { return module_.facts(page); }
-    PageCoding coding(uint32_t page) { return decide_coding(facts(page), options_.moduleOnly); }
+    const PageFacts &facts(uint32_t page);
+    PageCoding coding(uint32_t page);
     // The page's strips (from 0) whose data runs past the end of the file.
-    std::vector<uint32_t> strips_past_end(uint32_t page) { return module_.strips_past_end(page); }
+    std::vector<uint32_t> strips_past_end(uint32_t page);
     bool truncated(uint32_t page) { return !strips_past_end(page).empty(); }
     // The page's coded strips exactly as stored, to take in one piece where
-    // the module holds them; FaxError when the file cuts them.
+    // the module holds them; FaxError when the file cuts them or the module
+    // does not read the file.
     void raw_strips(uint32_t page, const std::function<void(const uint8_t *, size_t)> &take) {
-        module_.raw_strips(page, take);
+        module().raw_strips(page, take);
     }
     // The page's text tags and Group 3 options as libtiff reads them; not
     // read (and no warning) where libtiff cannot, as in the Windows build.
@@ -60,10 +76,19 @@ public:
 
 private:
     std::string page_prefix(uint32_t page) const;
+    ModuleImage &module();
+    void read_through_libtiff(const std::string &path, bool faxMarker, std::string why);
 
     SourceOptions options_;
-    ModuleImage module_;
-    LibtiffPages libtiff_;
+    std::string shown_;
+    uint64_t fileSize_ = 0;
+    bool tiff_ = false;
+    std::string throughLibtiff_;
+    std::unique_ptr<ModuleImage> module_;  // null when libtiff alone reads the file
+    std::unique_ptr<LibtiffPages> libtiff_;
+    uint32_t pageCount_ = 0;
+    uint32_t factsPage_ = ~0u;  // the page facts_ holds, read through libtiff
+    PageFacts facts_;
     ChainEnd chainEnd_;
     std::vector<std::string> fileWarnings_;
 };
