@@ -36,6 +36,7 @@ struct PageAudit {
     // Rows (from 1) whose coded data did not decode cleanly, as the decoder
     // reports them; each range is a problem of its own.
     std::vector<RowRange> damagedRows;
+    bool damageJoined = false;  // the module joined ranges: some rows inside them are clean
 
     bool module_decodes() const { return coding.decoder == Decoder::Module; }
     // faxread converts the page, the toolkit does not show it.
@@ -125,10 +126,21 @@ private:
                              a.warnings.end());
             if (o_.verify && a.module_decodes() && a.stripsPastEnd.empty()) verify(source, rows, a);
             else rows.read_through();
+            note_damage(source, rows, a);
         } catch (const FaxError &e) {
             a.error = e.what();
         }
         return a;
+    }
+
+    // The damaged rows are problems of their own, said once: not again as
+    // the warning convert gives of them.
+    static void note_damage(PageSource &source, const PageRows &rows, PageAudit &a) {
+        PageDamage damage = source.damage(a.index, rows);
+        a.damagedRows = damage.rows;
+        a.damageJoined = damage.joined;
+        for (const std::string &w : source.damage_warnings(a.index, damage))
+            a.warnings.erase(std::remove(a.warnings.begin(), a.warnings.end(), w), a.warnings.end());
     }
 
     void verify(PageSource &source, PageRows &module, PageAudit &a) {
@@ -171,8 +183,8 @@ std::vector<std::string> page_problems(const PageAudit &a, const FileAudit &f) {
                       with_thousands(f.size) + " bytes)");
     if (a.error.empty() && a.coding.decoder == Decoder::None)
         out.push_back(page + a.coding.name + " coding, which the module does not decode (" + a.coding.refusal + ")");
-    for (const RowRange &r : a.damagedRows)
-        out.push_back(page + (r.first == r.last ? "row " : "rows ") + rows_text({r}) + " did not decode cleanly");
+    for (const std::string &line : damage_lines(a.index, PageDamage{a.damagedRows, a.damageJoined}))
+        out.push_back(line);
     for (const std::string &w : a.warnings) out.push_back(w);
     if (!a.verifyError.empty()) out.push_back(page + "libtiff gives no rows to compare with: " + a.verifyError);
     if (a.inverted)
@@ -290,7 +302,7 @@ void json_page(JsonWriter &w, const PageAudit &a, const FileAudit &f) {
     }
     w.key("toolkitShows").boolean(!a.toolkit_cannot_show()).key("damagedRows").begin_list();
     for (const RowRange &r : a.damagedRows) w.begin_list().number(r.first).number(r.last).end_list();
-    w.end_list().key("clean").boolean(a.clean()).end_object();
+    w.end_list().key("damageJoined").boolean(a.damageJoined).key("clean").boolean(a.clean()).end_object();
 }
 
 ReportParts json_file(FileAudit &f, bool toolkitAudit) {

@@ -508,11 +508,9 @@ private:
         return w;
     }
 
-    // The rows come as they are taken: progress must outlive them.
+    // The rows come as they are taken: progress and warnings must outlive them.
     PageRows decode(PageSource &source, uint32_t page, PageProgress &progress, WarningGroups &warnings) {
-        std::vector<std::string> pageWarnings;
-        PageRows image = source.decode(page, &progress.info, &pageWarnings);
-        for (const std::string &w : pageWarnings) warnings.add(w);
+        PageRows image = source.decode(page, &progress.info, [&warnings](const std::string &w) { warnings.add(w); });
         bar_.page_done();
         if (o_.square) return square_pixels(std::move(image), source.shown() + ": page " + std::to_string(page + 1));
         return image;

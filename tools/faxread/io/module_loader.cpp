@@ -39,13 +39,14 @@ Loaded load() {
            bind(dll, a.get_ver, "VXDLget_ver", l.error) &&
            bind(dll, a.get_tiff_header, "GetTiffHeader", l.error) &&
            bind(dll, a.get_raw_strip_data, "GetRawStripData", l.error);
+    a.page_damage = fax_page_damage;
     return l;
 }
 #else
 struct Loaded {
     FaxApi api{VXDLverify_img, VXDLinit_image,   VXDLclose_image,  VXDLset_page,
                VXDLset_row,    VXDLread_rows,    VXDLbuildDIBhead, VXDLerror_string,
-               VXDLget_ver,    GetTiffHeader,    GetRawStripData};
+               VXDLget_ver,    GetTiffHeader,    GetRawStripData,  fax_page_damage};
     std::string error;
     bool ok = true;
 };

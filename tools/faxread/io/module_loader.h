@@ -1,5 +1,7 @@
 // The module's entry points as faxread reaches them: linked on Linux,
-// loaded from fax.dll by name on Windows, as the toolkit does.
+// loaded from fax.dll by name on Windows, as the toolkit does. The damage
+// report is no entry point of fax.dll: on Windows it is linked in (the
+// static fax::damage, which reads what fax.dll of the same build keeps).
 #pragma once
 
 #include <string>
@@ -18,6 +20,7 @@ struct FaxApi {
     decltype(&VXDLget_ver) get_ver;
     decltype(&GetTiffHeader) get_tiff_header;
     decltype(&GetRawStripData) get_raw_strip_data;
+    decltype(&fax_page_damage) page_damage;
 };
 
 // Loads the module once. Null when it cannot, with the reason in why.

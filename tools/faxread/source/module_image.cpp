@@ -148,6 +148,15 @@ PageRows ModuleImage::rows(uint32_t page, PageMetadata metadata, ProgressInfo *p
     return PageRows(page, f, Decoder::Module, std::move(metadata), fill);
 }
 
+PageDamage ModuleImage::damage(uint32_t page) {
+    select(page);
+    FaxPageDamage report{};
+    // Refused only inside a call or for a lost image; neither leaves a verdict.
+    if (api_.page_damage(image_.handle, &report) != RC_OK)
+        throw FaxError(shown_ + ": " + page_prefix() + "the module gives no damage report");
+    return damage_of(report);
+}
+
 void ModuleImage::raw_strips(uint32_t page, const std::function<void(const uint8_t *, size_t)> &take) {
     // Raw output promises the stored bytes, which a cut file no longer has.
     if (!strips_past_end(page).empty())

@@ -14,6 +14,7 @@
 #include "io/module_loader.h"
 #include "source/file_checks.h"
 #include "source/page.h"
+#include "source/page_damage.h"
 #include "source/page_rows.h"
 
 class ModuleImage {
@@ -35,6 +36,9 @@ public:
     // The page's rows as they are decoded, a band a call; no other page may
     // be asked for until they are read. progress lives as long as they do.
     PageRows rows(uint32_t page, PageMetadata metadata, ProgressInfo *progress);
+    // The rows of the page the module has decoded so far that did not
+    // decode cleanly: the whole page's once its rows have been read.
+    PageDamage damage(uint32_t page);
     // The page's coded strips, exactly as stored, to take in one piece
     // where the module holds them (they may be tens of megabytes).
     void raw_strips(uint32_t page, const std::function<void(const uint8_t *, size_t)> &take);

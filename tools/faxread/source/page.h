@@ -28,6 +28,11 @@ struct PageFacts {
     std::vector<uint8_t> dibHeader;  // BITMAPINFOHEADER and colour table, as handed over
 };
 
+// Rows from 1, top-down, as ranges of consecutive rows.
+struct RowRange {
+    uint32_t first, last;
+};
+
 // Which decoder turns a page's coded data into rows.
 enum class Decoder { Module, Libtiff, None };
 

@@ -25,7 +25,7 @@ bool PageRows::next(uint32_t maxRows) {
     if (whole_) {
         // Handed out once, as it is: the caller asked for a page's worth.
         whole_ = false;
-        handedOut_ = facts_.height;
+        handed_out(facts_.height);
         return facts_.height > 0;
     }
     uint32_t left = rows_left();
@@ -40,7 +40,7 @@ bool PageRows::next(uint32_t maxRows) {
     band_.stride = stride();
     band_.rows.assign(size_t(n) * band_.stride, 0);
     fill_(band_.rows.data(), n);
-    handedOut_ += n;
+    handed_out(n);
     return true;
 }
 
@@ -53,13 +53,21 @@ PageImage PageRows::gather() {
     image.stride = stride();
     if (whole_) {
         whole_ = false;
-        handedOut_ = facts_.height;
+        handed_out(facts_.height);
         image.rows = std::move(band_.rows);
         return image;
     }
     if (handedOut_) throw FaxError("page " + std::to_string(index_ + 1) + ": rows asked for twice");
     image.rows.assign(size_t(image.stride) * facts_.height, 0);
     if (facts_.height) fill_(image.rows.data(), facts_.height);
-    handedOut_ = facts_.height;
+    handed_out(facts_.height);
     return image;
+}
+
+void PageRows::handed_out(uint32_t rows) {
+    handedOut_ += rows;
+    if (handedOut_ < facts_.height || !whenRead_) return;
+    std::function<void()> done = std::move(whenRead_);
+    whenRead_ = nullptr;
+    done();
 }

@@ -58,6 +58,9 @@ public:
     }
     // The whole page at once (for text recognition), before any band.
     PageImage gather();
+    // Called once, as the last row is handed out (what the decoder can tell
+    // of the whole page only then).
+    void when_read(std::function<void()> done) { whenRead_ = std::move(done); }
 
 private:
     uint32_t index_;
@@ -70,6 +73,9 @@ private:
     bool whole_ = false;
     uint32_t turn_ = 0;  // band_ holds the whole page, handed out at the first next()
     RowBand band_;
+    std::function<void()> whenRead_;
+
+    void handed_out(uint32_t rows);
 };
 
 // How many rows make a band of about kBandBytes (every row when they are empty).

@@ -109,10 +109,10 @@ PageMetadata PageSource::metadata(uint32_t page) {
     return m;
 }
 
-PageRows PageSource::decode(uint32_t page, ProgressInfo *progress, std::vector<std::string> *warnings) {
+PageRows PageSource::decode(uint32_t page, ProgressInfo *progress, Warn warn) {
     PageMetadata metadata;
     if (options_.metadata) metadata = this->metadata(page);
-    for (const std::string &cut : cut_tag_warnings(metadata)) warnings->push_back(page_prefix(page) + cut + " in the output");
+    for (const std::string &cut : cut_tag_warnings(metadata)) warn(page_prefix(page) + cut + " in the output");
     const PageFacts &f = facts(page);
     uint64_t bytes = uint64_t(dib_stride(f.width)) * f.height;
     if (bytes > kLargestPage)
@@ -120,9 +120,9 @@ PageRows PageSource::decode(uint32_t page, ProgressInfo *progress, std::vector<s
                        " pixels is more than faxread takes on");
     PageCoding coding = this->coding(page);
     if (coding.decoder == Decoder::None) throw FaxError(page_prefix(page) + coding.refusal);
-    if (truncated(page)) warnings->push_back(truncation_warning(page));
+    if (truncated(page)) warn(truncation_warning(page));
     if (options_.moduleOnly && module_ && decide_coding(f, false).decoder != Decoder::Module)
-        warnings->push_back(shown() + ": page " + std::to_string(page + 1) + " is " + coding.name +
+        warn(shown() + ": page " + std::to_string(page + 1) + " is " + coding.name +
                             "; decoded as Modified Huffman, as the toolkit would: not the page's image");
     std::string why;
     if (coding.decoder == Decoder::Libtiff) {
@@ -134,17 +134,32 @@ PageRows PageSource::decode(uint32_t page, ProgressInfo *progress, std::vector<s
             std::vector<std::string> damage;
             if (libtiff_->decode(page, image, &why, &damage)) {
                 for (const std::string &d : damage)
-                    warnings->push_back(page_prefix(page) + "does not decode cleanly (libtiff: " + d + ")");
+                    warn(page_prefix(page) + "does not decode cleanly (libtiff: " + d + ")");
                 return PageRows(std::move(image));
             }
         } else if (libtiff_->decodes_to_end(page, f, &why)) {
             return libtiff_->rows(page, f, std::move(metadata), page_prefix(page));
         }
         if (!module_) throw FaxError(page_prefix(page) + "libtiff cannot decode it (" + why + ")");
-        warnings->push_back(page_prefix(page) + "libtiff cannot decode its " + coding.name + " data (" + why +
+        warn(page_prefix(page) + "libtiff cannot decode its " + coding.name + " data (" + why +
                             "); decoded as Modified Huffman by the module instead");
     }
-    return module_->rows(page, std::move(metadata), progress);
+    PageRows rows = module_->rows(page, std::move(metadata), progress);
+    rows.when_read([this, page, warn] {
+        for (const std::string &line : damage_warnings(page, module_->damage(page))) warn(line);
+    });
+    return rows;
+}
+
+std::vector<std::string> PageSource::damage_warnings(uint32_t page, const PageDamage &damage) const {
+    std::vector<std::string> out;
+    for (const std::string &line : damage_lines(page, damage)) out.push_back(shown() + ": " + line);
+    return out;
+}
+
+PageDamage PageSource::damage(uint32_t page, const PageRows &rows) {
+    if (!module_ || rows.decoded_by() != Decoder::Module) return {};
+    return module_->damage(page);
 }
 
 // libtiff whole where it takes the page so, else row by row.

@@ -63,9 +63,21 @@ public:
     // What decode warns of a truncated page.
     std::string truncation_warning(uint32_t page) const;
     // The page's rows as they are decoded; what the user should know about
-    // it goes to warnings. No other page may be asked for, and progress
-    // stays alive, until its rows are read.
-    PageRows decode(uint32_t page, ProgressInfo *progress, std::vector<std::string> *warnings);
+    // it goes to warn, some of it only as the last row is read (the rows the
+    // module could not decode cleanly): warn lives as long as the rows. No
+    // other page may be asked for, and progress stays alive, until its rows
+    // are read.
+    using Warn = std::function<void(const std::string &)>;
+    PageRows decode(uint32_t page, ProgressInfo *progress, Warn warn);
+    PageRows decode(uint32_t page, ProgressInfo *progress, std::vector<std::string> *warnings) {
+        return decode(page, progress, [warnings](const std::string &w) { warnings->push_back(w); });
+    }
+    // What decode warns of the rows of a page the module decoded that did not
+    // decode cleanly, a line each range.
+    std::vector<std::string> damage_warnings(uint32_t page, const PageDamage &damage) const;
+    // The module's report of the page once its rows are read (empty for
+    // pages that libtiff decoded).
+    PageDamage damage(uint32_t page, const PageRows &rows);
     // What the file as a whole lost, such as pages behind a broken chain.
     const std::vector<std::string> &file_warnings() const { return fileWarnings_; }
     // How the chain goes on after the last page, walked once.

@@ -9,11 +9,6 @@
 #include "source/page.h"
 #include "source/page_rows.h"
 
-// Rows from 1, top-down, as ranges of consecutive rows.
-struct RowRange {
-    uint32_t first, last;
-};
-
 struct RowComparison {
     std::string error;  // why the other rows could not be had; nothing compared
     std::vector<RowRange> differingRows;
