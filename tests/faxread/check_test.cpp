@@ -295,14 +295,17 @@ TEST_F(Check, PagesTheToolkitCannotShowAreNotesUnlessAsked) {
     }
 }
 
-// Without --verify the module's decoding of a flipped code passes unseen;
+// Without --verify the module names the rows a flipped code spoils as it
+// decodes them (row 10 runs past the width, its last code makes row 11);
 // with it, the rows that differ from libtiff's are the rows where an
 // independent comparison of the two decodings finds them.
 TEST_F(Check, VerifyFindsTheRowsAFlippedCodeSpoils) {
     fs::path bad = dir_ / "flipped.fax";
     write_bytes(bad, flipped_code_file());
     Outcome plain = faxread({"check", bad.string()});
-    EXPECT_EQ(plain.exitCode, 0) << plain.out << plain.err;
+    EXPECT_EQ(plain.exitCode, 1) << plain.out << plain.err;
+    EXPECT_EQ(plain.out, bad.string() + ": 1 page, 1 problem\n  page 1: rows 10-11 did not decode cleanly\n"
+                                        "1 file checked: 0 clean, 1 with problems\n");
 
     ASSERT_EQ(faxread({"convert", bad.string(), "-o", (dir_ / "module.pbm").string()}).exitCode, 0);
     Bitmap module = netpbm_decode(dir_ / "module.pbm").at(0);

@@ -50,7 +50,7 @@ std::vector<std::string> part_files_under(const fs::path &folder) {
 // A fax file of `pages` Modified Huffman pages of 8 x 4 pixels, all white, by the fax builder.
 void write_small_pages(const fs::path &path, int pages) {
     faxtest::FaxFileBuilder b;
-    for (int i = 0; i < pages; ++i) b.page().size(8, 4).add(faxtest::short_tag(259, 3)).strips = {{0x9C, 0xC0}};
+    for (int i = 0; i < pages; ++i) b.page().size(8, 4).add(faxtest::short_tag(259, 3)).strips = {{0x9C, 0xE7, 0x30}};
     fs::create_directories(path.parent_path());
     write_bytes(path, b.bytes());
 }

@@ -68,10 +68,16 @@ const char kLibtiffFails[] = "page 100000: libtiff cannot decode its none data";
 // convert says it once for all the pages it concerns.
 const char kLibtiffFailsOnAll[] = "pages 2-100000 (99,999 pages): libtiff cannot decode its none data";
 
+// Patterns repeated through a strip: the module names the rows whose code
+// words do not add up to the width.
+const char kZerosDamaged[] = "page 1: rows 1-65535 did not decode cleanly";
+const char kFirstRowDamaged[] = "page 1: row 1 did not decode cleanly";
+const char kNormalModeDamaged[] = "page 1: rows 2-32000 did not decode cleanly";
+
 const Expected kExpected[] = {
-    {"strips-over-zeros", 1, nullptr, nullptr, nullptr},
-    {"row-of-makeup-words", 1, nullptr, nullptr, nullptr},
-    {"zero-length-run-pairs", 1, nullptr, nullptr, nullptr},
+    {"strips-over-zeros", 1, kZerosDamaged, nullptr, kZerosDamaged},
+    {"row-of-makeup-words", 1, kFirstRowDamaged, nullptr, kFirstRowDamaged},
+    {"zero-length-run-pairs", 1, kFirstRowDamaged, nullptr, kFirstRowDamaged},
     // Empty directories are no pages to libtiff; the module decodes them.
     {"empty-directory-chain", faxtest::kChainPages, kLibtiffFails, nullptr, kLibtiffFailsOnAll},
     {"claimed-huge-strip", 1, "page 1: strip 1 runs past the end of the file (1,644 bytes)", nullptr,
@@ -85,7 +91,7 @@ const Expected kExpected[] = {
      nullptr,
      "page 1: libtiff cannot decode its none data (libtiff cannot open the file); decoded as Modified Huffman by the "
      "module instead"},
-    {"huge-normal-mode-page", 1, nullptr, nullptr, nullptr},
+    {"huge-normal-mode-page", 1, kNormalModeDamaged, nullptr, kNormalModeDamaged},
 };
 
 std::string pages_text(uint32_t pages) { return std::to_string(pages) + (pages == 1 ? " page" : " pages"); }
