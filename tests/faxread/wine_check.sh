@@ -20,6 +20,11 @@
 # archive_tree: a folder tree with the same names in two folders converts in
 #   one call into the mirrored tree, with libtiff's pixels, a file of another
 #   kind skipped, and a manifest whose SHA-256 sums match the files.
+# damage_reported: the pages of the interop data set (FAX_INTEROP_DIR, made by
+#   the native build) damaged four ways warn with their rows in convert and
+#   its manifest, fail --strict and check, and check --json gives the ranges,
+#   the first where libtiff complains (damaged.txt); the set's clean pages of
+#   every encoder report nothing.
 # group4_refused: a Group 4 page, which this build cannot decode without
 #   libtiff, fails with a message naming its coding and writes nothing.
 set -euo pipefail
@@ -154,6 +159,69 @@ group4_refused() {
     [ -z "$(ls -A | grep -v -e '^letter' -e '^g4\.' -e '^err.txt$')" ] || fail "left behind: $(ls -A)"
     [ ! -e g4.bmp ] && [ ! -e g4-p1.bmp ] || fail "wrote an image"
     echo "refused as expected"
+}
+
+# The lines check --json's damaged rows make, rows from 1; the first row
+# between FROM and TO (from 0), the last LAST (from 0) unless it is -1.
+damage_lines() {
+    python3 - "$@" <<'PY'
+import json, sys
+frm, to, last = (int(a) for a in sys.argv[1:4])
+pages = [p for f in json.load(open('check.json'))['files'] for p in f['pages']]
+ranges = pages[0]['damagedRows']
+assert len(pages) == 1 and ranges and not pages[0]['clean'], pages
+assert frm + 1 <= ranges[0][0] <= to + 1, ranges
+assert last < 0 or ranges[-1][1] == last + 1, ranges
+for first, end in ranges:
+    print('page 1: %s did not decode cleanly' % ('row %d' % first if first == end else 'rows %d-%d' % (first, end)))
+PY
+}
+
+damage_reported() {
+    local data=${FAX_INTEROP_DIR:-}
+    [ -f "$data/damaged.txt" ] || fail "no damaged.txt in FAX_INTEROP_DIR ($data): run the native tests first"
+    local cases=0 file damage pbm width height from to last status line
+    while read -r file damage pbm width height from to last; do
+        case $file in '#'* | '') continue ;; esac
+        cases=$((cases + 1))
+        cp "$data/$file" page.fax
+        status=0
+        faxread check --json page.fax >check.json || status=$?
+        [ "$status" -eq 1 ] || fail "$damage: check --json exited $status"
+        damage_lines "$from" "$to" "$last" >lines.txt || fail "$damage: $(cat check.json)"
+        # Exit 1, as check --json said.
+        faxread check page.fax | tr -d '\r' >check.txt || true
+        status=0
+        faxread convert page.fax -o page.bmp --report manifest.jsonl 2>convert.txt || status=$?
+        [ "$status" -eq 0 ] || fail "$damage: convert exited $status: $(cat convert.txt)"
+        tr -d '\r' <convert.txt >said.txt
+        while read -r line; do
+            grep -qxF "  $line" check.txt || fail "$damage: check said: $(cat check.txt)"
+            grep -qxF "faxread: warning: page.fax: $line" said.txt || fail "$damage: convert said: $(cat said.txt)"
+            grep -qF "\"page.fax: $line\"" manifest.jsonl || fail "$damage: manifest: $(cat manifest.jsonl)"
+        done <lines.txt
+        [ "$(grep -c 'did not decode cleanly' check.txt)" -eq "$(wc -l <lines.txt)" ] ||
+            fail "$damage: said twice: $(cat check.txt)"
+        status=0
+        faxread convert page.fax -o strict.bmp --strict 2>/dev/null || status=$?
+        [ "$status" -ne 0 ] || fail "$damage: --strict passed it"
+        rm -f page.bmp strict.bmp manifest.jsonl
+        echo "$damage: $(tr '\n' ';' <lines.txt)"
+    done <"$data/damaged.txt"
+    [ "$cases" -eq 4 ] || fail "$cases damaged pages in damaged.txt"
+
+    mkdir clean
+    awk '!/^#/ && $3 == 0 { print $1 }' "$data/peers.txt" "$data/manifest.txt" | while read -r file; do
+        cp "$data/$file" clean/
+    done
+    local count
+    count=$(ls clean | wc -l)
+    [ "$count" -ge 10 ] || fail "$count clean pages"
+    faxread check clean >checked.txt || fail "check of clean pages exited $?: $(cat checked.txt)"
+    faxread convert clean -d out --format bmp --strict 2>converted.txt ||
+        fail "convert --strict of clean pages exited $?: $(cat converted.txt)"
+    ! grep -q 'warning:' converted.txt || fail "clean pages warned: $(cat converted.txt)"
+    echo "$count clean files of every encoder report nothing"
 }
 
 check_finds_faults() {
