@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -199,12 +200,50 @@ Outcome python_on(const fs::path &folder, const std::string &script, const std::
                  quoted((folder / "input.txt").string()));
 }
 
+namespace {
+
+// UTF-8 without NUL: what no image file is (PNG, TIFF and PDF begin with
+// bytes that are not UTF-8 or hold NULs).
+bool is_text(const std::string &s) {
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 4;
+        if (c == 0 || n == 4 || i + n >= s.size() + (n ? 0 : 1)) return false;
+        for (size_t k = 1; k <= n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+std::string without_crs(std::string s) {
+    s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
+    return s;
+}
+
+}  // namespace
+
+std::string faxread_program() {
+    const char *set = std::getenv("FAXREAD_PROGRAM");
+    return set && *set ? set : FAXREAD_PROGRAM;
+}
+
+bool testing_windows_build() { return faxread_program() != FAXREAD_PROGRAM; }
+
 Outcome faxread(const std::vector<std::string> &args) { return faxread_with_stdin("/dev/null", args); }
 
 Outcome faxread_with_stdin(const fs::path &input, const std::vector<std::string> &args) {
-    std::string command = quoted(FAXREAD_PROGRAM);
+    std::string command = quoted(faxread_program());
     for (const std::string &a : args) command += " " + quoted(a);
     Outcome r = shell(command, input);
+    // The Windows build ends its lines of text with CR LF (an image on
+    // standard output keeps its bytes) and names the files it finds with its
+    // own separator.
+    if (testing_windows_build()) {
+        if (is_text(r.out)) r.out = without_crs(r.out);
+        r.err = without_crs(r.err);
+        std::replace(r.err.begin(), r.err.end(), '\\', '/');
+    }
     // A sanitizer's report ends the program with a failure that a test of an
     // expected failure would take for the right answer.
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;

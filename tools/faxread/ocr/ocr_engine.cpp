@@ -2,7 +2,9 @@
 
 #if defined(FAXREAD_HAVE_OCR)
 #include <leptonica/allheaders.h>
+#if defined(_OPENMP)
 #include <omp.h>
+#endif
 #include <tesseract/baseapi.h>
 #include <tesseract/renderer.h>
 
@@ -44,7 +46,12 @@ bool is_language_name(const std::string &l) {
 // Tesseract's OpenMP threads spin against the -j workers and do not make one
 // page faster here (2.7 s a page either way, three times the processor time):
 // every parallel region runs on its caller's thread alone.
-void one_thread_per_engine() { omp_set_max_active_levels(0); }
+// (The Windows build's Tesseract has no OpenMP.)
+void one_thread_per_engine() {
+#if defined(_OPENMP)
+    omp_set_max_active_levels(0);
+#endif
+}
 
 // Tesseract keeps some settings in globals that every engine's start and end
 // write (debug_file among them): the -j workers take turns at those.
