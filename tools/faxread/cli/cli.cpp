@@ -94,9 +94,6 @@ int check_command(const FaxApi &api, Args &args) {
             refuse("check", "unknown option " + option);
     }
     if (o.inputs.operands.empty() && o.inputs.filesFrom.empty()) refuse("check", "no file given");
-#if !defined(FAXREAD_HAVE_TIFF)
-    if (o.verify) refuse("check", "--verify compares with libtiff, which this build does not have");
-#endif
     return run_check(api, o);
 }
 
@@ -188,11 +185,6 @@ int convert_command(const FaxApi &api, Args &args) {
     }
     check_convert_line(line);
     line.o.target.format = choose_format(line.formatName, line.o.target);
-    std::string unavailable = format_unavailable_reason(line.o.target.format);
-    if (!unavailable.empty()) {
-        std::fprintf(stderr, "faxread: %s\n", unavailable.c_str());
-        return kExitUsage;
-    }
     if (!line.o.target.folder.empty()) {
         std::error_code error;
         std::filesystem::create_directories(path_of(line.o.target.folder), error);

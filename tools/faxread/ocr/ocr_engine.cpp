@@ -1,6 +1,5 @@
 #include "ocr/ocr_engine.h"
 
-#if defined(FAXREAD_HAVE_OCR)
 #include <leptonica/allheaders.h>
 #if defined(_OPENMP)
 #include <omp.h>
@@ -191,12 +190,3 @@ RecognisedPage OcrEngine::recognise(const PageImage &page, const PageResolution 
     api.Clear();
     return r;
 }
-#else
-struct OcrEngine::Parts {};
-
-OcrEngine::OcrEngine(const std::string &) { throw FaxError("text recognition (--ocr) needs the Linux build"); }
-
-OcrEngine::~OcrEngine() = default;
-
-RecognisedPage OcrEngine::recognise(const PageImage &, const PageResolution &, bool) { return {}; }
-#endif

@@ -1,6 +1,5 @@
 #include "source/libtiff_pages.h"
 
-#if defined(FAXREAD_HAVE_TIFF)
 #include <cstring>
 #include <vector>
 
@@ -160,18 +159,3 @@ bool LibtiffPages::decode(uint32_t page, PageImage &image, std::string *why) {
     return ok;
 }
 
-#else
-std::string libtiff_refusal(uint32_t) { return "this build cannot decode (it has no libtiff)"; }
-
-struct LibtiffPages::Handle {};
-LibtiffPages::LibtiffPages(std::string path, uint32_t pages) : path_(std::move(path)), pages_(pages) {}
-LibtiffPages::~LibtiffPages() = default;
-bool LibtiffPages::decode(uint32_t, PageImage &, std::string *why) {
-    *why = "this build has no libtiff";
-    return false;
-}
-bool LibtiffPages::metadata(uint32_t, PageMetadata *, std::string *why) {
-    *why = "this build has no libtiff";
-    return false;
-}
-#endif

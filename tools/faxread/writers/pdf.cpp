@@ -1,7 +1,6 @@
 // PDF through qpdf: one document per fax, a Group 4 image per page.
 #include "writers/writers.h"
 
-#if defined(FAXREAD_HAVE_PDF)
 #include "pdf/pdf_document.h"
 #include "version.h"
 
@@ -40,8 +39,3 @@ private:
 std::unique_ptr<PageWriter> open_pdf_writer(std::FILE *file, const std::string &shown) {
     return std::make_unique<PdfWriter>(file, shown);
 }
-#else
-std::unique_ptr<PageWriter> open_pdf_writer(std::FILE *, const std::string &shown) {
-    throw FaxError(shown + ": " + format_unavailable_reason(Format::Pdf));
-}
-#endif
