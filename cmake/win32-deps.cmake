@@ -40,5 +40,9 @@ fax_win32_library(PkgConfig::TESSERACT libtesseract.a fax_win32_leptonica)
 set(FAX_TESSDATA_DIR /usr/share/tesseract-ocr/5/tessdata CACHE PATH "Tesseract's language data")
 install(DIRECTORY ${FAX_WIN32_DEPS}/licences/ DESTINATION licences COMPONENT faxread)
 install(FILES /usr/share/doc/tesseract-ocr-eng/copyright DESTINATION licences/tesseract-ocr-eng COMPONENT faxread)
+# The compilers' runtime (libgcc, libstdc++, winpthreads, mingw-w64's CRT
+# start-up code), linked statically into every program and the DLL.
+install(FILES /usr/share/doc/gcc-mingw-w64-base/copyright DESTINATION licences/gcc-mingw-w64 COMPONENT faxread)
+install(FILES /usr/share/doc/mingw-w64-i686-dev/copyright DESTINATION licences/mingw-w64 COMPONENT faxread)
 install(FILES ${FAX_TESSDATA_DIR}/eng.traineddata ${FAX_TESSDATA_DIR}/pdf.ttf
         DESTINATION ${CMAKE_INSTALL_BINDIR}/tessdata COMPONENT faxread)

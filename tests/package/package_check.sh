@@ -200,7 +200,7 @@ windows_install_list() {
         lib/cmake/fax/faxTargets-CONFIG.cmake lib/cmake/fax/faxTargets.cmake \
         lib/fax.lib lib/libfax.dll.a lib/pkgconfig/fax.pc \
         bin/tessdata/eng.traineddata bin/tessdata/pdf.ttf licences/tesseract-ocr-eng/copyright \
-        licences/{zlib,libpng1.6,libjpeg-turbo,tiff,qpdf,leptonlib,tesseract}/copyright \
+        licences/{zlib,libpng1.6,libjpeg-turbo,tiff,qpdf,leptonlib,tesseract,gcc-mingw-w64,mingw-w64}/copyright \
         licences/zlib/LICENSE licences/libpng1.6/LICENSE licences/libjpeg-turbo/{LICENSE.md,README.ijg} \
         licences/tiff/LICENSE.md licences/qpdf/{LICENSE.txt,NOTICE.md} licences/leptonlib/leptonica-license.txt \
         licences/tesseract/LICENSE | sort
