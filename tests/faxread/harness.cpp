@@ -202,18 +202,12 @@ Outcome python_on(const fs::path &folder, const std::string &script, const std::
 
 namespace {
 
-// UTF-8 without NUL: what no image file is (PNG, TIFF and PDF begin with
-// bytes that are not UTF-8 or hold NULs).
-bool is_text(const std::string &s) {
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 4;
-        if (c == 0 || n == 4 || i + n >= s.size() + (n ? 0 : 1)) return false;
-        for (size_t k = 1; k <= n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
-        i += n + 1;
-    }
-    return true;
+// An image written to standard output, by its format's signature: its bytes
+// are its own, anything else is lines of text.
+bool is_image(const std::string &s) {
+    for (const char *signature : {"\x89PNG", "II*", "MM", "%PDF-", "BM", "P4\n"})
+        if (s.rfind(signature, 0) == 0) return true;
+    return false;
 }
 
 std::string without_crs(std::string s) {
@@ -240,7 +234,7 @@ Outcome faxread_with_stdin(const fs::path &input, const std::vector<std::string>
     // standard output keeps its bytes) and names the files it finds with its
     // own separator.
     if (testing_windows_build()) {
-        if (is_text(r.out)) r.out = without_crs(r.out);
+        if (!is_image(r.out)) r.out = without_crs(r.out);
         r.err = without_crs(r.err);
         std::replace(r.err.begin(), r.err.end(), '\\', '/');
     }
