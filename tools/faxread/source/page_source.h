@@ -64,9 +64,9 @@ public:
     std::string truncation_warning(uint32_t page) const;
     // The page's rows as they are decoded; what the user should know about
     // it goes to warn, some of it only as the last row is read (the rows the
-    // module could not decode cleanly): warn lives as long as the rows. No
-    // other page may be asked for, and progress stays alive, until its rows
-    // are read.
+    // module could not decode cleanly): warn, and the source, live as long
+    // as the rows. No other page may be asked for, and progress stays alive,
+    // until its rows are read.
     using Warn = std::function<void(const std::string &)>;
     PageRows decode(uint32_t page, ProgressInfo *progress, Warn warn);
     PageRows decode(uint32_t page, ProgressInfo *progress, std::vector<std::string> *warnings) {
