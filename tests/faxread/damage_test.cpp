@@ -111,7 +111,9 @@ TEST(Damage, EachDamagedPageIsNamedWithItsRowsByEveryCommand) {
         std::pair<uint32_t, uint32_t> first = rows_in(lines.front()), last = rows_in(lines.back());
         EXPECT_GE(first.first, c.firstFrom + 1) << lines.front();
         EXPECT_LE(first.first, c.firstTo + 1) << lines.front();
-        if (c.last >= 0) EXPECT_EQ(last.second, uint32_t(c.last) + 1) << lines.back();
+        if (c.last >= 0) {
+            EXPECT_EQ(last.second, uint32_t(c.last) + 1) << lines.back();
+        }
 
         Outcome text = faxread({"check", input});
         EXPECT_EQ(text.exitCode, 1);
