@@ -11,7 +11,15 @@
 // registers hold a word; 32-bit x86, where a word lives in the low half of
 // an SSE2 register (in pairs of general registers it would pass through
 // memory on its way to the multiply). best_row_words() is the one CPU choice.
+// FAX_PORTABLE_ROW_WORDS (the CMake option) builds the portable variant
+// alone, as on a target without a section: one test build does so.
 #pragma once
+
+#if !defined(FAX_PORTABLE_ROW_WORDS) && defined(__x86_64__)
+#define FAX_ROW_WORDS_X86_64 1
+#elif !defined(FAX_PORTABLE_ROW_WORDS) && defined(__i386__)
+#define FAX_ROW_WORDS_X86_32 1
+#endif
 
 #include <stdint.h>
 #include <string.h>
@@ -19,7 +27,7 @@
 #include <atomic>
 #include <initializer_list>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(FAX_ROW_WORDS_X86_64) || defined(FAX_ROW_WORDS_X86_32)
 #include <immintrin.h>
 #endif
 
@@ -158,7 +166,7 @@ struct PortableRowWords {
     }
 };
 
-#if defined(__x86_64__)
+#if defined(FAX_ROW_WORDS_X86_64)
 // ---- x86-64: a word in a general register. ----
 
 inline void fill_row_bytes(uint8_t *to, int value, size_t n) { memset(to, value, n); }
@@ -206,7 +214,7 @@ struct TargetMultiplyRowWords {
     }
 };
 
-#elif defined(__i386__)
+#elif defined(FAX_ROW_WORDS_X86_32)
 // ---- 32-bit x86: a word in the low half of an SSE2 register. ----
 #ifndef __SSE2__
 #error "the 32-bit build takes SSE2 (-msse2)"
@@ -312,7 +320,7 @@ struct TargetMultiplyRowWords {
 };
 #endif
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(FAX_ROW_WORDS_X86_64) || defined(FAX_ROW_WORDS_X86_32)
 constexpr std::initializer_list<RowWords> kBuiltRowWords = {RowWords::Portable, RowWords::Target,
                                                              RowWords::TargetMultiply};
 inline bool runs_here(RowWords v) {
@@ -334,6 +342,7 @@ FAX_ROW_WORDS_INLINE decltype(auto) with_row_words(RowWords v, F &&f) {
     return f(PortableRowWords());
 }
 #else
+// ---- Any other target: the portable variant alone. ----
 inline void fill_row_bytes(uint8_t *to, int value, size_t n) { memset(to, value, n); }
 constexpr std::initializer_list<RowWords> kBuiltRowWords = {RowWords::Portable};
 inline bool runs_here(RowWords) { return true; }
