@@ -86,8 +86,11 @@ __attribute__((always_inline)) inline void write_pixels(const RowWord *toggles, 
         if (P::equal(sum, before)) return fill;  // one colour, the same in either byte order
         typename P::Reg flips = P::exclusive_or(sum, before);
         before = sum;
-        typename P::Reg x = P::exclusive_or(fill, P::prefix_xor(flips));
-        fill = P::colour_of_last_bit(x);
+        typename P::Reg prefix = P::prefix_xor(flips);
+        typename P::Reg x = P::exclusive_or(fill, prefix);
+        // fill is one colour: the word's last colour taken from prefix
+        // alone, so that the next word waits on one XOR, not on x's steps.
+        fill = P::exclusive_or(fill, P::colour_of_last_bit(prefix));
         return P::big_endian(x);
     };
     int32_t i = 0;
