@@ -90,7 +90,7 @@ __attribute__((always_inline)) inline void write_pixels(const RowWord *toggles, 
         typename P::Reg x = P::exclusive_or(fill, prefix);
         // fill is one colour: the word's last colour taken from prefix
         // alone, so that the next word waits on one XOR, not on x's steps.
-        fill = P::exclusive_or(fill, P::colour_of_last_bit(prefix));
+        fill = P::exclusive_or(fill, P::last_colour(flips, prefix));
         return P::big_endian(x);
     };
     int32_t i = 0;
@@ -156,7 +156,8 @@ struct ScalarPixels {
     FAX_ROW_WORDS_INLINE static bool equal(Reg a, Reg b) { return a == b; }
     FAX_ROW_WORDS_INLINE static Reg exclusive_or(Reg a, Reg b) { return a ^ b; }
     FAX_ROW_WORDS_INLINE static Reg prefix_xor(Reg x) { return PrefixXor::apply(x); }
-    FAX_ROW_WORDS_INLINE static Reg colour_of_last_bit(Reg x) { return 0 - (x & 1); }
+    // The colour of prefix's last bit: all 1 bits where it is 1.
+    FAX_ROW_WORDS_INLINE static Reg last_colour(Reg, Reg prefix) { return 0 - (prefix & 1); }
     FAX_ROW_WORDS_INLINE static Reg big_endian(Reg x) { return swap_row_word(x); }
     FAX_ROW_WORDS_INLINE static void store(uint8_t *to, Reg x, int32_t bytes) { memcpy(to, &x, static_cast<size_t>(bytes)); }
     FAX_ROW_WORDS_INLINE static int low_byte(Reg x) { return static_cast<int>(x & 0xFF); }
@@ -201,6 +202,8 @@ struct ScalarMultiplyXor {
         return up ^ x ^ (0 - (up >> 63));
     }
 };
+
+inline bool multiply_runs_here() { return __builtin_cpu_supports("pclmul"); }
 
 struct TargetRowWords {
     using Toggles = TargetToggles;
@@ -277,9 +280,15 @@ struct VectorShiftXor {
 
 struct VectorMultiplyXor {
     __attribute__((target("pclmul,sse2"))) static __m128i apply(__m128i x) {
-        __m128i up = _mm_clmulepi64_si128(x, _mm_set1_epi32(-1), 0);
-        __m128i parity = _mm_srai_epi32(_mm_shuffle_epi32(up, _MM_SHUFFLE(1, 1, 1, 1)), 31);
-        return _mm_xor_si128(_mm_xor_si128(up, x), parity);
+        return _mm_xor_si128(_mm_xor_si128(up(x), x), parity(x));
+    }
+    // Bit i: bits 0 to i of x XORed.
+    __attribute__((target("pclmul,sse2"))) static __m128i up(__m128i x) {
+        return _mm_clmulepi64_si128(x, _mm_set1_epi32(-1), 0);
+    }
+    // All 1 bits where x has an odd count of them.
+    __attribute__((target("pclmul,sse2"))) static __m128i parity(__m128i x) {
+        return _mm_srai_epi32(_mm_shuffle_epi32(up(x), _MM_SHUFFLE(1, 1, 1, 1)), 31);
     }
 };
 
@@ -292,7 +301,9 @@ struct VectorPixels {
     FAX_ROW_WORDS_INLINE static bool equal(Reg a, Reg b) { return _mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) == 0xFFFF; }
     FAX_ROW_WORDS_INLINE static Reg exclusive_or(Reg a, Reg b) { return _mm_xor_si128(a, b); }
     FAX_ROW_WORDS_INLINE static Reg prefix_xor(Reg x) { return PrefixXor::apply(x); }
-    FAX_ROW_WORDS_INLINE static Reg colour_of_last_bit(Reg x) { return _mm_shuffle_epi32(_mm_srai_epi32(_mm_slli_epi32(x, 31), 31), 0); }
+    FAX_ROW_WORDS_INLINE static Reg last_colour(Reg, Reg prefix) {
+        return _mm_shuffle_epi32(_mm_srai_epi32(_mm_slli_epi32(prefix, 31), 31), 0);
+    }
     // The low half's bytes reversed.
     FAX_ROW_WORDS_INLINE static Reg big_endian(Reg v) {
         v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
@@ -307,6 +318,25 @@ struct VectorPixels {
     FAX_ROW_WORDS_INLINE static int low_byte(Reg x) { return _mm_cvtsi128_si32(x) & 0xFF; }
 };
 
+// Every processor with the multiply has the byte shuffle and the test of a
+// register for zero too (runs_here asks for all three): one step each where
+// SSE2 takes four for the bytes and three for the compare.
+#define FAX_MULTIPLY_TARGET __attribute__((target("pclmul,ssse3,sse4.1")))
+struct VectorMultiplyPixels : VectorPixels<VectorMultiplyXor> {
+    FAX_MULTIPLY_TARGET static bool equal(Reg a, Reg b) {
+        const Reg d = _mm_xor_si128(a, b);
+        return _mm_testz_si128(d, d);
+    }
+    // The prefix's last bit is its flips' parity, which the multiply gave.
+    FAX_MULTIPLY_TARGET static Reg last_colour(Reg flips, Reg) { return VectorMultiplyXor::parity(flips); }
+    FAX_MULTIPLY_TARGET static Reg big_endian(Reg v) {
+        return _mm_shuffle_epi8(v, _mm_set_epi8(15, 14, 13, 12, 11, 10, 9, 8, 0, 1, 2, 3, 4, 5, 6, 7));
+    }
+};
+inline bool multiply_runs_here() {
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+}
+
 struct TargetRowWords {
     using Toggles = TargetToggles;
     FAX_ROW_WORDS_INLINE static void write_row(const RowWord *toggles, uint8_t *row, const RowShape &shape, int32_t toggledWords) {
@@ -316,9 +346,9 @@ struct TargetRowWords {
 
 struct TargetMultiplyRowWords {
     using Toggles = TargetToggles;
-    __attribute__((target("pclmul,sse2"))) static void write_row(const RowWord *toggles, uint8_t *row,
-                                                                const RowShape &shape, int32_t toggledWords) {
-        write_pixels<VectorPixels<VectorMultiplyXor>>(toggles, row, shape, toggledWords);
+    FAX_MULTIPLY_TARGET static void write_row(const RowWord *toggles, uint8_t *row, const RowShape &shape,
+                                              int32_t toggledWords) {
+        write_pixels<VectorMultiplyPixels>(toggles, row, shape, toggledWords);
     }
 };
 #endif
@@ -328,7 +358,7 @@ constexpr std::initializer_list<RowWords> kBuiltRowWords = {RowWords::Portable, 
                                                              RowWords::TargetMultiply};
 inline bool runs_here(RowWords v) {
     __builtin_cpu_init();
-    return v != RowWords::TargetMultiply || __builtin_cpu_supports("pclmul");
+    return v != RowWords::TargetMultiply || multiply_runs_here();
 }
 // The CPU choice: the multiply where the processor has it.
 inline RowWords best_row_words() {
