@@ -230,10 +230,19 @@ struct TargetMultiplyRowWords {
 // a few hundred bytes, 16 at a time.
 inline void fill_row_bytes(uint8_t *to, int value, size_t n) {
     const __m128i v = _mm_set1_epi8(static_cast<char>(value));
+    auto store = [&](size_t at) { _mm_storeu_si128(reinterpret_cast<__m128i *>(to + at), v); };
+    // Two stores a step: the processor takes two a cycle.
     size_t i = 0;
-    for (; i + 16 <= n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), v);
+    for (; i + 32 <= n; i += 32) {
+        store(i);
+        store(i + 16);
+    }
+    if (i + 16 <= n) {
+        store(i);
+        i += 16;
+    }
     if (i < n && n >= 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n - 16), v);
+        store(n - 16);
     } else {
         for (; i < n; ++i) to[i] = static_cast<uint8_t>(value);
     }
