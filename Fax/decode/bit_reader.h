@@ -101,15 +101,6 @@ public:
         c.pos += (kWindowBits - 1 - c.count) >> 3;
         c.count |= kTopUpBits;
     }
-    // Moves on `bits` bits, more than the window may hold, and takes the
-    // window again from there; where a top-up can be made. Past its count
-    // the window holds the true bits.
-    void move_on(Cursor &c, int32_t bits) const {
-        const int32_t at = c.bit_position() + bits;
-        c.window = load_big_endian(buffer_ + (at >> 3)) << (at & 7);
-        c.pos = (at >> 3) + static_cast<int32_t>(sizeof(WindowWord)) - 1;
-        c.count = kWindowBits - 8 - (at & 7);
-    }
     // Lends a slow step (one that calls the reader's own routines) the
     // cursor a loop holds: put back before the step, taken again after it.
     template <typename Step>

@@ -177,19 +177,15 @@ inline RowDecoder::RowStart RowDecoder::start_usual_row(BitReader::Cursor &c) {
     if (!blankLength_ || c.bit_position() >= r.end_bit() || !r.can_top_up(c, sizeof(WindowWord)))
         return RowStart::Unusual;
     r.top_up(c);
-    // A blank row coded as the blank row before it, its EOL's fill and all,
-    // in one compare of the topped-up window's top 32 bits, all code bits.
-    // A 64-bit window holds the bits it takes and needs no second top-up
-    // (the next top-up comes to the same); a 32-bit one is taken again
-    // past them.
-    if ((c.window & blankRunMask_) == blankRunCode_) {
-        if constexpr (kWindowBits == 64) {
+    if constexpr (kWindowBits == 64) {
+        // A blank row coded as the blank row before it, its EOL's fill and
+        // all, in one compare; the bits it takes lie in the window, which
+        // needs no second top-up (the next top-up comes to the same).
+        if ((c.window & blankRunMask_) == blankRunCode_) {
             c.drop(blankRunLength_);
-        } else {
-            r.move_on(c, blankRunLength_);
+            r.note_code_word(c.bit_position() - blankLastWord_, kWhiteLookupBits);
+            return RowStart::Blank;
         }
-        r.note_code_word(c.bit_position() - blankLastWord_, kWhiteLookupBits);
-        return RowStart::Blank;
     }
     // A window of 0 bits has no EOL inside it.
     const int32_t zeros = leading_zeros(c.window | 1);
@@ -201,7 +197,7 @@ inline RowDecoder::RowStart RowDecoder::start_usual_row(BitReader::Cursor &c) {
     if ((c.window & blankMask_) == blankCode_) {
         c.drop(blankLength_);
         r.note_code_word(c.bit_position() - blankLastWord_, kWhiteLookupBits);
-        note_blank_run(zeros);
+        if constexpr (kWindowBits == 64) note_blank_run(zeros);
         return RowStart::Blank;
     }
     r.note_row_start(start);
