@@ -9,7 +9,7 @@ endif()
 set(CPACK_PACKAGE_NAME fax)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Fax image reader module")
-set(CPACK_PACKAGE_CONTACT "Fax module developers <fax-module@localhost>")
+set(CPACK_PACKAGE_CONTACT "Fax module project <maintainers@fax-module.org>")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 
 if(WIN32)
@@ -21,6 +21,8 @@ else()
     set(CPACK_COMPONENTS_ALL library development faxread)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # Binaries stripped, their debug information in -dbgsym packages (.ddeb).
+    set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 
     set(fax_runtime_package libfax${PROJECT_VERSION_MAJOR})
     set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME ${fax_runtime_package})
@@ -29,6 +31,8 @@ else()
     # A shlibs file, so that dpkg-shlibdeps gives hosts' packages their dependency.
     set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
     set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+    # The dynamic linker's cache is remade once per dpkg run, by trigger.
+    set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
 
     set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libfax-dev)
     set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
@@ -43,6 +47,8 @@ else()
     # a library of this same build: the tool needs the library of its version.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
     set(CPACK_DEBIAN_FAXREAD_PACKAGE_DEPENDS "${fax_runtime_package} (= ${PROJECT_VERSION})")
+    # --ocr's default language.
+    set(CPACK_DEBIAN_FAXREAD_PACKAGE_RECOMMENDS tesseract-ocr-eng)
 endif()
 
 include(CPack)

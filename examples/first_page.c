@@ -29,6 +29,7 @@ static int fail(void) {
 int main(int argc, char **argv) {
     IoProcs io = {file_open, file_close, file_read, NULL, file_seek};
     ImageInfo info = {0};
+    TiffHeader header;
     FaxValue file;
     FaxHandle image, dib;
     unsigned char *rows = NULL;
@@ -38,6 +39,13 @@ int main(int argc, char **argv) {
     if (argc != 3 || !file_open((FaxValue)argv[1], 0, &file)) return 2;
     /* The module owns the file from here on, and closes it if this fails. */
     if (VXDLinit_image((FaxValue)argv[1], &image, file, 0, 0, &io) != RC_OK) return fail();
+    /* The module decodes every page as Modified Huffman: another coding comes out as noise. */
+    if (GetTiffHeader(image, &header) != RC_OK) return VXDLclose_image(image), fail();
+    if (header.compression != 3 || (header.t4Options & 1)) {
+        fprintf(stderr, "first_page: page 1 is not Modified Huffman (compression %u, options %u)\n",
+                (unsigned)header.compression, (unsigned)header.t4Options);
+        return VXDLclose_image(image), 1;
+    }
     ok = VXDLbuildDIBhead(image, &info) == RC_OK;
     if (ok) {
         dib = fax_global_handle(info.dibHeader); /* the host's block now */

@@ -104,6 +104,12 @@ protected:
         set_next_directory(chain, 0, 0x7FFFFFF0u);
         write_bytes(archive() / "2026-04" / "fax0003.fax", chain);
 
+        // Forty bytes inside a Group 4 page's strip overwritten, as a bad sector does.
+        std::vector<uint8_t> spoilt = read_bytes(archive() / "2026-02" / "fax0001.fax");
+        uint32_t strip = le32_at(spoilt, last_long_value(spoilt, 0, 273));
+        std::fill(spoilt.begin() + strip + 20, spoilt.begin() + strip + 60, 0x55);
+        write_bytes(archive() / "2026-04" / "spoilt.fax", spoilt);
+
         std::vector<uint8_t> huge = read_bytes(archive() / "2026-04" / "fax0002.fax");
         change_first_page_tag(huge, 256, [](uint32_t) { return uint32_t(0xFFFF); });
         change_first_page_tag(huge, 257, [](uint32_t) { return uint32_t(0xFFFF); });
@@ -112,7 +118,6 @@ protected:
         damaged_ = {
             {"2026-03/empty.fax", "failed", "empty file"},
             {"2026-03/short.fax", "failed", "too short for a fax header (5 bytes)"},
-            {"2026-01/scan.tif", "skipped", "a TIFF file, not a fax file (marker II)"},
             {"2026-01/cover.pdf", "skipped", "a PDF file"},
             {"2026-04/fax0001.fax", "failed",
              "page directory at offset 100000000 lies past the end (" + thousands(far.size()) + " bytes)"},
@@ -120,6 +125,7 @@ protected:
             {"2026-04/fax0003.fax", "converted", "the page chain breaks after page 1: page directory at offset " +
                                                      std::to_string(0x7FFFFFF0u) + " lies past the end"},
             {"2026-04/huge.fax", "failed", "page 1: 65535 x 65535 pixels is more than faxread takes on"},
+            {"2026-04/spoilt.fax", "converted", "page 1: does not decode cleanly (libtiff: Fax4Decode: Bad code word"},
         };
     }
 
@@ -159,6 +165,7 @@ std::vector<std::string> good_paths() {
     std::vector<std::string> paths;
     for (const GoodFile &g : kGood) paths.push_back(g.path);
     paths.push_back("2026-03/fax0003.fax");
+    paths.push_back("2026-01/scan.tif");  // a plain TIFF fax, through libtiff
     return paths;
 }
 
@@ -174,9 +181,12 @@ TEST_F(Archive, EveryGoodPageHasLibtiffsPixelsInTheMirroredTree) {
             expected.push_back(outputs[p].lexically_relative(out()).string());
         }
     }
-    // The damaged files that still convert: the cut page and the page before the broken chain.
+    // The damaged files that still convert: the cut page, the page before
+    // the broken chain, and the pages of the spoilt Group 4 file.
     expected.push_back("2026-04/fax0002.png");
     expected.push_back("2026-04/fax0003.png");
+    expected.push_back("2026-04/spoilt-p1.png");
+    expected.push_back("2026-04/spoilt-p2.png");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(files_under(out()), expected) << "nothing else, no temporary file";
 }
@@ -193,11 +203,47 @@ TEST_F(Archive, DamagedFilesAreReportedWithTheirCause) {
     }
     size_t pages = 0;
     for (const GoodFile &g : kGood) pages += g.pages.size();
-    pages += 1 + 2;  // the RLE page, the cut page and the page before the broken chain
+    pages += 1 + 1 + 2 + 2;  // the RLE page, the TIFF's, the cut page, the page before the broken chain, the spoilt file's
     EXPECT_NE(run_->err.find(std::to_string(good_paths().size() + damaged().size()) + " files, " +
-                             std::to_string(pages) + " pages converted, 2 with warnings, 4 failed, 2 skipped"),
+                             std::to_string(pages) + " pages converted, 3 with warnings, 4 failed, 1 of other kinds skipped"),
               std::string::npos)
         << run_->err;
+}
+
+// check on the same archive: exit 0 exactly when no file has damage, every
+// damaged page named, good pages in every coding no problem at all.
+TEST_F(Archive, CheckFailsExactlyWhenAFileHasDamage) {
+    const std::vector<std::pair<std::string, std::string>> found = {
+        {"2026-03/empty.fax", ": empty file"},
+        {"2026-03/short.fax", ": too short for a fax header (5 bytes)"},
+        {"2026-04/fax0001.fax", "\n  page directory at offset 100000000 lies past the end"},
+        {"2026-04/fax0002.fax", "\n  page 1: strip 1 runs past the end of the file"},
+        {"2026-04/fax0003.fax", "\n  the page chain breaks after page 1: "},
+        {"2026-04/huge.fax", "\n  page 1: 65535 x 65535 pixels is more than faxread takes on"},
+        {"2026-04/spoilt.fax", "\n  page 1: does not decode cleanly (libtiff: Fax4Decode: Bad code word at line "},
+    };
+    Outcome all = faxread({"check", archive().string()});
+    EXPECT_EQ(all.exitCode, 1);
+    for (const auto &[path, said] : found) {
+        size_t at = all.out.find((archive() / path).string() + ":");
+        ASSERT_NE(at, std::string::npos) << path << "\n" << all.out;
+        std::string report = all.out.substr(at, all.out.find("\n/", at) - at);  // up to the next file's
+        EXPECT_NE(report.find(said), std::string::npos) << report;
+    }
+    EXPECT_NE(all.out.find(", 7 with problems"), std::string::npos) << all.out;
+
+    fs::path clean = dir() / "clean-archive";
+    fs::remove_all(clean);
+    fs::copy(archive(), clean, fs::copy_options::recursive);
+    for (const auto &entry : found) fs::remove(clean / entry.first);
+    Outcome good = faxread({"check", clean.string()});
+    EXPECT_EQ(good.exitCode, 0) << good.out;
+    EXPECT_NE(good.out.find(" clean, 0 with problems, "), std::string::npos) << good.out;
+    for (const auto &entry : found) {
+        fs::copy_file(archive() / entry.first, clean / "damaged.fax");
+        EXPECT_EQ(faxread({"check", clean.string()}).exitCode, 1) << entry.first;
+        fs::remove(clean / "damaged.fax");
+    }
 }
 
 // Python reads the manifest back: every output's hash against the file, and

@@ -24,6 +24,11 @@ const char kCheckSummary[] =
     "        print(' ', p['page'], p['coding'], p['decoder'], p['decodes'], p['truncated'], p['stripsPastEnd'],\n"
     "              p.get('differingRows'), p['clean'])\n";
 
+std::string read_text(const fs::path &p) {
+    std::vector<uint8_t> b = read_bytes(p);
+    return std::string(b.begin(), b.end());
+}
+
 std::string json_summary(const ScratchDir &dir, const std::string &json) {
     Outcome s = python_on(dir.path(), kCheckSummary, json);
     EXPECT_EQ(s.exitCode, 0) << s.err << json;
@@ -143,6 +148,15 @@ fs::path edited(const fs::path &from, const fs::path &to, const std::function<vo
     return to;
 }
 
+// One Group 4 page in one strip.
+fs::path group4_file(const fs::path &folder) {
+    FixturePage page{pattern(1728, 400, 5)};
+    page.compression = 4;
+    page.rowsPerStrip = 400;
+    write_fax(folder / "g4.fax", {page});
+    return folder / "g4.fax";
+}
+
 fs::path three_page_file(const fs::path &folder) {
     fs::path f = folder / "three.fax";
     write_fax(f, {FixturePage{pattern(300, 80, 1)}, FixturePage{pattern(300, 40, 2), 204, 98},
@@ -184,14 +198,17 @@ const Fault kFaults[] = {
      "broken.fax False broken 2\n"
      "  1 Group 3 1-D module True False [] [] True\n"
      "  2 Group 3 1-D module True False [] [] True\n"},
-    {"Group4Page",
+    {"DamagedGroup4Page",
      [](const fs::path &folder) {
-         fs::path f = folder / "g4.fax";
-         fs::copy_file(rendered("g4") / "sparse-fine.fax", f);
-         return f;
+         // Forty bytes inside the one strip overwritten, as a bad sector does.
+         return edited(group4_file(folder), folder / "spoilt.fax", [](std::vector<uint8_t> &b) {
+             uint32_t strip = le32_at(b, tag_entry(b, 0, 273) + 8);
+             uint32_t bytes = le32_at(b, tag_entry(b, 0, 279) + 8);
+             std::fill(b.begin() + strip + bytes / 2, b.begin() + strip + bytes / 2 + 40, 0x55);
+         });
      },
-     "1 page", "page 1: Group 4 coding, which the module does not decode (libtiff does)",
-     "g4.fax False ends 1\n"
+     "1 page", "page 1: does not decode cleanly (libtiff: Fax4Decode: Bad code word at line ",
+     "spoilt.fax False ends 1\n"
      "  1 Group 4 libtiff True False [] None False\n"},
 };
 
@@ -204,7 +221,7 @@ TEST_P(CheckFault, IsFoundAndNamed) {
     Outcome r = faxread({"check", "--verify", good.string(), bad.string()});
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(good.string() + ": clean, 1 page\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(bad.string() + ": " + fault.pages + ", 1 problem\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(bad.string() + ": " + fault.pages + ", 1 problem"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\n  " + std::string(fault.text)), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("2 files checked: 1 clean, 1 with problems"), std::string::npos) << r.out;
     Outcome j = faxread({"check", "--verify", "--json", bad.string()});
@@ -214,6 +231,69 @@ TEST_P(CheckFault, IsFoundAndNamed) {
 
 INSTANTIATE_TEST_SUITE_P(Planted, CheckFault, ::testing::ValuesIn(kFaults),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A page libtiff decodes with complaints converts with libtiff's words in a
+// warning and in the manifest; --strict fails it.
+TEST_F(Check, DamageLibtiffMeetsIsAWarningOfConvert) {
+    fs::path bad = kFaults[3].make(dir_.path());
+    std::string said = "warning: " + bad.string() + ": page 1: does not decode cleanly (libtiff: Fax4Decode: Bad code word";
+    fs::path manifest = dir_ / "manifest.jsonl";
+    Outcome r = faxread({"convert", bad.string(), "-o", (dir_ / "out.pbm").string(), "--report", manifest.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    EXPECT_NE(read_text(manifest).find("\"warnings\": [\"" + bad.string() + ": page 1: does not decode cleanly"),
+              std::string::npos) << read_text(manifest);
+    Outcome strict = faxread({"convert", bad.string(), "-o", (dir_ / "out.pbm").string(), "--strict"});
+    EXPECT_EQ(strict.exitCode, 1) << strict.err;
+}
+
+// Pages only libtiff decodes convert: the toolkit's shortfall is a note, a
+// line per file, unless --toolkit asks what the toolkit can show.
+TEST_F(Check, PagesTheToolkitCannotShowAreNotesUnlessAsked) {
+    fs::path g4 = group4_file(dir_.path());
+    FixturePage two{pattern(300, 40, 6)};
+    two.compression = 4;
+    write_fax(dir_ / "two.fax", {two, two, FixturePage{pattern(300, 40, 7)}});
+    fs::path good = rendered("g3") / "prose-normal.fax";
+    std::vector<std::string> files = {good.string(), g4.string(), (dir_ / "two.fax").string()};
+    std::vector<std::string> args = {"check"};
+    args.insert(args.end(), files.begin(), files.end());
+    Outcome r = faxread(args);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, files[0] + ": clean, 1 page\n" + files[1] + ": clean, 1 page, 1 note\n" +
+                         "  note: 1 page in Group 4: faxread converts it, the toolkit cannot show it\n" + files[2] +
+                         ": clean, 3 pages, 1 note\n" +
+                         "  note: 2 pages in Group 4: faxread converts them, the toolkit cannot show them\n" +
+                         "3 files checked: 3 clean, 0 with problems, 2 with notes\n");
+
+    args.insert(args.begin() + 1, "--toolkit");
+    Outcome audit = faxread(args);
+    EXPECT_EQ(audit.exitCode, 1);
+    EXPECT_NE(audit.out.find(files[2] + ": 3 pages, 1 problem\n  2 pages in Group 4: faxread converts them, the "
+                             "toolkit cannot show them\n"),
+              std::string::npos)
+        << audit.out;
+    EXPECT_NE(audit.out.find("3 files checked: 1 clean, 2 with problems\n"), std::string::npos) << audit.out;
+
+    for (const char *mode : {"--json", "--toolkit"}) {
+        std::vector<std::string> j = {"check", "--json"};
+        if (std::string(mode) == "--toolkit") j.push_back(mode);
+        j.insert(j.end(), files.begin(), files.end());
+        Outcome out = faxread(j);
+        Outcome said = python_on(dir_.path(),
+                                 "import json, sys\n"
+                                 "for f in json.load(open(sys.argv[1]))['files']:\n"
+                                 "    print(f['clean'], f['problems'], f['notes'], [p['toolkitShows'] for p in f['pages']])\n",
+                                 out.out);
+        std::string shortfall = "'2 pages in Group 4: faxread converts them, the toolkit cannot show them'";
+        if (j.size() == 5)
+            EXPECT_EQ(said.out, "True [] [] [True]\n"
+                                "True [] ['1 page in Group 4: faxread converts it, the toolkit cannot show it'] [False]\n"
+                                "True [] [" + shortfall + "] [False, False, True]\n") << out.out;
+        else
+            EXPECT_EQ(said.out.substr(said.out.rfind("False [")), "False [" + shortfall + "] [] [False, False, True]\n");
+    }
+}
 
 // Without --verify the module's decoding of a flipped code passes unseen;
 // with it, the rows that differ from libtiff's are the rows where an

@@ -30,9 +30,9 @@ TEST(Conventions, PageNumbersArePaddedToThePageCountsWidth) {
     for (int p = 1; p <= 10; ++p) expected.push_back(std::string("ten-p") + (p < 10 ? "0" : "") + std::to_string(p) + ".pbm");
     EXPECT_EQ(names_in(dir / "all"), expected);
     EXPECT_EQ(netpbm_decode(dir / "all" / "ten-p07.pbm"), std::vector<Bitmap>{pages[6].pixels});
-    r = faxread({"convert", (dir / "ten.fax").string(), "--page", "3", "-o", (dir / "one.pbm").string()});
+    r = faxread({"convert", (dir / "ten.fax").string(), "--pages", "3,4", "-o", (dir / "two.pbm").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(netpbm_decode(dir / "one-p03.pbm"), std::vector<Bitmap>{pages[2].pixels});
+    EXPECT_EQ(netpbm_decode(dir / "two-p03.pbm"), std::vector<Bitmap>{pages[2].pixels});
     r = faxread({"convert", (dir / "ten.fax").string(), "--pages", "9-12", "-o", (dir / "x.pbm").string()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("ten.fax: page 11 asked for; the file has 10 pages"), std::string::npos) << r.err;
@@ -108,9 +108,13 @@ TEST(Conventions, StrictMakesAWarningFail) {
 TEST(Conventions, InfoNamesWhatAFileIsInstead) {
     ScratchDir dir;
     fs::create_directory(dir / "folder");
-    Outcome r = faxread({"info", (dir / "folder").string(), (dir / "missing.fax").string()});
+    write_bytes(dir / "folder" / "notes.txt", {'n', '\n'});
+    write_bytes(dir / "notes.txt", {'n', '\n'});
+    Outcome r = faxread({"info", (dir / "folder").string(), (dir / "notes.txt").string(), (dir / "missing.fax").string()});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.out.find((dir / "folder").string() + ": is a directory"), std::string::npos) << r.out;
+    // A folder is walked, its files of other kinds passed over; one named is told.
+    EXPECT_EQ(r.out.find("folder"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find((dir / "notes.txt").string() + ": too short for a fax header (2 bytes)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find((dir / "missing.fax").string() + ": cannot open: No such file or directory"),
               std::string::npos)
         << r.out;

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, ConvertEachFormat,
 // The BMP is the module's DIB: its header with the resolution in pixels per
 // metre and its black-then-white colour table.
 TEST_F(Convert, BmpCarriesTheModulesDibHeader) {
-    fs::path out = dir_ / "first-p1.bmp";
+    fs::path out = dir_ / "first.bmp";
     ASSERT_EQ(faxread({"convert", fax_.string(), "--page", "1", "-o", (dir_ / "first.bmp").string()}).exitCode, 0);
     std::vector<uint8_t> b = read_bytes(out);
     ASSERT_GE(b.size(), 62u);
@@ -135,17 +135,29 @@ TEST_P(ConvertNaming, WritesExactlyTheseFiles) {
 INSTANTIATE_TEST_SUITE_P(
     Names, ConvertNaming,
     ::testing::Values(
-        NamingCase{"OnePageOfSeveralKeepsItsNumber", {"--page", "2"}, "scan.png", {"scan-p2.png"}},
+        NamingCase{"OnePageIsNamedExactly", {"--page", "2"}, "scan.png", {"scan.png"}},
+        NamingCase{"OnePageListIsNamedExactly", {"--pages", "3", "--format", "pbm"}, "scan", {"scan"}},
+        NamingCase{"OnePageAsPdfIsNamedExactly", {"--page", "2"}, "scan.pdf", {"scan.pdf"}},
         NamingCase{"PageList", {"--pages", "1,3"}, "scan.png", {"scan-p1.png", "scan-p3.png"}},
         NamingCase{"OptionValueAfterEquals", {"--pages=2-3", "--format=pbm"}, "scan", {"scan-p2", "scan-p3"}},
         NamingCase{"AllPagesNumberedFromOne", {"--all"}, "scan.pbm", {"scan-p1.pbm", "scan-p2.pbm", "scan-p3.pbm"}},
         NamingCase{"AllIsTheDefault", {}, "scan.bmp", {"scan-p1.bmp", "scan-p2.bmp", "scan-p3.bmp"}},
         NamingCase{"MultiPageFormatIsOneFile", {"--all"}, "scan.tif", {"scan.tif"}},
-        NamingCase{"FormatOptionAndAnUnknownExtension", {"--page", "3", "--format", "pbm"}, "scan.img", {"scan-p3.img"}}),
+        NamingCase{"FormatOptionAndAnUnknownExtension", {"--page", "3", "--format", "pbm"}, "scan.img", {"scan.img"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// -o names the one output of a run exactly, in every one-page format, and
+// it holds the page asked for.
+TEST_F(Convert, ExactNameHoldsThePageAskedFor) {
+    for (const char *name : {"two.png", "two.pbm", "two.bmp", "two.tiff"}) {
+        ASSERT_EQ(faxread({"convert", fax_.string(), "--page", "2", "-o", (dir_ / name).string()}).exitCode, 0) << name;
+        EXPECT_EQ(netpbm_decode(dir_ / name), std::vector<Bitmap>{pages_[1].pixels}) << name;
+    }
+    EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"pages.fax", "two.bmp", "two.pbm", "two.png", "two.tiff"}));
+}
+
 TEST_F(Convert, FormatOptionDecidesThePixelEncoding) {
-    fs::path out = dir_ / "scan-p3.img";
+    fs::path out = dir_ / "scan.img";
     ASSERT_EQ(faxread({"convert", fax_.string(), "--page", "3", "--format", "pbm", "-o", (dir_ / "scan.img").string()}).exitCode, 0);
     EXPECT_EQ(read_bytes(out).at(1), '4');  // P4
     fs::path pbm = dir_ / "scan.pbm";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/faxread/harness.h"
+#include "tests/support/fax_builder.h"
 
 namespace {
 
@@ -16,8 +17,11 @@ struct BadFile {
 void PrintTo(const BadFile &c, std::ostream *os) { *os << c.name; }
 
 
-std::vector<uint8_t> tiff_marker(const fs::path &good) {
+// A TIFF of 8 bits per pixel: no fax scan, which faxread leaves alone (a
+// bilevel TIFF it converts).
+std::vector<uint8_t> grey_tiff(const fs::path &good) {
     std::vector<uint8_t> b = read_bytes(good);
+    change_first_page_tag(b, 258, [](uint32_t) { return uint32_t(8); });
     b[0] = b[1] = 'I';
     return b;
 }
@@ -100,7 +104,7 @@ TEST_P(BadInput, DoesNotStopTheOtherFiles) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BadInput,
-    ::testing::Values(BadFile{"TiffMarker", tiff_marker, "a TIFF file, not a fax file (marker II)"},
+    ::testing::Values(BadFile{"GreyTiff", grey_tiff, "a TIFF file, not a fax file (marker II)"},
                       BadFile{"PngFile", png_bytes, "a PNG file"},
                       BadFile{"PdfFile", pdf_bytes, "a PDF file"},
                       BadFile{"Empty", empty, "empty file"},
@@ -206,7 +210,6 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"UnknownFormat", {"convert", "x.fax", "--format", "gif", "-o", "@x"}, "unknown format"},
                       UsageCase{"PageZero", {"convert", "x.fax", "--page", "0", "-o", "@x.png"}, "'0' is not a page number from 1"},
                       UsageCase{"PageAndAll", {"convert", "x.fax", "--page", "1", "--all", "-o", "@x.png"}, "exclude"},
-                      UsageCase{"FolderWithoutFormat", {"convert", "a.fax", "b.fax", "-d", "@out"}, "-d DIR needs --format"},
                       UsageCase{"OutputFileForTwoInputs", {"convert", "a.fax", "b.fax", "-o", "@x.png"},
                                 "-o FILE takes one input; -d DIR takes any number"},
                       UsageCase{"OutputFileAndFolder", {"convert", "a.fax", "-o", "@x.png", "-d", "@out"}, "exclude each other"},
@@ -222,5 +225,27 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"NoHelpOnThat", {"help", "show"}, "no help on show"},
                       UsageCase{"RawWithoutPage", {"raw", "x.fax", "-o", "@x.bin"}, "--page N"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A page without pixels (0 wide or 0 high) makes no image: every format
+// refuses it alike, naming the page, and leaves nothing behind.
+TEST(EmptyPages, AreRefusedAlikeInEveryFormat) {
+    ScratchDir dir;
+    for (auto [width, height] : {std::pair<uint32_t, uint32_t>{0, 10}, {100, 0}}) {
+        faxtest::FaxFileBuilder b;
+        b.page().size(width, height).add(faxtest::short_tag(259, 3)).strips = {{0x00, 0x01, 0x00, 0x01}};
+        fs::path file = dir / "empty.fax", out = dir / "out";
+        write_bytes(file, b.bytes());
+        std::string size = std::to_string(width) + " x " + std::to_string(height);
+        for (const char *format : {"png", "pbm", "bmp", "tiff", "pdf"}) {
+            Outcome o = faxread({"convert", file.string(), "-d", out.string(), "--format", format});
+            EXPECT_EQ(o.exitCode, 1) << size << " " << format;
+            EXPECT_NE(o.err.find(file.string() + ": page 1: " + size +
+                                 " pixels: a page without pixels makes no image in any format\n"),
+                      std::string::npos)
+                << size << " " << format << ": " << o.err;
+            EXPECT_TRUE(!fs::exists(out) || names_in(out).empty()) << size << " " << format;
+        }
+    }
+}
 
 }  // namespace

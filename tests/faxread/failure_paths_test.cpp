@@ -144,7 +144,9 @@ TEST_F(UnreadableFolder, FailsEveryCommandWithItsCause) {
     EXPECT_TRUE(has(convert.err, "2 files, 1 page converted, 0 with warnings, 1 failed")) << convert.err;
     std::vector<uint8_t> bytes = read_bytes(manifest);
     std::string lines(bytes.begin(), bytes.end());
-    EXPECT_TRUE(has(lines, "\"status\": \"failed\", \"pages\": 0, \"outputs\": [], \"warnings\": [], \"error\": \"" + cause_))
+    // The manifest's error is the cause alone: its line names the folder.
+    EXPECT_TRUE(has(lines, "\"status\": \"failed\", \"pages\": 0, \"outputs\": [], \"warnings\": [], "
+                           "\"error\": \"cannot read the folder: Permission denied\""))
         << lines;
     EXPECT_TRUE(fs::exists(out_ / "a.pbm"));
 

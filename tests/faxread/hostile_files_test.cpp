@@ -7,6 +7,7 @@
 #include <tiffio.h>
 
 #include "tests/faxread/harness.h"
+#include "tests/support/fax_builder.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/libtiff_fax.h"
 
@@ -78,6 +79,13 @@ const Expected kExpected[] = {
     {"huge-row-header", 1, kTooLarge, kTooLarge, nullptr},
     {"two-plain-pages", 2, nullptr, nullptr, nullptr},
     {"far-page-links", faxtest::kFarPages, nullptr, nullptr, nullptr},
+    {"huge-bare-page", 1,
+     "page 1: libtiff cannot decode its none data (libtiff cannot open the file); decoded as Modified Huffman by the "
+     "module instead",
+     nullptr,
+     "page 1: libtiff cannot decode its none data (libtiff cannot open the file); decoded as Modified Huffman by the "
+     "module instead"},
+    {"huge-normal-mode-page", 1, nullptr, nullptr, nullptr},
 };
 
 std::string pages_text(uint32_t pages) { return std::to_string(pages) + (pages == 1 ? " page" : " pages"); }
@@ -135,7 +143,7 @@ TEST_P(HostileFiles, AreToldAboutCheckedAndConverted) {
         EXPECT_EQ(check.exitCode, 1) << check.err.substr(0, 2000);
         EXPECT_TRUE(has(check.out, file.string() + ": " + pages_text(e.pages) + ", ")) << check.out.substr(0, 2000);
         EXPECT_TRUE(has(check.out, std::string("\n  ") + e.checkFinds)) << check.out.substr(0, 2000);
-        EXPECT_TRUE(has(check.out, "1 file checked: 0 clean, 1 with problems\n")) << check.out.substr(0, 2000);
+        EXPECT_TRUE(has(check.out, "1 file checked: 0 clean, 1 with problems")) << check.out.substr(0, 2000);
     } else {
         EXPECT_EQ(check.exitCode, 0) << check.out.substr(0, 2000) << check.err.substr(0, 2000);
         EXPECT_EQ(check.out, file.string() + ": clean, " + pages_text(e.pages) + "\n1 file checked: 1 clean, 0 with problems\n");
@@ -196,6 +204,76 @@ TEST_P(HostileFiles, AreConvertedToOneFileAPage) {
     }
 }
 
+// One PDF of every page, written as they come: the 100,000-page chain too
+// keeps only each object's place, within the limit.
+TEST_P(HostileFiles, AreConvertedToOnePdf) {
+    const Expected &e = GetParam();
+    if (e.convertFails) GTEST_SKIP() << "no pages to write";
+    ScratchDir dir;
+    fs::path file = dir / "hostile.fax", pdf = dir / "hostile.pdf";
+    ASSERT_TRUE(faxtest::hostile_file(e.name).file.write(file.string()));
+    Outcome convert = limited_faxread({"convert", "-q", "-o", pdf.string(), file.string()});
+    expect_no_fault(convert);
+    ASSERT_EQ(convert.exitCode, 0) << convert.err.substr(0, 2000);
+    Outcome pages = shell("qpdf --show-npages " + quoted(pdf.string()));
+    EXPECT_EQ(pages.out, std::to_string(e.pages) + "\n") << pages.err;
+    // A full check reads every object: the chain's half million take it seconds.
+    if (e.pages <= faxtest::kFarPages) {
+        Outcome check = shell("qpdf --check " + quoted(pdf.string()));
+        EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    }
+}
+
+const char *const kFormats[] = {"png", "pbm", "bmp", "tiff", "pdf"};
+
+// Pages are decoded, compared and written a band of rows at a time: a page
+// near the size cap, its rows doubled, audited against libtiff and written
+// in every format within the limit. A file of many pages has its own tests.
+TEST_P(HostileFiles, AreVerifiedAndWrittenInEveryFormatWithSquarePixels) {
+    const Expected &e = GetParam();
+    if (e.convertFails || e.pages > faxtest::kFarPages) GTEST_SKIP() << "no pages to write, or a file of many pages";
+    ScratchDir dir;
+    fs::path file = dir / "hostile.fax";
+    ASSERT_TRUE(faxtest::hostile_file(e.name).file.write(file.string()));
+    Outcome verify = limited_faxread({"check", "--verify", file.string()});
+    expect_no_fault(verify);
+    EXPECT_LE(verify.exitCode, 1) << verify.err.substr(0, 2000);
+    EXPECT_TRUE(has(verify.out, "1 file checked: ")) << verify.out.substr(0, 2000) << verify.err.substr(0, 2000);
+    for (const char *format : kFormats) {
+        fs::path out = dir / format;
+        Outcome convert = limited_faxread({"convert", "-q", "--square", "-d", out.string(), "--format", format, file.string()});
+        expect_no_fault(convert);
+        EXPECT_EQ(convert.exitCode, 0) << format << ": " << convert.err.substr(0, 2000);
+        EXPECT_FALSE(names_in(out).empty()) << format;
+        fs::remove_all(out);
+    }
+}
+
+// Four jobs at once take at most four times one job's bound.
+TEST(HostileFilesInFourJobs, StayWithinFourTimesTheBound) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "no limit under the sanitizers";
+#endif
+    ScratchDir dir;
+    std::vector<std::string> args = {"convert", "-q", "--square", "-j", "4", "-d", (dir / "out").string()};
+    for (int i = 0; i < 4; ++i) {
+        fs::path file = dir / ("huge" + std::to_string(i) + ".fax");
+        ASSERT_TRUE(faxtest::hostile_file(i % 2 ? "huge-bare-page" : "huge-normal-mode-page").file.write(file.string()));
+        args.push_back(file.string());
+    }
+    ASSERT_NE(starting_address_space(), 0u);
+    std::string limit = "timeout 120 prlimit --as=" + std::to_string(starting_address_space() + 4 * kBudget) + " -- ";
+    for (const char *format : {"tiff", "pdf"}) {
+        std::string command = limit + quoted(FAXREAD_PROGRAM);
+        for (const std::string &a : args) command += " " + quoted(a);
+        Outcome convert = shell(command + " --format " + format);
+        expect_no_fault(convert);
+        EXPECT_EQ(convert.exitCode, 0) << format << ": " << convert.err.substr(0, 2000);
+        EXPECT_EQ(names_in(dir / "out").size(), 4u) << format;
+        fs::remove_all(dir / "out");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Catalogue, HostileFiles, ::testing::ValuesIn(kExpected),
                          [](const ::testing::TestParamInfo<Expected> &info) {
                              std::string name = info.param.name;
@@ -204,11 +282,33 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, HostileFiles, ::testing::ValuesIn(kExpected)
                              return name;
                          });
 
+// A 56 KB file whose 7,000 one-row strips each name the same 8,000 bytes:
+// raw output is 56 MB as stored, written from where the module holds it,
+// not from a second copy.
+TEST(RawExport, OfStripsThatOverlapStaysWithinTheBudget) {
+    constexpr uint32_t kStrips = 7000, kStripBytes = 8000;
+    faxtest::FaxFileBuilder b;
+    b.page()
+        .size(1728, kStrips)
+        .add(faxtest::short_tag(259, 3))
+        .add(faxtest::short_tag(278, 1))
+        .add(faxtest::longs(273, std::vector<uint32_t>(kStrips, 0)))
+        .add(faxtest::longs(279, std::vector<uint32_t>(kStrips, kStripBytes)));
+    ScratchDir dir;
+    write_bytes(dir / "overlap.fax", b.bytes());
+    Outcome r = limited_faxread({"raw", (dir / "overlap.fax").string(), "--page", "1", "-o", (dir / "strips.raw").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<uint8_t> strips = read_bytes(dir / "strips.raw");
+    ASSERT_EQ(strips.size(), uint64_t(kStrips) * kStripBytes);
+    std::vector<uint8_t> first(strips.begin(), strips.begin() + kStripBytes);
+    EXPECT_EQ(first, std::vector<uint8_t>(strips.end() - kStripBytes, strips.end())) << "each strip the same bytes";
+}
+
 // The table above holds every file of the catalogue.
 TEST(HostileFileExpectations, CoverTheCatalogue) {
     std::vector<std::string> expected;
     for (const Expected &e : kExpected) expected.push_back(e.name);
-    EXPECT_EQ(expected, faxtest::bounded_hostile_files());
+    EXPECT_EQ(expected, faxtest::hostile_file_names());
 }
 
 }  // namespace

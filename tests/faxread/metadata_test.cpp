@@ -6,7 +6,10 @@
 #include <map>
 
 #include "tests/faxread/harness.h"
+#include "tests/faxread/pdf_readers.h"
+#include "tests/support/fax_builder.h"
 #include "tests/support/libtiff_fax.h"
+#include "tests/support/mh_writer.h"
 
 namespace {
 
@@ -119,6 +122,59 @@ TEST_F(Metadata, TiffOutputCarriesTheTagsWithFaxreadAsSoftware) {
             EXPECT_EQ(libtiff_text_tags(t.get()), expected) << "page " << i + 1 << " " << extra;
         }
     }
+}
+
+// Twenty pages whose ImageDescription all point at one string of 1 MiB
+// (UTF-8, a two-byte character across the 4 KiB mark) in a file of just
+// over 1 MiB: each copy is cut to its first 4 KiB of whole characters.
+TEST(SharedHugeTag, IsCutInTiffAndPdfWithAWarning) {
+    constexpr uint32_t kPages = 20, kLength = 1u << 20;
+    std::string text(kLength - 1, 'a');
+    text.replace(4095, 2, "\xC3\x9F");
+    faxtest::BitWriter strip;
+    strip.zeros(4).row({16}).row({16}).eol().eol();
+    auto build = [&](uint32_t textAt) {
+        faxtest::FaxFileBuilder b;
+        for (uint32_t p = 0; p < kPages; ++p)
+            b.page().size(16, 2).add(faxtest::short_tag(259, 3)).add(faxtest::Entry{270, 2, kLength, textAt, {}}).strips = {
+                strip.bytes()};
+        return b.bytes();
+    };
+    std::vector<uint8_t> bytes = build(0);
+    bytes = build(uint32_t(bytes.size()));
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.push_back(0);
+    ScratchDir dir;
+    fs::path fax = dir / "shared.fax", tiff = dir / "shared.tiff", pdf = dir / "shared.pdf";
+    write_bytes(fax, bytes);
+    const std::string cut = text.substr(0, 4095);  // the character across the mark goes
+    // One warning a page, collapsed into one line for the file.
+    const std::string warning = "faxread: warning: " + fax.string() +
+                                ": pages 1-20 (20 pages): its ImageDescription of 1,048,575 bytes is cut to its "
+                                "first 4,095 in the output\n";
+
+    Outcome t = faxread({"convert", fax.string(), "-o", tiff.string()});
+    ASSERT_EQ(t.exitCode, 0) << t.err.substr(0, 2000);
+    EXPECT_NE(t.err.find(warning), std::string::npos) << t.err.substr(0, 2000);
+    EXPECT_LT(fs::file_size(tiff), kPages * (4096 + 1024));
+    faxtest::TiffPtr written(TIFFOpen(tiff.c_str(), "r"));
+    ASSERT_TRUE(written);
+    uint32_t pages = 0;
+    do {
+        ++pages;
+        EXPECT_EQ(libtiff_text_tags(written.get())[270], cut) << "page " << pages;
+    } while (TIFFReadDirectory(written.get()));
+    EXPECT_EQ(pages, kPages);
+
+    Outcome p = faxread({"convert", fax.string(), "-o", pdf.string()});
+    ASSERT_EQ(p.exitCode, 0) << p.err.substr(0, 2000);
+    EXPECT_NE(p.err.find(warning), std::string::npos) << p.err.substr(0, 2000);
+    EXPECT_EQ(pdf_info_field(pdf, "Subject"), cut);
+    EXPECT_LT(fs::file_size(pdf), uint64_t(4 * 4096 + 64 * 1024));
+
+    Outcome i = faxread({"info", fax.string()});
+    EXPECT_NE(i.out.find("    ImageDescription: " + cut + " [cut: 1048575 bytes]\n"), std::string::npos)
+        << i.out.substr(0, 300);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "tests/faxread/harness.h"
 #include "tests/faxread/pdf_readers.h"
+#include "tests/support/fax_builder.h"
 
 namespace {
 
@@ -214,6 +215,91 @@ TEST(OcrText, BesideOtherFormatsOnePageAfterAnother) {
     std::string lengths = "\"textLengths\": [" + std::to_string(characters_in(pages[0])) + ", " +
                           std::to_string(characters_in(pages[1])) + ", " + std::to_string(characters_in(pages[2])) + "]";
     EXPECT_NE(slurp_text(report).find(lengths), std::string::npos) << lengths << "\n" << slurp_text(report);
+}
+
+// --sidecar puts the text of a PDF run into a file of its own, as beside
+// other formats: the same text, and an output of the manifest.
+TEST(OcrText, SidecarHoldsTheTextOfAPdfRun) {
+    ScratchDir dir;
+    fs::path report = dir / "report.jsonl", sidecar = dir / "text" / "letter.txt";
+    Outcome r = faxread({"convert", sample_file().string(), "--sidecar", sidecar.string(), "--report", report.string(),
+                         "-o", (dir / "letter.pdf").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Outcome beside = faxread({"convert", sample_file().string(), "--ocr", "-o", (dir / "png" / "letter.png").string()});
+    ASSERT_EQ(beside.exitCode, 0) << beside.err;
+    std::string text = slurp_text(sidecar);
+    EXPECT_EQ(text, slurp_text(dir / "png" / "letter.txt"));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 2);
+    EXPECT_NE(slurp_text(report).find("\"path\": " + std::string("\"") + sidecar.string() + "\", \"pages\": [1, 2, 3]"),
+              std::string::npos)
+        << slurp_text(report);
+    EXPECT_NE(pdftotext(dir / "letter.pdf").find("Purchasing"), std::string::npos);
+}
+
+TEST(OcrText, SidecarNeedsOneOutputOfItsOwn) {
+    ScratchDir dir;
+    for (const std::vector<std::string> &extra :
+         {std::vector<std::string>{"-d", dir.path().string(), "--format", "pdf"},
+          std::vector<std::string>{"-o", (dir / "a.pdf").string(), "--sidecar", (dir / "a.pdf").string()}}) {
+        std::vector<std::string> args = {"convert", sample_file().string(), "--sidecar", (dir / "t.txt").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        Outcome r = faxread(args);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find("--sidecar"), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+// Recognition takes pages up to A3's fax line at 400 dpi and its pixels;
+// a larger page is converted, without its text, and says so.
+struct LargePage {
+    const char *name;
+    uint32_t width, height;
+    float yDpi;
+};
+void PrintTo(const LargePage &c, std::ostream *os) { *os << c.name; }
+
+class PagesBeyondRecognition : public ::testing::TestWithParam<LargePage> {};
+
+TEST_P(PagesBeyondRecognition, AreConvertedWithoutTheirText) {
+    const LargePage &c = GetParam();
+    ScratchDir dir;
+    fs::path fax = dir / "large.fax", report = dir / "report.jsonl";
+    write_fax(fax, {FixturePage{pattern(c.width, c.height, 7), 400, c.yDpi}});
+    Outcome r = faxread({"convert", fax.string(), "--ocr", "--report", report.string(), "-o", (dir / "large.pdf").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string rows = std::to_string(c.height * (c.yDpi < 300 ? 2 : 1));
+    std::string warning = fax.string() + ": page 1: " + std::to_string(c.width) + " x " + rows +
+                          " pixels is larger than text recognition takes (at most 4864 pixels wide and 33,619,968 "
+                          "pixels); the page is converted without its text";
+    EXPECT_EQ(r.err, "faxread: warning: " + warning + "\n");
+    EXPECT_NE(slurp_text(report).find("\"textLengths\": [0]"), std::string::npos) << slurp_text(report);
+    EXPECT_EQ(pdf_images(dir / "large.pdf").size(), 1u);
+    EXPECT_EQ(qpdf_problems(dir / "large.pdf"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Bound, PagesBeyondRecognition,
+                         ::testing::Values(LargePage{"Wider", 4865, 64, 400}, LargePage{"Longer", 4864, 6913, 400},
+                                           LargePage{"LongerWithRowsRepeated", 4864, 3457, 200}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A page without pixels has nothing to recognise: with --ocr it goes as it
+// goes without, and its text is empty in its place among the pages'.
+TEST(OcrText, APageWithoutPixelsGoesAsWithout) {
+    ScratchDir dir;
+    faxtest::FaxFileBuilder b;
+    for (uint32_t width : {8u, 0u, 8u}) b.page().size(width, 4).add(faxtest::short_tag(259, 3)).strips = {{0x9C, 0xC0}};
+    fs::path fax = dir / "empty.fax";
+    write_bytes(fax, b.bytes());
+    Outcome plain = faxread({"convert", fax.string(), "-o", (dir / "plain" / "p.pbm").string()});
+    Outcome ocr = faxread({"convert", fax.string(), "--ocr", "-j", "3", "-o", (dir / "ocr" / "p.pbm").string()});
+    EXPECT_EQ(ocr.exitCode, plain.exitCode) << ocr.err;
+    std::vector<std::string> names = names_in(dir / "plain");
+    if (plain.exitCode == 0) names.push_back("p.txt");
+    EXPECT_EQ(names_in(dir / "ocr"), names);
+    for (const std::string &name : names_in(dir / "plain"))
+        EXPECT_EQ(read_bytes(dir / "ocr" / name), read_bytes(dir / "plain" / name)) << name;
+    if (plain.exitCode == 0) EXPECT_EQ(slurp_text(dir / "ocr" / "p.txt"), "\f\f");
 }
 
 // Without recognition the report has no text to count.

@@ -135,11 +135,14 @@ TEST(PdfMetadata, InfoAndXmpCarryTheFaxsTags) {
     EXPECT_EQ(pdf_info_field(pdf, "Author"), "A. Sender \xC3\xA9");
     EXPECT_EQ(pdf_info_field(pdf, "Creator"), "Scanner 5.2");
     EXPECT_EQ(pdf_info_field(pdf, "Keywords"), "Maker \xC3\x9F; FX-1000; fax-gw-01");
-    EXPECT_EQ(pdf_info_field(pdf, "CreationDate").substr(0, 19), "2026-12-24T09:15:00");
+    // TIFF names no time zone: the date is taken as UTC.
+    EXPECT_EQ(pdf_info_field(pdf, "CreationDate"), "2026-12-24T09:15:00Z");
+    EXPECT_EQ(pdf_info_field(pdf, "ModDate"), "2026-12-24T09:15:00Z");
     Outcome xmp = shell("pdfinfo -meta " + quoted(pdf.string()));
     ASSERT_EQ(xmp.exitCode, 0);
     for (const char *part : {"<rdf:li xml:lang=\"x-default\">Invoices 2026</rdf:li>",
-                             "<xmp:CreateDate>2026-12-24T09:15:00</xmp:CreateDate>",
+                             "<xmp:CreateDate>2026-12-24T09:15:00Z</xmp:CreateDate>",
+                             "<xmp:ModifyDate>2026-12-24T09:15:00Z</xmp:ModifyDate>",
                              "<xmp:CreatorTool>Scanner 5.2</xmp:CreatorTool>",
                              "<pdf:Keywords>Maker \xC3\x9F; FX-1000; fax-gw-01</pdf:Keywords>",
                              "<pdf:Producer>faxread "})

@@ -144,7 +144,7 @@ TEST_F(Safety, ExistingOutputsAsAsked) {
     r = faxread({"convert", fax_.string(), "--skip-existing", "-v", "--format", "pbm", "-d", out.string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("skipped " + fax_.string() + ": its outputs exist"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("1 file, 0 pages converted, 0 with warnings, 0 failed, 1 skipped"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 file, 0 pages converted, 0 with warnings, 0 failed, 1 already done"), std::string::npos) << r.err;
     EXPECT_EQ(read_bytes(out / "a-p1.pbm"), std::vector<uint8_t>{1});
 
     r = faxread({"convert", fax_.string(), "--format", "pbm", "-d", out.string()});
@@ -174,10 +174,10 @@ TEST_F(Safety, StandardInputForInfoAndConvert) {
     EXPECT_NE(r.out.find("standard input: fax file, 2 pages"), std::string::npos) << r.out;
     r = faxread_with_stdin(fax_, {"convert", "-", "--page", "1", "-o", (dir_ / "in.pbm").string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(netpbm_decode(dir_ / "in-p1.pbm"), std::vector<Bitmap>{pages_[0].pixels});
+    EXPECT_EQ(netpbm_decode(dir_ / "in.pbm"), std::vector<Bitmap>{pages_[0].pixels});
     // Nothing but the output is new beside the inputs.
-    EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"a.fax", "in-p1.pbm", "one.fax"}));
-    r = faxread_with_stdin(dir_ / "in-p1.pbm", {"convert", "-", "-o", (dir_ / "x.png").string()});
+    EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"a.fax", "in.pbm", "one.fax"}));
+    r = faxread_with_stdin(dir_ / "in.pbm", {"convert", "-", "-o", (dir_ / "x.png").string()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("standard input: not a fax file (marker P4)"), std::string::npos) << r.err;
 }

@@ -8,7 +8,7 @@
 #   that this build lacks it, fails, and writes nothing.
 # far_page_links: a sparse file whose pages lie at 2 GiB and near 4 GiB (made
 #   by the test writer WRITER.EXE) gives all its pages with their pixels.
-# hostile_files: each hostile file whose cost the module bounds is told about,
+# hostile_files: each hostile file is told about,
 #   audited (check: exit 0 or 1) and converted (or refused with its cause),
 #   under a generous hang guard.
 # japanese_file_names: a file and a folder named outside any ANSI code page
@@ -113,27 +113,28 @@ japanese_file_names() {
     faxread info "$folder/$name.fax" >info.txt || fail "info exited $?"
     grep -qF "$folder/$name.fax: fax file" info.txt || fail "info said: $(cat info.txt)"
     faxread convert "$folder/$name.fax" --page 1 -o "$folder/$name.bmp" >listed.txt || fail "convert exited $?"
-    # One page of several keeps its number.
-    [ -f "$folder/$name-p1.bmp" ] || fail "no $folder/$name-p1.bmp: $(ls -A "$folder")"
-    tr -d "\r" <listed.txt | grep -qxF "$folder/$name-p1.bmp" || fail "listed: $(cat listed.txt)"
+    # The one page asked for is written under -o's name exactly.
+    [ -f "$folder/$name.bmp" ] || fail "no $folder/$name.bmp: $(ls -A "$folder")"
+    tr -d "\r" <listed.txt | grep -qxF "$folder/$name.bmp" || fail "listed: $(cat listed.txt)"
     faxread check "$folder/$name.fax" >checked.txt || fail "check exited $?: $(cat checked.txt)"
     grep -qF "$folder/$name.fax: clean, 3 pages" checked.txt || fail "check said: $(cat checked.txt)"
     { printf 'II'; tail -c +3 letter.fax; } >letter.tif
     tifftopnm letter.tif 2>/dev/null | pnmtopnm >all.pbm
     pnmsplit all.pbm 'page-%d.pbm' 2>/dev/null
-    bmptopnm "$folder/$name-p1.bmp" 2>/dev/null | pnmtopnm >actual.pbm
+    bmptopnm "$folder/$name.bmp" 2>/dev/null | pnmtopnm >actual.pbm
     cmp -s page-0.pbm actual.pbm || fail "page 1: pixels differ from libtiff's"
-    [ "$(ls -A "$folder" | sort | tr '\n' ' ')" = "$name-p1.bmp $name.fax " ] || fail "left behind: $(ls -A "$folder")"
+    [ "$(ls -A "$folder" | sort | tr '\n' ' ')" = "$name.bmp $name.fax " ] || fail "left behind: $(ls -A "$folder")"
     # A tree of such names is walked, checked and mirrored.
+    rm "$folder/$name.bmp"
     local month=十二月
     mkdir "$folder/$month"
     cp letter.fax "$folder/$month/$name.fax"
     faxread check "$folder" >checked.txt || fail "check of the tree exited $?: $(cat checked.txt)"
     tr -d '\r' <checked.txt | tr '\\' / >report.txt
     grep -qxF "$folder/$month/$name.fax: clean, 3 pages" report.txt || fail "check said: $(cat report.txt)"
-    grep -qxF '2 files checked: 2 clean, 0 with problems, 1 of other kinds skipped' report.txt ||
+    grep -qxF '2 files checked: 2 clean, 0 with problems' report.txt ||
         fail "check said: $(cat report.txt)"
-    faxread convert "$folder" -d 出力 --format bmp >/dev/null 2>&1 || fail "convert of the tree exited $?"
+    faxread convert "$folder" -d 出力 --format bmp >/dev/null 2>convert.txt || fail "convert of the tree exited $?: $(cat convert.txt)"
     bmptopnm "出力/$month/$name-p1.bmp" 2>/dev/null | pnmtopnm >actual.pbm || fail "not mirrored: $(find 出力)"
     cmp -s page-0.pbm actual.pbm || fail "page 1 in the tree: pixels differ from libtiff's"
     echo "read and written under their own names"
@@ -201,6 +202,7 @@ hostile_convert() {
     local name=$1 pages=() refusal= status=0
     case $name in
     huge-row-header) refusal='page 1: 65535 x 65535 pixels is more than faxread takes on' ;;
+    huge-bare-page) refusal='page 1: none coding, which this build cannot decode (it has no libtiff)' ;;
     empty-directory-chain)
         pages=(--pages 1,99999-100000)
         refusal='page 1: none coding, which this build cannot decode (it has no libtiff)'
@@ -220,7 +222,7 @@ hostile_convert() {
 
 hostile_files() {
     local names
-    names=$(write_hostile_file --bounded | tr -d '\r') || fail "the writer exited $?"
+    names=$(write_hostile_file --list | tr -d '\r') || fail "the writer exited $?"
     for name in $names; do
         write_hostile_file "$name" "$name.fax" || fail "$name: the writer exited $?"
         timeout 120 "$src/tools/wine-exec" "$exe" info "$name.fax" </dev/null >info.txt || fail "$name: info exited $?"
@@ -241,8 +243,16 @@ archive_tree() {
     printf '%%PDF-1.4\n' >tree/2026-01/cover.pdf
     faxread convert tree -d out --format bmp --report report.jsonl >listed.txt 2>err.txt ||
         fail "convert exited $?: $(cat err.txt)"
-    tr -d '\r' <err.txt | grep -qxF '3 files, 6 pages converted, 0 with warnings, 0 failed, 1 skipped' ||
+    tr -d '\r' <err.txt | grep -qxF '3 files, 6 pages converted, 0 with warnings, 0 failed, 1 of other kinds skipped' ||
         fail "summary: $(cat err.txt)"
+    # Paths with one kind of separator: Windows' own where none was typed,
+    # else the typed one.
+    ! grep -q '/' listed.txt || fail "two kinds of separator: $(cat listed.txt)"
+    faxread convert tree/ -d slashed/ --format bmp --report slashed.jsonl >listed.txt 2>err.txt ||
+        fail "convert exited $?: $(cat err.txt)"
+    tr -d '\r' <listed.txt | grep -qxF 'slashed/2026-01/fax0001-p1.bmp' || fail "listed: $(cat listed.txt)"
+    ! grep -qF '\' listed.txt slashed.jsonl || fail "two kinds of separator: $(cat listed.txt slashed.jsonl)"
+    rm -r slashed
     { printf 'II'; tail -c +3 letter.fax; } >letter.tif
     tiffsplit letter.tif pages/page-
     local month p=0 tif

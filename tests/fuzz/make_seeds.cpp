@@ -11,6 +11,7 @@
 
 #include "tests/support/drive.h"
 #include "tests/support/fixture_files.h"
+#include "tests/support/libtiff_fax.h"
 #include "tests/support/mh_writer.h"
 
 namespace fs = std::filesystem;
@@ -39,6 +40,35 @@ Bytes one_wide_page() {
     Page &p = b.page().size(1728, 24).add(short_tag(259, 3)).add(short_tag(278, 12));
     p.strips = {random_coded_rows(rng, 1728, 12), random_coded_rows(rng, 1728, 12)};
     return b.bytes();
+}
+
+// A small page of blocks and specks, as a scan has them.
+Bitmap speckled(uint32_t width, uint32_t height, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bitmap b(width, height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            if ((x / 9 + y / 5) % 4 == 0 || rng() % 29 == 0) b.set_black(x, y);
+    return b;
+}
+
+// One page of each coding libtiff decodes for faxread, as a fax file.
+Bytes libtiff_pages_as_fax(std::vector<LibtiffPage> pages) {
+    Bytes tiff;
+    {
+        LibtiffMemoryFile file(tiff, "wl");
+        write_libtiff_pages(file.tiff(), pages);
+    }
+    return embed_as_fax(tiff);
+}
+
+LibtiffPage coded_page(uint16_t compression, uint32_t group3Options) {
+    LibtiffPage p;
+    p.rows = speckled(300, 40, compression + group3Options);
+    p.rowsPerStrip = 16;
+    p.compression = compression;
+    p.group3Options = group3Options;
+    return p;
 }
 
 }  // namespace
@@ -77,6 +107,18 @@ int main(int argc, char **argv) {
         head.insert(head.end(), pages.begin(), pages.end());
         write_seed(root / "page_chain", std::string(name) + "-three-pages", head, three);
     }
+
+    const fs::path faxread = root / "faxread_pages";
+    write_seed(faxread, "modified-huffman-three-pages", {}, three);
+    write_seed(faxread, "modified-huffman-wide-page", {}, wide);
+    write_seed(faxread, "group3-2d-page", {}, libtiff_pages_as_fax({coded_page(COMPRESSION_CCITTFAX3, 1)}));
+    write_seed(faxread, "group4-page", {}, libtiff_pages_as_fax({coded_page(COMPRESSION_CCITTFAX4, 0)}));
+    LibtiffPage normal = coded_page(COMPRESSION_CCITTFAX3, 4);
+    normal.yResolution = 98;  // square pixels by doubled rows
+    normal.textTags = {{TIFFTAG_IMAGEDESCRIPTION, "seed page"}, {TIFFTAG_DATETIME, "2026:01:02 03:04:05"}};
+    LibtiffPage untagged = coded_page(COMPRESSION_NONE, 0);
+    untagged.xResolution = untagged.yResolution = 0;
+    write_seed(faxread, "tagged-and-untagged-pages", {}, libtiff_pages_as_fax({normal, untagged}));
 
     std::mt19937 rng(11);
     write_seed(root / "row_decoder", "width-200", {200, 0, 0, 1, 0, 0}, random_coded_rows(rng, 200, 16));

@@ -5,10 +5,11 @@
 # faxread writes; the packaging checks also hold each package to its list.
 #   package_check.sh CHECK
 # CTest sets: FAX_SOURCE_DIR, FAX_BUILD_DIR, FAX_VERSION, FAX_CMAKE, FAX_CPACK,
-# FAX_CC, FAX_CXX, FAX_OBJDUMP, FAX_READELF, FAX_PUBLIC_INCLUDE_DIR, FAX_FAXREAD.
+# FAX_CC, FAX_CXX, FAX_OBJDUMP, FAX_READELF, FAX_PUBLIC_INCLUDE_DIR, FAX_FAXREAD,
+# FAX_LIBDIR (lib/x86_64-linux-gnu on Debian: the multiarch folder).
 set -euo pipefail
 check=$1
-src=$FAX_SOURCE_DIR build=$FAX_BUILD_DIR version=$FAX_VERSION
+src=$FAX_SOURCE_DIR build=$FAX_BUILD_DIR version=$FAX_VERSION libdir=$FAX_LIBDIR
 major=${version%%.*}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -54,10 +55,20 @@ same_pixels() { # WHAT HOST-PBM FAXREAD-PBM
     [ -s "$2" ] || fail "$1: wrote no image"
     cmp -s "$2" "$3" || fail "$1: the pixels differ from faxread's"
 }
-# One page of several keeps its number in the name: OUT-p1.pbm.
+# One page asked for is written under -o's name exactly.
 faxread_page1() {
     quietly "$1" convert letter.fax --page 1 -o "$2"
-    mv "${2%.pbm}-p1.pbm" "$2"
+}
+
+# The example refuses a page in a coding the module would decode as noise:
+# the letter made Group 4 by libtiff's tiffcp.
+refuses_group4() { # HOST
+    { printf 'II'; tail -c +3 letter.fax; } >letter.tif
+    quietly tiffcp -c g4 letter.tif g4.tif
+    { printf 'FF'; tail -c +3 g4.tif; } >g4.fax
+    if "$1" g4.fax g4.pbm 2>g4.err; then fail "the example decoded a Group 4 page"; fi
+    grep -q '^first_page: page 1 is not Modified Huffman (compression 4, ' g4.err || fail "the example said: $(cat g4.err)"
+    [ ! -e g4.pbm ] || fail "the example wrote an image of a Group 4 page"
 }
 
 # The consumer project, configured and built; extra arguments go to cmake.
@@ -68,12 +79,19 @@ build_consumer() { # BUILD-DIR CMAKE-ARGS...
     quietly "$FAX_CMAKE" --build "$dir" -j "$(nproc)"
 }
 
+# Each package's copyright and changelog, as Debian wants them.
+package_docs() { # PACKAGE...
+    local p
+    for p in "$@"; do printf '%s\n' "share/doc/$p/copyright" "share/doc/$p/changelog.gz"; done
+}
+
 linux_install_list() {
-    printf '%s\n' bin/faxread include/Fax/Fax.h \
-        lib/cmake/fax/faxConfig.cmake lib/cmake/fax/faxConfigVersion.cmake \
-        lib/cmake/fax/faxTargets-CONFIG.cmake lib/cmake/fax/faxTargets.cmake \
-        lib/libfax.so lib/libfax.so.$major lib/libfax.so.$version lib/pkgconfig/fax.pc \
-        share/doc/fax/README.md share/man/man1/faxread.1 | sort
+    { printf '%s\n' bin/faxread include/Fax/Fax.h \
+        $libdir/cmake/fax/faxConfig.cmake $libdir/cmake/fax/faxConfigVersion.cmake \
+        $libdir/cmake/fax/faxTargets-CONFIG.cmake $libdir/cmake/fax/faxTargets.cmake \
+        $libdir/libfax.so $libdir/libfax.so.$major $libdir/libfax.so.$version $libdir/pkgconfig/fax.pc \
+        share/doc/fax/README.md share/man/man1/faxread.1.gz
+      package_docs libfax$major libfax-dev faxread; } | sort
 }
 
 # Installed: exactly the listed files, the test-only library not among them,
@@ -83,7 +101,7 @@ install_tree() {
     same_list "installed files" "$(linux_install_list)" "$(tree_of prefix)"
     local runpath
     runpath=$("$FAX_READELF" -d prefix/bin/faxread | sed -nE 's/.*\((RUNPATH|RPATH)\).*\[(.*)\]/\2/p')
-    [ "$runpath" = '$ORIGIN/../lib' ] || fail "faxread's RUNPATH is '$runpath'"
+    [ "$runpath" = "\$ORIGIN/../$libdir" ] || fail "faxread's RUNPATH is '$runpath'"
     # The installed tool runs, finding the installed library.
     faxread_page1 prefix/bin/faxread faxread.pbm
 }
@@ -95,6 +113,7 @@ cmake_package_consumer() {
     faxread_page1 prefix/bin/faxread faxread.pbm
     same_pixels "find_package(fax)" host.pbm faxread.pbm
     damage_report_links host/page_damage
+    refuses_group4 host/first_page
     # Another major version is another interface.
     if "$FAX_CMAKE" -S "$src/tests/package/consumer" -B wrong -DCMAKE_PREFIX_PATH="$work/prefix" \
         -DFAX_EXAMPLE="$src/examples/first_page.c" -DFAX_REQUIRED_VERSION=$((major + 1)) >wrong.log 2>&1; then
@@ -117,7 +136,7 @@ pkg_config_host() { # PKGCONFIG-DIR HOST
 pkg_config_consumer() {
     install_into prefix
     mv prefix moved
-    pkg_config_host moved/lib/pkgconfig ./host
+    pkg_config_host "moved/$libdir/pkgconfig" ./host
     quietly ./host letter.fax host.pbm
     faxread_page1 moved/bin/faxread faxread.pbm
     same_pixels "pkg-config" host.pbm faxread.pbm
@@ -146,14 +165,33 @@ debian_packages() {
     tool=debs/faxread_${version}_$arch.deb
     same_list "packages" "$(printf '%s\n' "$lib" "$dev" "$tool" | sort)" "$(ls debs/*.deb | sort)"
 
-    same_list "libfax$major's files" "$(printf '%s\n' usr/lib/libfax.so.$major usr/lib/libfax.so.$version)" \
-        "$(deb_contents "$lib")"
-    same_list "libfax-dev's files" "$(printf '%s\n' usr/include/Fax/Fax.h usr/lib/cmake/fax/faxConfig.cmake \
-        usr/lib/cmake/fax/faxConfigVersion.cmake usr/lib/cmake/fax/faxTargets-CONFIG.cmake \
-        usr/lib/cmake/fax/faxTargets.cmake usr/lib/libfax.so usr/lib/pkgconfig/fax.pc \
-        usr/share/doc/fax/README.md | sort)" "$(deb_contents "$dev" | sed 's|faxTargets-[a-z]*\.cmake|faxTargets-CONFIG.cmake|')"
-    same_list "faxread's files" "$(printf '%s\n' usr/bin/faxread usr/share/man/man1/faxread.1)" \
-        "$(deb_contents "$tool")"
+    same_list "libfax$major's files" "$({ printf '%s\n' usr/$libdir/libfax.so.$major usr/$libdir/libfax.so.$version
+        package_docs libfax$major | sed 's|^|usr/|'; } | sort)" "$(deb_contents "$lib")"
+    same_list "libfax-dev's files" "$({ printf '%s\n' usr/include/Fax/Fax.h usr/$libdir/cmake/fax/faxConfig.cmake \
+        usr/$libdir/cmake/fax/faxConfigVersion.cmake usr/$libdir/cmake/fax/faxTargets-CONFIG.cmake \
+        usr/$libdir/cmake/fax/faxTargets.cmake usr/$libdir/libfax.so usr/$libdir/pkgconfig/fax.pc \
+        usr/share/doc/fax/README.md; package_docs libfax-dev | sed 's|^|usr/|'; } | sort)" \
+        "$(deb_contents "$dev" | sed 's|faxTargets-[a-z]*\.cmake|faxTargets-CONFIG.cmake|')"
+    same_list "faxread's files" "$({ printf '%s\n' usr/bin/faxread usr/share/man/man1/faxread.1.gz
+        package_docs faxread | sed 's|^|usr/|'; } | sort)" "$(deb_contents "$tool")"
+
+    # Stripped, the debug information in a -dbgsym package found by build ID.
+    local deb binary
+    for deb in "$lib" "$tool"; do
+        binary=$(deb_contents "$deb" | grep -E 'usr/bin/faxread|libfax\.so\.[0-9.]*[0-9]$' | tail -n 1)
+        dpkg-deb -x "$deb" stripped
+        [[ "$("$FAX_READELF" -S "stripped/$binary")" != *.debug_info* ]] || fail "$binary keeps its debug information"
+        local dbgsym=${deb%_"$version"_$arch.deb}-dbgsym_${version}_$arch.ddeb
+        [ -f "$dbgsym" ] || fail "no $dbgsym"
+        [[ "$(deb_contents "$dbgsym")" == usr/lib/debug/.build-id/*.debug ]] || fail "$dbgsym holds: $(deb_contents "$dbgsym")"
+    done
+    [ "$(deb_field "$tool" Recommends)" = tesseract-ocr-eng ] || fail "faxread recommends: $(deb_field "$tool" Recommends)"
+    for deb in "$lib" "$dev" "$tool"; do
+        [[ "$(deb_field "$deb" Maintainer)" == "Fax module project <"* ]] || fail "$deb's maintainer: $(deb_field "$deb" Maintainer)"
+    done
+    # lintian's errors fail; its warnings (ldconfig called by CPack's scripts) are left.
+    lintian --fail-on error --tag-display-limit 0 "$lib" "$dev" "$tool" >lintian.log 2>&1 ||
+        fail "lintian: $(grep -v '^N:' lintian.log)"
 
     # dpkg-shlibdeps' dependencies, and the packages' own on each other.
     local depends
@@ -166,13 +204,12 @@ debian_packages() {
     [ "$(dpkg-deb -I "$lib" shlibs)" = "libfax $major libfax$major (>= $version)" ] ||
         fail "libfax$major's shlibs: $(dpkg-deb -I "$lib" shlibs)"
 
-    local deb
     for deb in "$lib" "$dev" "$tool"; do dpkg-deb -x "$deb" root; done
     faxread_page1 root/usr/bin/faxread faxread.pbm
     build_consumer host -DCMAKE_PREFIX_PATH="$work/root/usr"
     quietly host/first_page letter.fax host.pbm
     same_pixels "find_package(fax) from the packages" host.pbm faxread.pbm
-    pkg_config_host root/usr/lib/pkgconfig ./pc-host
+    pkg_config_host "root/usr/$libdir/pkgconfig" ./pc-host
     quietly ./pc-host letter.fax pc-host.pbm
     same_pixels "pkg-config from the packages" pc-host.pbm faxread.pbm
 }
@@ -257,7 +294,6 @@ windows_import_library_hosts() {
     damage_report_links ./page_damage.exe wine_run
     quietly wine_run ./host-cmake.exe letter.fax host-cmake.pbm
     quietly wine_run ./faxread.exe convert letter.fax --page 1 -o faxread.pbm
-    mv faxread-p1.pbm faxread.pbm
     local lib
     for lib in libfax.dll.a fax.lib; do
         quietly "$FAX_CC" -std=c99 -Wall -Wextra -pedantic -Werror -I ../include "$src/examples/first_page.c" \

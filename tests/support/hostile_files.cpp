@@ -98,6 +98,26 @@ HostileFile huge_row_header() {
     return one_piece("huge-row-header", b.bytes());
 }
 
+HostileFile huge_bare_page() {
+    FaxFileBuilder b;
+    b.page().add(long_tag(256, kHugePageWidth)).add(long_tag(257, kHugePageHeight));
+    return one_piece("huge-bare-page", b.bytes());
+}
+
+HostileFile huge_normal_mode_page() {
+    FaxFileBuilder b;
+    BitWriter w;
+    w.zeros(4).row({int(kHugePageWidth)}).eol().eol();
+    b.page()
+        .size(kHugePageWidth, kHugePageHeight)
+        .add(short_tag(259, 3))
+        .add(rational(282, 204, 1))
+        .add(rational(283, 98, 1))
+        .add(short_tag(296, 2))
+        .strips = {w.bytes()};
+    return one_piece("huge-normal-mode-page", b.bytes());
+}
+
 HostileFile two_plain_pages() {
     std::mt19937 rng(9);
     FaxFileBuilder b;
@@ -151,10 +171,15 @@ HostileFile strips_over_zeros() {
 
 std::vector<std::string> hostile_file_names() {
     return {"strips-over-zeros",  "row-of-makeup-words", "zero-length-run-pairs", "empty-directory-chain",
-            "claimed-huge-strip", "huge-row-header",     "two-plain-pages",       "far-page-links"};
+            "claimed-huge-strip", "huge-row-header",     "two-plain-pages",       "far-page-links",
+            "huge-bare-page",     "huge-normal-mode-page"};
 }
 
-std::vector<std::string> bounded_hostile_files() { return hostile_file_names(); }
+std::vector<std::string> bounded_hostile_files() {
+    std::vector<std::string> names = hostile_file_names();
+    names.resize(names.size() - 2);  // the huge pages cost their hosts, not the module
+    return names;
+}
 
 HostileFile hostile_file(const std::string &name) {
     if (name == "row-of-makeup-words") return row_of_makeup_words();
@@ -165,6 +190,8 @@ HostileFile hostile_file(const std::string &name) {
     if (name == "two-plain-pages") return two_plain_pages();
     if (name == "far-page-links") return far_page_links();
     if (name == "strips-over-zeros") return strips_over_zeros();
+    if (name == "huge-bare-page") return huge_bare_page();
+    if (name == "huge-normal-mode-page") return huge_normal_mode_page();
     throw std::invalid_argument("no hostile file " + name);
 }
 

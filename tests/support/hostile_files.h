@@ -29,6 +29,13 @@ HostileFile claimed_huge_strip();
 // 65535 pixels wide and high with 65535 samples of one bit per pixel: a
 // row of half a gigabyte by the tags, in a 204-byte file.
 HostileFile huge_row_header();
+// The largest page faxread decodes, near its 256 MiB cap: 65535 x 32000.
+constexpr uint32_t kHugePageWidth = 65535, kHugePageHeight = 32000;
+// Its size and nothing else, in 38 bytes: the module paints it white.
+HostileFile huge_bare_page();
+// The same size coded as one white row, at 204 x 98 dpi (fax normal mode):
+// decoded by the module and libtiff, rows doubled with square pixels.
+HostileFile huge_normal_mode_page();
 // Two pages of 200 x 40, for a progress routine that calls back into the image.
 HostileFile two_plain_pages();
 // Three pages of 16 x 4 whose directory links point at 2 GiB and just
@@ -47,7 +54,8 @@ constexpr uint32_t kStripsOverZeros = 65535;
 
 // Every hostile file, by name.
 std::vector<std::string> hostile_file_names();
-// Those whose cost the module bounds now, for the tests that hold it to it.
+// Those whose cost the module bounds now, for the tests that hold it to it;
+// the others (the huge pages) are for hosts to bound what they keep.
 std::vector<std::string> bounded_hostile_files();
 HostileFile hostile_file(const std::string &name);
 

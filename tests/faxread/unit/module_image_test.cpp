@@ -10,6 +10,7 @@
 #include "io/module_loader.h"
 #include "source/module_image.h"
 #include "tests/faxread/unit/scratch_file.h"
+#include "tests/support/fax_builder.h"
 #include "tests/support/fixture_files.h"
 #include "tests/support/module_api.h"
 
@@ -85,6 +86,21 @@ TEST(ModuleImage, ClosesTheFileOnceWhenItEnds) {
     EXPECT_EQ(gOpens, 1);
     EXPECT_EQ(gCloses, 1);
     EXPECT_EQ(fax_live_blocks(), blocks);
+}
+
+// Three strips by the rows, two byte counts: the module reads and exports
+// the two strips that have both, so the second, which runs past the end,
+// makes the page truncated and refused for raw output, not 400 KB of zeros.
+TEST(ModuleImage, FindsStripsPastTheEndWhereTheCountsAreFewerThanTheStrips) {
+    faxtest::FaxFileBuilder b;
+    b.page().size(64, 24).add(faxtest::short_tag(278, 8)).add(faxtest::longs(273, {8, 8, 8})).add(
+        faxtest::longs(279, {8, 400000}));
+    ScratchFile file("short_counts.fax", b.bytes());
+    ModuleImage image(module(), file.path(), "short_counts.fax");
+    EXPECT_EQ(image.strips_past_end(0), std::vector<uint32_t>{1});
+    bool handed = false;
+    EXPECT_THROW(image.raw_strips(0, [&](const uint8_t *, size_t) { handed = true; }), FaxError);
+    EXPECT_FALSE(handed);
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ struct PlanCase {
     uint32_t pageCount;
     std::vector<uint32_t> pages;
     std::vector<std::pair<std::string, std::vector<uint32_t>>> outputs;
+    bool named = false;  // the base is -o's
 };
 
 TEST(PlanOutputs, GivesOneFileAPageInOnePageFormatsPaddedToTheCount) {
@@ -63,10 +64,13 @@ TEST(PlanOutputs, GivesOneFileAPageInOnePageFormatsPaddedToTheCount) {
         {"a.pdf", Format::Pdf, 3, {0, 1, 2}, {{"a.pdf", {0, 1, 2}}}},
         {"-", Format::Png, 3, {1}, {{"-", {1}}}},
         {"noext", Format::Png, 2, {1}, {{"noext-p2", {1}}}},
+        // -o names a run's one output exactly; several still get -pN.
+        {"two.png", Format::Png, 3, {1}, {{"two.png", {1}}}, true},
+        {"two.bmp", Format::Bmp, 3, {0, 2}, {{"two-p1.bmp", {0}}, {"two-p3.bmp", {2}}}, true},
     };
     for (const PlanCase &c : cases) {
         SCOPED_TRACE(c.base);
-        std::vector<PlannedOutput> plan = plan_outputs(c.base, c.format, c.pageCount, c.pages);
+        std::vector<PlannedOutput> plan = plan_outputs(c.base, c.format, c.pageCount, c.pages, c.named);
         ASSERT_EQ(plan.size(), c.outputs.size());
         for (size_t i = 0; i < plan.size(); ++i) {
             EXPECT_EQ(plan[i].path, c.outputs[i].first);

@@ -2,6 +2,8 @@
 // resolution in dots per inch, the square factor, and row comparison.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,30 +68,28 @@ TEST(DecideCoding, RefusesCodingsNoDecoderTakesSayingWhy) {
 }
 
 TEST(PageResolution, ReadsTheUnitAndAssumesWhereThePageSaysNothing) {
-    PageMetadata tagged, untagged, unread;
-    tagged.read = untagged.read = true;
-    tagged.hasResolution = true;
     const struct {
         const char *name;
         PageFacts facts;
-        const PageMetadata &metadata;
+        bool tagged;
         double x, y;
         bool assumed;
     } cases[] = {
-        {"inch", facts(1728, {204, 1}, {196, 1}, 2), tagged, 204, 196, false},
-        {"centimetre", facts(1728, {80, 1}, {77, 1}, 3), tagged, 80 * 2.54, 77 * 2.54, false},
-        {"rational", facts(1728, {408, 2}, {98, 1}, 2), tagged, 204, 98, false},
-        {"no unit: the aspect at the fax width's scale", facts(1728, {2, 1}, {1, 1}, 1), tagged, 204, 102, true},
-        {"no unit, no fax width", facts(100, {1, 1}, {1, 1}, 1), tagged, 72, 72, true},
-        {"no tags, fax width", facts(2048, {204, 1}, {196, 1}, 2), untagged, 204, 196, true},
-        {"no tags, other width", facts(640, {204, 1}, {196, 1}, 2), untagged, 72, 72, true},
-        {"not read by libtiff: the module's word", facts(640, {300, 1}, {300, 1}, 2), unread, 300, 300, false},
-        {"zero", facts(2432, {0, 1}, {196, 1}, 2), tagged, 204, 196, true},
-        {"zero denominator", facts(640, {204, 0}, {196, 1}, 2), tagged, 72, 72, true},
+        {"inch", facts(1728, {204, 1}, {196, 1}, 2), true, 204, 196, false},
+        {"centimetre", facts(1728, {80, 1}, {77, 1}, 3), true, 80 * 2.54, 77 * 2.54, false},
+        {"rational", facts(1728, {408, 2}, {98, 1}, 2), true, 204, 98, false},
+        {"no unit: the aspect at the fax width's scale", facts(1728, {2, 1}, {1, 1}, 1), true, 204, 102, true},
+        {"no unit, no fax width", facts(100, {1, 1}, {1, 1}, 1), true, 72, 72, true},
+        {"no tags, fax width", facts(2048, {204, 1}, {196, 1}, 2), false, 204, 196, true},
+        {"no tags, other width: not the module's 300", facts(640, {300, 1}, {300, 1}, 2), false, 72, 72, true},
+        {"zero", facts(2432, {0, 1}, {196, 1}, 2), true, 204, 196, true},
+        {"zero denominator", facts(640, {204, 0}, {196, 1}, 2), true, 72, 72, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        PageResolution r = page_resolution(c.facts, c.metadata);
+        PageFacts f = c.facts;
+        f.resolutionTagged = c.tagged;
+        PageResolution r = page_resolution(f);
         EXPECT_DOUBLE_EQ(r.x, c.x);
         EXPECT_DOUBLE_EQ(r.y, c.y);
         EXPECT_EQ(r.assumed, c.assumed);
@@ -130,8 +130,24 @@ PageImage rows_of(const std::vector<uint8_t> &topDown) {
     return p;
 }
 
+// The page handed out `band` rows at a time.
+PageRows in_bands(const PageImage &whole, uint32_t band) {
+    auto next = std::make_shared<uint32_t>(0);
+    return PageRows(whole.index, whole.facts, whole.decodedBy, whole.metadata, [whole, next](uint8_t *dest, uint32_t n) {
+        for (uint32_t r = 0; r < n; ++r)
+            std::memcpy(dest + size_t(n - 1 - r) * whole.stride, whole.top_down_row(*next + r), whole.stride);
+        *next += n;
+    }, band);
+}
+
+// Bands of two rows against bands of three: the rows meet across band ends.
+RowComparison compare(const std::vector<uint8_t> &module, const std::vector<uint8_t> &other) {
+    PageRows a = in_bands(rows_of(module), 2), b = in_bands(rows_of(other), 3);
+    return compare_rows(a, b);
+}
+
 TEST(CompareRows, NamesDifferingRowsAsRangesAndTellsANegative) {
-    RowComparison c = compare_rows(rows_of({1, 2, 3, 4, 5, 6}), rows_of({1, 9, 9, 4, 5, 9}));
+    RowComparison c = compare({1, 2, 3, 4, 5, 6}, {1, 9, 9, 4, 5, 9});
     ASSERT_EQ(c.differingRows.size(), 2u);
     EXPECT_EQ(c.differingRows[0].first, 2u);
     EXPECT_EQ(c.differingRows[0].last, 3u);
@@ -139,10 +155,12 @@ TEST(CompareRows, NamesDifferingRowsAsRangesAndTellsANegative) {
     EXPECT_EQ(c.differingRows[1].last, 6u);
     EXPECT_EQ(c.differingRowCount, 3u);
     EXPECT_FALSE(c.inverted);
-    RowComparison negative = compare_rows(rows_of({0x00, 0xFF, 0x0F}), rows_of({0xFF, 0x00, 0xF0}));
+    RowComparison negative = compare({0x00, 0xFF, 0x0F}, {0xFF, 0x00, 0xF0});
     EXPECT_EQ(negative.differingRowCount, 3u);
     EXPECT_TRUE(negative.inverted);
-    EXPECT_EQ(compare_rows(rows_of({7, 7}), rows_of({7, 7})).differingRowCount, 0u);
+    EXPECT_EQ(compare({7, 7}, {7, 7}).differingRowCount, 0u);
+    PageRows whole(rows_of({1, 2, 3})), banded = in_bands(rows_of({1, 2, 4}), 1);
+    EXPECT_EQ(compare_rows(whole, banded).differingRowCount, 1u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -76,12 +77,21 @@ unsigned jobs_of(const std::string &command, const std::string &v) {
     return unsigned(n);
 }
 
+double threshold_of(const std::string &command, const std::string &v) {
+    char *end = nullptr;
+    double t = std::strtod(v.c_str(), &end);
+    if (v.empty() || *end || !(t >= 0) || t > 1000) refuse(command, "--rotate-pages-threshold wants a confidence from 0");
+    return t;
+}
+
 // --files-from, -0 and --glob, for the commands that take directories and lists.
 bool set_input_option(const Taken &t, InputOptions *inputs) {
     switch (t.option) {
     case Option::FilesFrom: inputs->filesFrom = t.value; return true;
     case Option::Null: inputs->nulSeparated = true; return true;
     case Option::Glob: inputs->glob = t.value; return true;
+    case Option::Iglob: inputs->glob = t.value, inputs->globIgnoresCase = true; return true;
+    case Option::Follow: inputs->follow = true; return true;
     default: return false;
     }
 }
@@ -98,6 +108,7 @@ int info_command(const FaxApi &api, Args &args) {
         if (t.option == Option::Help) return show_help("info");
         if (t.option == Option::Json) o.json = true;
         else if (t.option == Option::Decoder) set_decoder("info", t.value, &o.source);
+        else if (t.option == Option::FaxOnly) o.source.faxOnly = true;
     }
     if (o.files.empty()) refuse("info", "no file given");
     return run_info(api, o);
@@ -115,6 +126,8 @@ int check_command(const FaxApi &api, Args &args) {
         if (t.option == Option::Help) return show_help("check");
         if (t.option == Option::Json) o.json = true;
         else if (t.option == Option::Verify) o.verify = true;
+        else if (t.option == Option::Toolkit) o.toolkit = true;
+        else if (t.option == Option::FaxOnly) o.faxOnly = true;
         else if (t.option == Option::Jobs) o.jobs = jobs_of("check", t.value);
         else set_input_option(t, &o.inputs);
     }
@@ -140,7 +153,8 @@ Format choose_format(const std::string &given, const OutputTarget &t) {
         refuse("convert", "--format " + given + " contradicts the extension of " + t.file);
     if (named) return fromName;
     if (extended) return fromExtension;
-    if (!t.folder.empty()) refuse("convert", "-d DIR needs --format (png, pbm, bmp, tiff or pdf)");
+    // An archive's pages, each file's in one document.
+    if (!t.folder.empty()) return Format::Pdf;
     if (t.file == "-") refuse("convert", "standard output needs --format (png, pbm, bmp, tiff or pdf)");
     refuse("convert", "cannot tell the format from '" + t.file +
                           "': give --format or an extension .png, .pbm, .bmp, .tiff or .pdf");
@@ -170,8 +184,14 @@ void set_convert_option(const Taken &t, const std::string &name, ConvertLine &li
         break;
     case Option::All: line.all = true; break;
     case Option::Square: o.square = true; break;
+    case Option::NoPdfa: o.writer.pdfa = false; break;
     case Option::Ocr: o.ocr = true; break;
     case Option::OcrLang: o.ocrLanguages = t.value, o.ocr = true; break;
+    case Option::Sidecar: o.sidecar = t.value, o.ocr = true; break;
+    case Option::RotatePages: o.rotatePages = true; break;
+    case Option::RotateThreshold: o.rotateThreshold = threshold_of(c, t.value), o.rotatePages = true; break;
+    case Option::Deskew: o.deskew = true; break;
+    case Option::Merge: o.merge = true; break;
     case Option::Jobs: o.jobs = jobs_of(c, t.value); break;
     case Option::NoClobber: o.existing = Existing::Refuse; break;
     case Option::SkipExisting: o.skipExisting = true; break;
@@ -180,6 +200,7 @@ void set_convert_option(const Taken &t, const std::string &name, ConvertLine &li
     case Option::Quiet: o.verbosity = Verbosity::Quiet; break;
     case Option::Verbose: o.verbosity = Verbosity::Verbose; break;
     case Option::Decoder: set_decoder(c, t.value, &o.source); break;
+    case Option::FaxOnly: o.source.faxOnly = true; break;
     default:
         if (!set_input_option(t, &o.inputs)) refuse(c, "unknown option " + name);
     }
@@ -198,10 +219,16 @@ void check_convert_line(const ConvertLine &line) {
     std::error_code error;
     if (!o.target.file.empty() && o.target.file != "-" && std::filesystem::is_directory(path_of(o.target.file), error))
         refuse(c, o.target.file + " is a directory: -o names a file; -d DIR writes into a folder");
-    if (!o.target.file.empty() && (o.inputs.operands.size() != 1 || !o.inputs.filesFrom.empty()))
+    if (o.merge && (o.target.file.empty() || o.target.file == "-"))
+        refuse(c, "--merge writes one file: give it with -o FILE");
+    if (!o.merge && !o.target.file.empty() && (o.inputs.operands.size() != 1 || !o.inputs.filesFrom.empty()))
         refuse(c, "-o FILE takes one input; -d DIR takes any number");
-    if (!o.target.file.empty() && std::filesystem::is_directory(path_of(o.inputs.operands[0]), error))
+    if (!o.merge && !o.target.file.empty() && std::filesystem::is_directory(path_of(o.inputs.operands[0]), error))
         refuse(c, o.inputs.operands[0] + " is a directory: convert it with -d DIR");
+    if (!o.sidecar.empty() && o.target.file.empty())
+        refuse(c, "--sidecar FILE holds the text of one output: give it with -o FILE");
+    if (!o.sidecar.empty() && (o.sidecar == o.target.file || o.sidecar == "-"))
+        refuse(c, "--sidecar names a file of its own, not the output or standard output");
     if (o.existing == Existing::Refuse && o.skipExisting) refuse(c, "--no-clobber and --skip-existing exclude each other");
 }
 
@@ -219,6 +246,8 @@ int convert_command(const FaxApi &api, Args &args) {
     }
     check_convert_line(line);
     line.o.target.format = choose_format(line.formatName, line.o.target);
+    if (line.o.merge && !format_holds_many_pages(line.o.target.format))
+        refuse("convert", "--merge writes a TIFF or a PDF, which hold many pages");
     std::string unavailable = format_unavailable_reason(line.o.target.format);
     if (!unavailable.empty()) {
         std::fprintf(stderr, "faxread: %s\n", unavailable.c_str());

@@ -38,7 +38,7 @@ const char kInfoTail[] =
     "Exit status 1 when a file is not a fax file or cannot be read.\n";
 
 const char kConvertHead[] =
-    "faxread convert FILE|DIR... -d DIR --format FMT [options]\n"
+    "faxread convert FILE|DIR... -d DIR [--format FMT] [options]\n"
     "faxread convert FILE -o OUT [options]\n"
     "  Decodes pages into image files: FMT is png, pbm, bmp (one page a file),\n"
     "  tiff or pdf (all pages in one file, CCITT Group 4). TIFF output keeps each\n"
@@ -46,9 +46,11 @@ const char kConvertHead[] =
 
 const char kConvertTail[] =
     "  A file of several pages in a one-page format gives OUT's stem plus -pN\n"
-    "  (N padded to the page count's width: -p01 ... -p12) per page.\n"
-    "  Files in directories and lists are taken by their content: files of\n"
-    "  another kind (a PDF, a TIFF, ...) are skipped; damaged fax files fail.\n"
+    "  (N padded to the page count's width: -p01 ... -p12) per page; one page\n"
+    "  asked for is written as OUT itself.\n"
+    "  Files in directories and lists are taken by their content: fax files\n"
+    "  and bilevel TIFF files (read through libtiff); files of another kind\n"
+    "  (a PDF, a PNG, ...) are skipped; damaged fax files fail.\n"
     "  Outputs appear only complete (written under a temporary name, then\n"
     "  renamed, each as soon as it is), never replace an input of the run, a\n"
     "  directory, a link, a FIFO or a device; inputs that would share an\n"
@@ -59,14 +61,15 @@ const char kConvertTail[] =
     "  terminal.\n";
 
 const char kCheckHead[] =
-    "faxread check FILE|DIR... [--verify] [--json] [options]\n"
-    "  Audits fax files without writing images: per file, whether every page\n"
-    "  decodes, strips that run past the end of the file, a page chain that\n"
-    "  breaks or loops, and pages in codings the module does not decode.\n"
+    "faxread check FILE|DIR... [--verify] [--toolkit] [--json] [options]\n"
+    "  Audits fax files without writing images. Problems: a page that does not\n"
+    "  decode or not cleanly, strips that run past the end of the file, a page\n"
+    "  chain that breaks or loops. Notes, a line per file: pages faxread\n"
+    "  converts that the toolkit cannot show (codings only libtiff decodes).\n"
     "  Directories are walked; files of other kinds found there are skipped.\n";
 
 const char kCheckTail[] =
-    "Exit status 0 when every file is clean, else 1.\n";
+    "Exit status 0 when no file has a problem, else 1.\n";
 
 const char kRaw[] =
     "faxread raw FILE --page N -o OUT\n"

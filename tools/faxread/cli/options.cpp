@@ -13,6 +13,9 @@ const std::vector<OptionRow> kOptions = {
 
     {"info", Option::Json, "--json", nullptr, "one JSON object for scripts"},
     {"info", Option::Decoder, "--decoder", "module", "say what happens when the module decodes every page"},
+    {"info", Option::FaxOnly, "--fax-only", nullptr,
+     "a bilevel TIFF file is not read (by default libtiff\n"
+     "reads it, and it is named a TIFF file)"},
     {"info", Option::Help, "-h, --help", nullptr, nullptr},
 
     {"convert", Option::Output, "-o, --output", "OUT",
@@ -25,14 +28,20 @@ const std::vector<OptionRow> kOptions = {
      "extension; a directory's files keep their place in\n"
      "its tree, --files-from's as listed"},
     {"convert", Option::Format, "--format", "FMT",
-     "png, pbm, bmp, tiff or pdf; an OUT extension that\n"
-     "says otherwise is an error"},
+     "png, pbm, bmp, tiff or pdf (with -d: pdf unless\n"
+     "told); an OUT extension that says otherwise is an\n"
+     "error"},
     {"convert", Option::Page, "--page", "N", ""},
     {"convert", Option::Pages, "--pages", "LIST", "pages to convert, from 1: 3, or 1,3-5 (default: all)"},
     {"convert", Option::All, "--all", nullptr, "every page"},
     {"convert", Option::FilesFrom, "--files-from", "LIST", "inputs listed one a line in LIST ('-': standard input)"},
     {"convert", Option::Null, "-0, --null", nullptr, "LIST's names end with NUL (find -print0)"},
     {"convert", Option::Glob, "--glob", "PATTERN", "in directories, only files whose name matches"},
+    {"convert", Option::Iglob, "--iglob", "PATTERN", "the same in any case (*.fax takes .FAX)"},
+    {"convert", Option::Follow, "--follow", nullptr,
+     "walk links to folders too, each folder once (by\n"
+     "default they are skipped, named with -v)"},
+    {"convert", Option::NoPdfa, "--no-pdfa", nullptr, "plain PDF rather than PDF/A-2b, pdf's default"},
     {"convert", Option::Square, "--square", nullptr,
      "repeat each row of a page whose rows stand further\n"
      "apart than its columns (normal fax resolution,\n"
@@ -46,16 +55,38 @@ const std::vector<OptionRow> kOptions = {
     {"convert", Option::OcrLang, "--ocr-lang", "LANG",
      "the language data, +-joined (default eng; Debian's\n"
      "tesseract-ocr-LANG packages); implies --ocr"},
+    {"convert", Option::Sidecar, "--sidecar", "FILE",
+     "the recognised text into FILE (UTF-8, a form feed\n"
+     "between pages) instead of beside OUT; implies --ocr"},
+    {"convert", Option::RotatePages, "--rotate-pages", nullptr,
+     "pages that stand sideways or upside down (Tesseract's\n"
+     "orientation detection, tesseract-ocr-osd) turned\n"
+     "upright: a PDF page by its /Rotate, its pixels as\n"
+     "they are; other formats get the pixels turned"},
+    {"convert", Option::RotateThreshold, "--rotate-pages-threshold", "N",
+     "the least confidence that turns a page (default 4;\n"
+     "implies --rotate-pages)"},
+    {"convert", Option::Deskew, "--deskew", nullptr,
+     "straighten pages turned by a few degrees\n"
+     "(leptonica); their pixels change"},
+    {"convert", Option::Merge, "--merge", nullptr,
+     "every input, in the order given, into the one TIFF\n"
+     "or PDF of -o OUT (a PDF outline entry for each)"},
     {"convert", Option::Decoder, "--decoder", "module",
      "decode every page as Modified Huffman, as the module\n"
-     "does (what the toolkit shows); default: auto"},
+     "does (what the toolkit shows), with a warning on\n"
+     "pages of other codings; default: auto"},
+    {"convert", Option::FaxOnly, "--fax-only", nullptr,
+     "TIFF files are of another kind too (by default\n"
+     "bilevel ones are read through libtiff)"},
     {"convert", Option::Jobs, "-j, --jobs", "N", "files converted at once (default: one per core)"},
     {"convert", Option::NoClobber, "-n, --no-clobber", nullptr, "refuse to replace existing outputs"},
     {"convert", Option::SkipExisting, "--skip-existing", nullptr, "leave files whose outputs all exist (to resume a run)"},
     {"convert", Option::Report, "--report", "FILE",
      "a manifest: one JSON object a line per input with its\n"
      "status, pages, outputs (path, pages, sha256),\n"
-     "warnings and error"},
+     "warnings and error; with --rotate-pages and\n"
+     "--deskew, what each page showed and what was done"},
     {"convert", Option::Strict, "--strict", nullptr, "a warning (a cut file, lost pages) fails the run"},
     {"convert", Option::Quiet, "-q, --quiet", nullptr, "only errors; -v, --verbose: skipped files and summary too"},
     {"convert", Option::Verbose, "-v, --verbose", nullptr, nullptr},
@@ -65,10 +96,18 @@ const std::vector<OptionRow> kOptions = {
      "also compare, on every Modified Huffman page, the\n"
      "module's rows with libtiff's and name the rows that\n"
      "differ (from 1, top down)"},
+    {"check", Option::Toolkit, "--toolkit", nullptr,
+     "an audit of what the toolkit can show: pages it\n"
+     "cannot are problems, not notes"},
+    {"check", Option::FaxOnly, "--fax-only", nullptr,
+     "bilevel TIFF files are skipped as of another kind\n"
+     "(by default they are audited, with a note)"},
     {"check", Option::Json, "--json", nullptr, "one JSON object for scripts"},
     {"check", Option::FilesFrom, "--files-from", "LIST", "inputs listed one a line in LIST ('-': standard input)"},
     {"check", Option::Null, "-0, --null", nullptr, "LIST's names end with NUL (find -print0)"},
     {"check", Option::Glob, "--glob", "PATTERN", "in directories, only files whose name matches"},
+    {"check", Option::Iglob, "--iglob", "PATTERN", "the same in any case (*.fax takes .FAX)"},
+    {"check", Option::Follow, "--follow", nullptr, "walk links to folders too, each folder once"},
     {"check", Option::Jobs, "-j, --jobs", "N",
      "files checked at once (default: the cores); the\n"
      "report keeps the order of the inputs"},

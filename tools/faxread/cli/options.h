@@ -8,7 +8,8 @@
 
 enum class Option {
     Help, Version, Json, Decoder, Verify, FilesFrom, Null, Glob, Jobs, Output, OutputDir, Format, Page, Pages, All,
-    Square, Ocr, OcrLang, NoClobber, SkipExisting, Report, Strict, Quiet, Verbose,
+    Square, NoPdfa, Ocr, OcrLang, Sidecar, RotatePages, RotateThreshold, Deskew, Merge, NoClobber, SkipExisting, Report,
+    Strict, Quiet, Verbose, Toolkit, FaxOnly, Iglob, Follow,
 };
 
 struct OptionRow {

@@ -1,8 +1,9 @@
-// faxread check: an audit of fax files that writes no image. Per file:
-// whether every page decodes, the strips that run past the end of the file,
-// a page chain that breaks or loops, pages in codings the module does not
-// decode, and with --verify the module's rows against libtiff's for every
-// Modified Huffman page.
+// faxread check: an audit of fax files that writes no image. Two questions
+// kept apart: problems, what keeps a page from converting as stored (a page
+// that does not decode or not cleanly, strips past the end of the file, a
+// chain that breaks or loops, with --verify rows the module gets wrong), and
+// notes, pages faxread converts but the toolkit cannot show (codings only
+// libtiff decodes, TIFF files), which --toolkit counts as problems.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -21,6 +22,7 @@ namespace {
 
 struct PageAudit {
     uint32_t index = 0;
+    bool toolkitAudit = false;  // --toolkit: what the toolkit cannot show is a problem
     uint32_t compression = 0, photometric = 0;
     PageCoding coding;
     std::string error;                    // the page cannot be read or decoded
@@ -31,19 +33,33 @@ struct PageAudit {
     uint32_t differingRowCount = 0;
     bool inverted = false;  // every row differs, each the inverse of libtiff's
     std::string verifyError;  // why libtiff's rows could not be had
+    // Rows (from 1) whose coded data did not decode cleanly, as the decoder
+    // reports them; each range is a problem of its own.
+    std::vector<RowRange> damagedRows;
 
     bool module_decodes() const { return coding.decoder == Decoder::Module; }
+    // faxread converts the page, the toolkit does not show it.
+    bool toolkit_cannot_show() const { return error.empty() && coding.decoder == Decoder::Libtiff; }
     bool clean() const {
-        return error.empty() && warnings.empty() && stripsPastEnd.empty() && module_decodes() &&
-               differingRowCount == 0 && verifyError.empty();
+        return error.empty() && warnings.empty() && stripsPastEnd.empty() && coding.decoder != Decoder::None &&
+               damagedRows.empty() && differingRowCount == 0 && verifyError.empty() &&
+               !(toolkitAudit && toolkit_cannot_show());
     }
+};
+
+// Pages of one coding the toolkit cannot show, told once per file.
+struct CodingCount {
+    std::string coding;
+    uint32_t pages = 0;
 };
 
 // The pages' findings are rendered as each page is audited, never held for
 // all pages at once: a file may have a hundred thousand.
 struct FileAudit {
     std::string file;
-    bool fax = false;
+    bool fax = false;   // its pages audited: a fax file, or a TIFF file taken as one
+    bool tiff = false;
+    std::string throughLibtiff;  // why only libtiff reads it
     std::string error;  // not a fax file, or one the module cannot open
     uint32_t pageCount = 0;
     uint64_t size = 0;
@@ -55,6 +71,7 @@ struct FileAudit {
     JsonWriter pageWriter = JsonWriter::inside_list(JsonWriter::one_a_line(4));
     size_t pagesAudited = 0;
     bool pagesClean = true;
+    std::vector<CodingCount> toolkitCannotShow;  // in the order first met
 
     bool clean() const { return error.empty() && chain.kind == ChainEnd::Kind::End && pagesClean; }
 };
@@ -68,12 +85,17 @@ public:
         FileAudit f;
         f.file = shown;
         f.error = not_a_fax_file(path);
-        if (!f.error.empty()) return f;
+        if (!f.error.empty() && !is_tiff_input(path, o_.faxOnly)) return f;
+        f.error.clear();
         f.fax = true;
         try {
-            PageSource source(api_, path, shown, SourceOptions{});
+            SourceOptions options;
+            options.faxOnly = o_.faxOnly;
+            PageSource source(api_, path, shown, options);
             f.pageCount = source.page_count();
             f.size = source.file_size();
+            f.tiff = source.is_tiff();
+            f.throughLibtiff = source.through_libtiff();
             f.chain = source.chain_end();
             for (uint32_t p = 0; p < f.pageCount; ++p) record(f, audit_page(source, p));
         } catch (const FaxError &e) {
@@ -90,24 +112,26 @@ private:
     PageAudit audit_page(PageSource &source, uint32_t page) {
         PageAudit a;
         a.index = page;
+        a.toolkitAudit = o_.toolkit;
         try {
             a.compression = source.facts(page).compression;
             a.photometric = source.facts(page).photometric;
             a.coding = source.coding(page);
             a.stripsPastEnd = source.strips_past_end(page);
-            PageImage image = source.decode(page, nullptr, &a.warnings);
+            PageRows rows = source.decode(page, nullptr, &a.warnings);
             // The strips past the end say it better; rows that are not
             // there cannot be compared.
             a.warnings.erase(std::remove(a.warnings.begin(), a.warnings.end(), source.truncation_warning(page)),
                              a.warnings.end());
-            if (o_.verify && a.module_decodes() && a.stripsPastEnd.empty()) verify(source, image, a);
+            if (o_.verify && a.module_decodes() && a.stripsPastEnd.empty()) verify(source, rows, a);
+            else rows.read_through();
         } catch (const FaxError &e) {
             a.error = e.what();
         }
         return a;
     }
 
-    void verify(PageSource &source, const PageImage &module, PageAudit &a) {
+    void verify(PageSource &source, PageRows &module, PageAudit &a) {
         RowComparison c = source.verify_against_libtiff(a.index, module);
         a.verified = true;
         a.verifyError = std::move(c.error);
@@ -145,9 +169,10 @@ std::vector<std::string> page_problems(const PageAudit &a, const FileAudit &f) {
         out.push_back(page + (a.stripsPastEnd.size() == 1 ? "strip " : "strips ") + numbers_text(a.stripsPastEnd) +
                       (a.stripsPastEnd.size() == 1 ? " runs" : " run") + " past the end of the file (" +
                       with_thousands(f.size) + " bytes)");
-    if (a.error.empty() && !a.module_decodes())
-        out.push_back(page + a.coding.name + " coding, which the module does not decode" +
-                      (a.coding.decoder == Decoder::Libtiff ? " (libtiff does)" : " (" + a.coding.refusal + ")"));
+    if (a.error.empty() && a.coding.decoder == Decoder::None)
+        out.push_back(page + a.coding.name + " coding, which the module does not decode (" + a.coding.refusal + ")");
+    for (const RowRange &r : a.damagedRows)
+        out.push_back(page + (r.first == r.last ? "row " : "rows ") + rows_text({r}) + " did not decode cleanly");
     for (const std::string &w : a.warnings) out.push_back(w);
     if (!a.verifyError.empty()) out.push_back(page + "libtiff gives no rows to compare with: " + a.verifyError);
     if (a.inverted)
@@ -183,25 +208,52 @@ std::vector<std::string> file_problems(const FileAudit &f) {
     return {};
 }
 
-ReportParts text_report(FileAudit &f) {
-    std::string pages = std::to_string(f.pageCount) + (f.pageCount == 1 ? " page" : " pages");
+// "8 pages in Group 4: faxread converts them, the toolkit cannot show them".
+std::vector<std::string> toolkit_lines(const FileAudit &f) {
+    if (f.tiff) return {"a TIFF file: faxread converts it, the toolkit cannot show it"};
+    if (!f.throughLibtiff.empty()) return {f.throughLibtiff + ": faxread converts it through libtiff, the toolkit cannot show it"};
+    std::vector<std::string> out;
+    for (const CodingCount &c : f.toolkitCannotShow) {
+        bool one = c.pages == 1;
+        out.push_back(std::to_string(c.pages) + (one ? " page in " : " pages in ") + c.coding + ": faxread converts " +
+                      (one ? "it, the toolkit cannot show it" : "them, the toolkit cannot show them"));
+    }
+    return out;
+}
+
+struct FileFindings {
+    std::vector<std::string> problems, notes;  // the file's own, after the pages' problems
+};
+
+FileFindings file_findings(const FileAudit &f, bool toolkitAudit) {
+    FileFindings out;
+    out.problems = file_problems(f);
+    if (!f.error.empty()) return out;
+    std::vector<std::string> toolkit = toolkit_lines(f);
+    std::vector<std::string> &into = toolkitAudit ? out.problems : out.notes;
+    into.insert(into.end(), toolkit.begin(), toolkit.end());
+    return out;
+}
+
+std::string counted(size_t n, const char *one, const char *many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
+ReportParts text_report(FileAudit &f, bool toolkitAudit) {
+    std::string pages = counted(f.pageCount, "page", "pages");
     ReportParts parts;
     if (!f.fax) {
         parts.push_back(spool_of(f.file + ": " + f.error + "\n"));
         return parts;
     }
-    std::vector<std::string> own = file_problems(f);
+    FileFindings own = file_findings(f, toolkitAudit);
     size_t fromPages = f.error.empty() ? f.pageProblemCount : 0;
-    size_t count = fromPages + own.size();
-    if (count == 0) {
-        parts.push_back(spool_of(f.file + ": clean, " + pages + "\n"));
-        return parts;
-    }
-    parts.push_back(spool_of(f.file + ": " + pages + ", " + std::to_string(count) +
-                             (count == 1 ? " problem\n" : " problems\n")));
+    size_t count = fromPages + own.problems.size();
+    std::string notes = own.notes.empty() ? "" : ", " + counted(own.notes.size(), "note", "notes");
+    parts.push_back(spool_of(f.file + ": " + (count ? pages + ", " + counted(count, "problem", "problems")
+                                                    : "clean, " + pages) + notes + "\n"));
     if (fromPages) parts.push_back(std::move(f.pageProblems));
     std::string tail;
-    for (const std::string &p : own) tail += text_problem(p, f.file);
+    for (const std::string &p : own.problems) tail += text_problem(p, f.file);
+    for (const std::string &n : own.notes) tail += "  note: " + n + "\n";
     parts.push_back(spool_of(tail));
     return parts;
 }
@@ -236,25 +288,32 @@ void json_page(JsonWriter &w, const PageAudit &a, const FileAudit &f) {
         for (const RowRange &r : a.differingRows) w.begin_list().number(r.first).number(r.last).end_list();
         w.end_list();
     }
-    w.key("clean").boolean(a.clean()).end_object();
+    w.key("toolkitShows").boolean(!a.toolkit_cannot_show()).key("damagedRows").begin_list();
+    for (const RowRange &r : a.damagedRows) w.begin_list().number(r.first).number(r.last).end_list();
+    w.end_list().key("clean").boolean(a.clean()).end_object();
 }
 
-ReportParts json_file(FileAudit &f) {
+ReportParts json_file(FileAudit &f, bool toolkitAudit) {
     ReportParts parts;
     JsonWriter w;
-    w.begin_object().key("file").string(f.file).key("fax").boolean(f.fax).key("clean").boolean(f.clean());
-    w.key("problems");
-    std::vector<std::string> own = file_problems(f);
+    w.begin_object().key("file").string(f.file).key("fax").boolean(f.fax && !f.tiff).key("kind");
+    if (f.fax) w.string(f.tiff ? "tiff" : "fax");
+    else w.null();
+    w.key("clean").boolean(f.clean()).key("problems");
+    FileFindings own = file_findings(f, toolkitAudit);
     if (!f.error.empty()) {
-        json_strings(w, own, f.file);
+        json_strings(w, own.problems, f.file);
+        json_strings(w.key("notes"), own.notes, f.file);
         parts.push_back(spool_of(w.end_object().take()));
         return parts;
     }
     parts.push_back(spool_of(w.begin_list().take()));
     parts.push_back(std::move(f.pageProblems));
     w.items_written_elsewhere(f.pageProblemCount);
-    for (const std::string &p : own) w.string(without_file(p, f.file));
-    w.end_list().key("size").number(f.size).key("pageCount").number(f.pageCount);
+    for (const std::string &p : own.problems) w.string(without_file(p, f.file));
+    w.end_list().key("notes");
+    json_strings(w, own.notes, f.file);
+    w.key("size").number(f.size).key("pageCount").number(f.pageCount);
     w.key("chain").string(chain_end_name(f.chain.kind)).key("pages").begin_list(JsonWriter::one_a_line(4));
     parts.push_back(spool_of(w.take()));
     parts.push_back(std::move(f.pageItems));
@@ -264,6 +323,12 @@ ReportParts json_file(FileAudit &f) {
 
 void Auditor::record(FileAudit &f, const PageAudit &a) {
     f.pagesClean = f.pagesClean && a.clean();
+    if (a.toolkit_cannot_show()) {
+        auto same = [&](const CodingCount &c) { return c.coding == a.coding.name; };
+        auto it = std::find_if(f.toolkitCannotShow.begin(), f.toolkitCannotShow.end(), same);
+        if (it == f.toolkitCannotShow.end()) it = f.toolkitCannotShow.insert(it, CodingCount{a.coding.name, 0});
+        ++it->pages;
+    }
     for (const std::string &line : page_problems(a, f)) {
         if (o_.json) f.problemWriter.string(without_file(line, f.file));
         f.pageProblems.add(o_.json ? f.problemWriter.take() : text_problem(line, f.file));
@@ -286,24 +351,24 @@ public:
         std::fputs(doc_.take().c_str(), stdout);
     }
 
-    void add(size_t i, ReportParts text, bool clean) {
+    void add(size_t i, ReportParts text, bool clean, bool noted) {
         std::lock_guard<std::mutex> lock(mutex_);
-        entries_[i] = Entry{true, false, clean, std::move(text)};
+        entries_[i] = Entry{true, false, clean, noted, std::move(text)};
         print_ready_locked();
     }
     void skip(size_t i) {
         std::lock_guard<std::mutex> lock(mutex_);
-        entries_[i] = Entry{true, true, false, {}};
+        entries_[i] = Entry{true, true, false, false, {}};
         print_ready_locked();
     }
-    // Ends the report; true when every file checked is clean.
+    // Ends the report; true when no file checked has a problem.
     bool finish() {
         size_t checked = entries_.size() - skipped_;
         if (json_)
             std::printf("%s\n", doc_.end_list().key("skipped").number(skipped_).end_object().take().c_str());
         else
-            std::printf("%zu file%s checked: %zu clean, %zu with problems%s\n", checked, checked == 1 ? "" : "s",
-                        clean_, checked - clean_,
+            std::printf("%zu file%s checked: %zu clean, %zu with problems%s%s\n", checked, checked == 1 ? "" : "s",
+                        clean_, checked - clean_, noted_ ? (", " + std::to_string(noted_) + " with notes").c_str() : "",
                         skipped_ ? (", " + std::to_string(skipped_) + " of other kinds skipped").c_str() : "");
         flush_stdout();
         return clean_ == checked;
@@ -311,7 +376,7 @@ public:
 
 private:
     struct Entry {
-        bool done = false, skipped = false, clean = false;
+        bool done = false, skipped = false, clean = false, noted = false;
         ReportParts text;
     };
 
@@ -323,6 +388,7 @@ private:
                 continue;
             }
             clean_ += e.clean;
+            noted_ += e.noted;
             if (json_) std::fputs(doc_.value_written_apart().take().c_str(), stdout);
             for (TextSpool &part : e.text) part.write_to(stdout);
             e.text.clear();
@@ -334,7 +400,7 @@ private:
     std::vector<Entry> entries_;
     bool json_;
     JsonWriter doc_;
-    size_t next_ = 0, skipped_ = 0, clean_ = 0;
+    size_t next_ = 0, skipped_ = 0, clean_ = 0, noted_ = 0;
 };
 
 }  // namespace
@@ -365,12 +431,14 @@ int run_check(const FaxApi &api, const CheckOptions &o) {
                 FileAudit f;
                 f.file = in.shown;
                 f.error = in.unreadable;
-                return report.add(i, o.json ? json_file(f) : text_report(f), false);
+                return report.add(i, o.json ? json_file(f, o.toolkit) : text_report(f, o.toolkit), false, false);
             }
             // Files of other kinds found in a tree are no part of the archive.
-            if (in.fromTree && !not_a_fax_file(path).empty() && !meant_as_fax_file(path)) return report.skip(i);
+            if (!in.skipped.empty()) return report.skip(i);
+            if (in.fromTree && !not_a_fax_file(path).empty() && !taken_as_input(path, o.faxOnly)) return report.skip(i);
             FileAudit f = auditor.audit(path, in.shown);
-            report.add(i, o.json ? json_file(f) : text_report(f), f.clean());
+            bool noted = !o.toolkit && !file_findings(f, false).notes.empty();
+            report.add(i, o.json ? json_file(f, o.toolkit) : text_report(f, o.toolkit), f.clean(), noted);
         });
         return report.finish() ? kExitOk : kExitFailed;
     } catch (const std::exception &e) {

@@ -28,8 +28,16 @@ struct ConvertOptions {
     PageList pages;
     unsigned jobs = 0;  // 0: one per available core
     bool square = false;  // rows repeated until the pixels are square
+    WriterOptions writer;
     bool ocr = false;     // recognise the text: a layer in a PDF, a .txt beside other formats
     std::string ocrLanguages = "eng";
+    bool rotatePages = false;      // pages found sideways or upside down turned upright
+    // The least confidence that turns a page: every turned page of the test
+    // pages showed 4.7 or more (text pages 13 to 31), blank and noise pages 0.
+    double rotateThreshold = 4.0;
+    bool deskew = false;           // pages turned by a few degrees straightened (their pixels change)
+    std::string sidecar;           // with --ocr: the recognised text's file; empty for the default
+    bool merge = false;            // every input into the one output, in the order given
     SourceOptions source;
     Existing existing = Existing::Replace;
     bool skipExisting = false;  // files whose outputs are all there are left as they are
@@ -42,6 +50,8 @@ struct CheckOptions {
     InputOptions inputs;
     unsigned jobs = 0;    // 0: as many as there are cores
     bool verify = false;  // the module's rows against libtiff's on Modified Huffman pages
+    bool toolkit = false; // pages the toolkit cannot show are problems, not notes
+    bool faxOnly = false; // TIFF files are not taken
     bool json = false;
 };
 

@@ -3,6 +3,8 @@
 // from the page source into the writers; every file ends as one line of the
 // manifest and a count in the summary.
 #include <cstdio>
+#include <deque>
+#include <future>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -10,7 +12,10 @@
 
 #include "commands/commands.h"
 #include "io/file_names.h"
+#include "io/temp_files.h"
 #include "ocr/ocr_engine.h"
+#include "ocr/recognition_pool.h"
+#include "run/in_order.h"
 #include "run/jobs.h"
 #include "run/pending_output.h"
 #include "run/progress.h"
@@ -77,20 +82,16 @@ uint32_t characters_in(const std::string &utf8) {
 class Converter {
 public:
     Converter(const FaxApi &api, const ConvertOptions &o, const RunPlan &plan, const OutputGuard &guard,
-              ProgressBar &bar, ReportFile *report, std::string stdinCopy, unsigned workers)
+              ProgressBar &bar, ReportFile *report, std::string stdinCopy, RecognitionPool *pool)
         : api_(api), o_(o), plan_(plan), guard_(guard), bar_(bar), report_(report), stdinCopy_(std::move(stdinCopy)),
-          engines_(workers) {}
+          pool_(pool), inOrder_(plan.inputs.size(), [this](FileRecord &r) { emit(r); }) {}
 
-    // The first worker's recognition engine, made before the run so that
-    // missing language data stops it before any work.
-    void give_first_engine(std::unique_ptr<OcrEngine> engine) { engines_.at(0) = std::move(engine); }
-
-    void convert(size_t index, unsigned worker) {
+    void convert(size_t index) {
         FileRecord record;
         record.input = plan_.inputs[index].shown;
         WarningGroups warnings;
         try {
-            convert_file(index, engine_of(worker), record, warnings);
+            convert_file(index, record, warnings);
         } catch (const std::exception &e) {
             record.status = FileStatus::Failed;
             record.error = e.what();
@@ -99,83 +100,253 @@ public:
         finish(index, record);
     }
 
-    const RunCounts &counts() const { return counts_; }
-
-private:
-    // Each worker has its own engine: one serves one thread at a time.
-    OcrEngine *engine_of(unsigned worker) {
-        if (!o_.ocr) return nullptr;
-        std::unique_ptr<OcrEngine> &engine = engines_.at(worker);
-        if (!engine) engine = std::make_unique<OcrEngine>(o_.ocrLanguages);
-        return engine.get();
+    // --merge: every input's pages, in the order given, into the one output;
+    // an input that fails leaves no output, and the others say why.
+    void convert_merged() {
+        std::vector<FileRecord> records(plan_.inputs.size());
+        std::vector<WarningGroups> warnings(records.size());
+        size_t failed = records.size();
+        try {
+            merge_inputs(records, warnings, failed);
+        } catch (const std::exception &e) {
+            for (size_t i = 0; i < records.size(); ++i) {
+                records[i].status = FileStatus::Failed;
+                records[i].error = i == failed || failed == records.size()
+                                       ? e.what()
+                                       : "not merged: " + plan_.inputs[failed].shown + " failed";
+            }
+        }
+        for (size_t i = 0; i < records.size(); ++i) {
+            warnings[i].put_into(records[i].warnings);
+            finish(i, records[i]);
+        }
     }
 
+    const RunCounts &counts() const { return counts_; }
+    // On an interrupt: the files done so far listed and in the manifest,
+    // nothing after; gives how many.
+    size_t emit_done_and_hold() { return inOrder_.emit_waiting_and_hold(); }
+
+private:
+    // The recognised text's file, when there is one: --sidecar's, else beside
+    // an image format.
+    std::string text_path(size_t index) const {
+        if (!o_.sidecar.empty()) return o_.sidecar;
+        if (o_.ocr && o_.target.format != Format::Pdf) return text_output(plan_.bases[index]);
+        return "";
+    }
+
+    // A page at the recogniser: its input, what messages call it, the
+    // record of its file, and the part of a merged output it begins.
+    struct InFlight {
+        size_t input;
+        std::string where;
+        FileRecord *record;
+        WarningGroups *warnings;
+        std::string part;
+        std::future<RecognitionPool::Result> result;
+    };
+
+    // Pages of an output at the recogniser, written in their order; with
+    // --merge, of several inputs.
+    struct Flight {
+        std::deque<InFlight> pages;
+        size_t *failing = nullptr;  // set to the input whose page failed
+    };
+
+    // The recognised text as pages come: a file of many pages holds none of it.
+    struct TextOutput {
+        WrittenOutput written;
+        bool first = true;
+        void add(const std::string &text) {
+            write_text_page(written.pending->file(), written.pending->shown(), text, first);
+            first = false;
+        }
+    };
+
+    struct MergedPart {
+        std::vector<uint32_t> pages;
+        uint32_t first = 1;
+    };
+
+    void merge_inputs(std::vector<FileRecord> &records, std::vector<WarningGroups> &warnings, size_t &failed) {
+        PlannedOutput image{o_.target.file, {}};
+        std::string textPath = o_.sidecar;
+        for (size_t i = 0; i < plan_.inputs.size(); ++i) records[i].input = plan_.inputs[i].shown;
+        check_outputs(plan_.inputs[0], {image});
+        if (!textPath.empty()) check_outputs(plan_.inputs[0], {PlannedOutput{textPath, {}}});
+        std::unique_ptr<TextOutput> text;
+        if (!textPath.empty()) text = start_text_output(textPath);
+        // Every input opened and its pages counted before any is written.
+        uint32_t total = 0;
+        for (size_t i = 0; i < plan_.inputs.size(); ++i) {
+            failed = i;
+            if (!plan_.inputs[i].unreadable.empty())
+                throw FaxError(plan_.inputs[i].shown + ": " + plan_.inputs[i].unreadable);
+            total += uint32_t(pages_of(*open_source(i), plan_.inputs[i]).size());
+        }
+        WrittenOutput w = start_output(image.path);
+        std::unique_ptr<PageWriter> writer =
+            open_writer(o_.target.format, w.pending->file(), w.pending->shown(), total, o_.writer);
+        uint32_t first = 1;
+        std::vector<MergedPart> parts;
+        // The inputs' pages one flight: the pages of the next input are
+        // recognised while the last ones of this one are.
+        Flight flight;
+        flight.failing = &failed;
+        for (size_t i = 0; i < plan_.inputs.size(); ++i) {
+            failed = i;
+            MergedPart part = merge_input(i, *writer, text.get(), records[i], warnings[i], flight);
+            part.first = first;
+            first += uint32_t(part.pages.size());
+            parts.push_back(std::move(part));
+        }
+        land_all(*writer, flight, text.get());
+        failed = records.size();
+        writer->finish();
+        w.pending->close();
+        std::string sha256 = report_ ? sha256_of_file(w.pending->temp_path(), w.pending->shown()) : std::string();
+        std::string textSha;
+        if (text) {
+            text->written.pending->close();
+            if (report_) textSha = sha256_of_file(text->written.pending->temp_path(), text->written.pending->shown());
+        }
+        w.pending->commit(o_.existing == Existing::Refuse);
+        if (text) text->written.pending->commit(o_.existing == Existing::Refuse);
+        // Each input lists the pages of the merged output that are its own.
+        for (size_t i = 0; i < records.size(); ++i) {
+            std::vector<uint32_t> own;
+            for (uint32_t k = 0; k < parts[i].pages.size(); ++k) own.push_back(parts[i].first + k);
+            records[i].add_output(OutputRecord{image.path, own, sha256});
+            if (text) records[i].add_output(OutputRecord{textPath, own, textSha});
+            records[i].pages = uint32_t(own.size());
+            records[i].status = FileStatus::Converted;
+        }
+    }
+
+    MergedPart merge_input(size_t index, PageWriter &writer, TextOutput *text, FileRecord &record,
+                           WarningGroups &warnings, Flight &flight) {
+        const Input &in = plan_.inputs[index];
+        std::unique_ptr<PageSource> opened = open_source(index);
+        PageSource &source = *opened;
+        record.kind = source.is_tiff() ? "tiff" : "fax";
+        MergedPart part;
+        part.pages = pages_of(source, in);
+        for (const std::string &w : source.file_warnings()) warnings.add(w);
+        uint32_t done = 0;
+        write_pages(writer, source, index, part.pages, part.pages, done, text, record, warnings, flight, in.shown);
+        return part;
+    }
+
+    std::unique_ptr<PageSource> open_source(size_t index) const {
+        const Input &in = plan_.inputs[index];
+        const std::string &path = in.path == "-" ? stdinCopy_ : in.path;
+        return std::make_unique<PageSource>(api_, path, in.shown, source_options());
+    }
+
+    SourceOptions source_options() const {
+        SourceOptions options = o_.source;
+        // Recognition needs to know whether the resolution is the page's own.
+        options.metadata = format_carries_metadata(o_.target.format) || analysing();
+        return options;
+    }
+
+    std::vector<uint32_t> pages_of(PageSource &source, const Input &in) const {
+        std::string missing;
+        std::vector<uint32_t> pages = o_.pages.resolve(source.page_count(), &missing);
+        if (!missing.empty()) throw FaxError(in.shown + ": " + missing);
+        if (pages.empty()) throw FaxError(in.shown + ": the file has no pages");
+        return pages;
+    }
+
+    bool analysing() const { return pool_ != nullptr; }
+
+    AnalysisOptions analysis_options() const {
+        AnalysisOptions a;
+        a.text = o_.ocr;
+        a.withLayer = o_.ocr && o_.target.format == Format::Pdf;
+        a.rotate = o_.rotatePages;
+        a.rotateThreshold = o_.rotateThreshold;
+        a.deskew = o_.deskew;
+        return a;
+    }
+
+    // Messages go out at once; the list of outputs and the manifest follow
+    // the order of the inputs.
     void finish(size_t index, FileRecord &record) {
         bar_.report(index, 100);
         if (o_.verbosity != Verbosity::Quiet || o_.strict) bar_.messages("faxread: warning: ", record.warnings);
         if (record.status == FileStatus::Failed) bar_.message("faxread: " + record.error);
         if (record.status == FileStatus::Skipped && o_.verbosity == Verbosity::Verbose)
             bar_.message("faxread: skipped " + record.input + ": " + record.error);
+        {
+            std::lock_guard<std::mutex> lock(countsMutex_);
+            counts_.add(record);
+        }
+        inOrder_.add(index, std::move(record));
+    }
+
+    void emit(FileRecord &record) {
         if (record.status == FileStatus::Converted && o_.verbosity != Verbosity::Quiet && o_.target.file != "-")
             bar_.output(record.outputs);
         if (report_) report_->add(record);
-        std::lock_guard<std::mutex> lock(countsMutex_);
-        counts_.add(record);
     }
 
-    void convert_file(size_t index, OcrEngine *ocr, FileRecord &record, WarningGroups &warnings) {
+    void convert_file(size_t index, FileRecord &record, WarningGroups &warnings) {
         const Input &in = plan_.inputs[index];
         if (!in.unreadable.empty()) throw FaxError(in.shown + ": " + in.unreadable);
         if (!plan_.conflicts[index].empty()) throw FaxError(plan_.conflicts[index]);
         const std::string &path = in.path == "-" ? stdinCopy_ : in.path;
+        if (!in.skipped.empty()) {
+            record.status = FileStatus::Skipped;
+            record.error = in.skipped;
+            return;
+        }
         if (in.fromTree) {
             std::string cause = not_a_fax_file(path);
-            if (!cause.empty() && !meant_as_fax_file(path)) {
+            if (!cause.empty() && !taken_as_input(path, o_.source.faxOnly)) {
                 record.status = FileStatus::Skipped;
                 record.error = cause;
                 return;
             }
         }
-        SourceOptions options = o_.source;
-        // Recognition needs to know whether the resolution is the page's own.
-        options.metadata = format_carries_metadata(o_.target.format) || o_.ocr;
-        PageSource source(api_, path, in.shown, options);
-        std::string missing;
-        std::vector<uint32_t> pages = o_.pages.resolve(source.page_count(), &missing);
-        if (!missing.empty()) throw FaxError(in.shown + ": " + missing);
-        if (pages.empty()) throw FaxError(in.shown + ": the file has no pages");
+        PageSource source(api_, path, in.shown, source_options());
+        record.kind = source.is_tiff() ? "tiff" : "fax";
+        std::vector<uint32_t> pages = pages_of(source, in);
         const std::string &base = plan_.bases[index];
-        std::vector<PlannedOutput> planned = plan_outputs(base, o_.target.format, source.page_count(), pages);
+        std::vector<PlannedOutput> planned = plan_outputs(base, o_.target.format, source.page_count(), pages, !o_.target.file.empty());
         std::string stream = base == "-" ? "standard output" : base;
         if (names_a_stream(base) && pages.size() > 1 && !format_holds_many_pages(o_.target.format))
             throw FaxError(in.shown + ": " + stream + " takes one page in " + format_name(o_.target.format) +
                            "; ask for one with --page N, or use tiff or pdf");
-        if (ocr && o_.target.format != Format::Pdf) {
-            if (names_a_stream(base))
+        std::string textPath = text_path(index);
+        if (!textPath.empty()) {
+            if (names_a_stream(base) && o_.sidecar.empty())
                 throw FaxError(in.shown + ": the recognised text goes beside an output file, not " + stream + "; use pdf");
-            planned.push_back(PlannedOutput{text_output(base), pages});
+            planned.push_back(PlannedOutput{textPath, pages});
         }
         check_outputs(in, planned);
         if (o_.skipExisting && all_exist(planned)) {
             record.status = FileStatus::Skipped;
             record.error = "its outputs exist (--skip-existing)";
+            record.alreadyDone = true;
             return;
         }
         for (const std::string &w : source.file_warnings()) warnings.add(w);
-        std::vector<std::string> texts;
+        std::unique_ptr<TextOutput> text;
+        if (!textPath.empty()) text = start_text_output(textPath);
         uint32_t done = 0;
-        size_t images = planned.size() - (ocr && o_.target.format != Format::Pdf ? 1 : 0);
+        size_t images = planned.size() - (text ? 1 : 0);
         // Each output is put in place once complete: a file of a hundred
         // thousand pages has as many, more than a run should hold pending.
         // Pages count as they are put in place: those of a file that fails
         // later are in the summary as in the manifest.
         for (size_t k = 0; k < images; ++k) {
-            commit(write_output(source, index, planned[k], pages, done, ocr, texts, warnings), record);
+            commit(write_output(source, index, planned[k], pages, done, text.get(), record, warnings), record);
             record.pages += uint32_t(planned[k].pages.size());
         }
         // A PDF holds its text; beside other formats it is a file of its own.
-        if (images < planned.size()) commit(write_text_output(planned.back(), texts), record);
-        for (const std::string &t : texts) record.textLengths.push_back(characters_in(t));
+        if (text) commit(finish_output(std::move(text->written), planned.back()), record);
         record.status = FileStatus::Converted;
     }
 
@@ -211,22 +382,114 @@ private:
     }
 
     WrittenOutput write_output(PageSource &source, size_t index, const PlannedOutput &planned,
-                               const std::vector<uint32_t> &pages, uint32_t &done, OcrEngine *ocr,
-                               std::vector<std::string> &texts, WarningGroups &warnings) {
+                               const std::vector<uint32_t> &pages, uint32_t &done, TextOutput *text, FileRecord &record,
+                               WarningGroups &warnings) {
         WrittenOutput w = start_output(planned.path);
         PendingOutput &out = *w.pending;
         std::unique_ptr<PageWriter> writer =
-            open_writer(o_.target.format, out.file(), out.shown(), uint32_t(planned.pages.size()));
-        for (uint32_t page : planned.pages)
-            add(*writer, decode(source, index, page, done++, pages, warnings), source, ocr, texts);
+            open_writer(o_.target.format, out.file(), out.shown(), uint32_t(planned.pages.size()), o_.writer);
+        Flight flight;
+        write_pages(*writer, source, index, planned.pages, pages, done, text, record, warnings, flight);
+        land_all(*writer, flight, text);
         writer->finish();
         return finish_output(std::move(w), planned);
     }
 
-    WrittenOutput write_text_output(const PlannedOutput &planned, const std::vector<std::string> &texts) {
-        WrittenOutput w = start_output(planned.path);
-        write_text(w.pending->file(), w.pending->shown(), texts);
-        return finish_output(std::move(w), planned);
+    // part: the input's name when its pages begin a part of a merged output.
+    void write_pages(PageWriter &writer, PageSource &source, size_t index, const std::vector<uint32_t> &these,
+                     const std::vector<uint32_t> &pages, uint32_t &done, TextOutput *text, FileRecord &record,
+                     WarningGroups &warnings, Flight &flight, const std::string &part = "") {
+        bool first = true;
+        for (uint32_t page : these) {
+            std::string where = source.shown() + ": page " + std::to_string(page + 1);
+            std::string empty = unwritable_page(source.facts(page));
+            if (!empty.empty()) throw FaxError(where + ": " + empty);
+            const PageFacts &f = source.facts(page);
+            PageProgress progress;
+            bar_.start_page(progress, index, done++, uint32_t(pages.size()), decoded_bytes(f), dib_stride(f.width));
+            PageRows rows = decode(source, page, progress, warnings);
+            std::string starts = first ? part : "";
+            first = false;
+            if (!analysing() || !has_pixels(rows.facts())) {
+                write_unexamined(writer, flight, text, rows, starts, record);
+                continue;
+            }
+            flight.pages.push_back(InFlight{index, where, &record, &warnings, starts,
+                                            pool_->submit(hold_page(rows.gather()), analysis_options())});
+            while (flight.pages.size() > size_t(pool_->threads()) * 2) write_next(writer, flight, text);
+        }
+    }
+
+    static bool has_pixels(const PageFacts &f) { return f.width && f.height; }
+
+    // A page the recogniser does not see, after those before it: with
+    // --ocr, its text is empty.
+    void write_unexamined(PageWriter &writer, Flight &flight, TextOutput *text, PageRows &image,
+                          const std::string &part, FileRecord &record) {
+        land_all(writer, flight, text);
+        if (!part.empty()) writer.begin_part(part);
+        if (!o_.ocr) return writer.add(image);
+        if (text) text->add("");
+        record.textLengths.push_back(0);
+        writer.add_with_text(image, "");
+    }
+
+    void land_all(PageWriter &writer, Flight &flight, TextOutput *text) {
+        while (!flight.pages.empty()) write_next(writer, flight, text);
+    }
+
+    // The first page in flight, once analysed, into the writer.
+    void write_next(PageWriter &writer, Flight &flight, TextOutput *text) {
+        InFlight next = std::move(flight.pages.front());
+        flight.pages.pop_front();
+        // A failure here is this page's input's, whichever input is being fed.
+        size_t feeding = flight.failing ? *flight.failing : 0;
+        if (flight.failing) *flight.failing = next.input;
+        RecognitionPool::Result r;
+        try {
+            r = next.result.get();
+        } catch (const FaxError &e) {
+            throw FaxError(next.where + ": " + e.what());
+        }
+        FileRecord &record = *next.record;
+        const PageAnalysis &a = r.analysis;
+        if (!a.refusal.empty())
+            next.warnings->add(next.where + ": " + a.refusal +
+                                (o_.ocr ? "; the page is converted without its text"
+                                        : "; the page is converted as it is, neither turned nor straightened"));
+        note_decisions(r.page.shell.index, a, record);
+        PageRows page(release_page(r.page, o_.target.format != Format::Pdf));
+        if (!next.part.empty()) writer.begin_part(next.part);
+        if (o_.ocr) {
+            if (text) text->add(a.recognised.text);
+            record.textLengths.push_back(characters_in(a.recognised.text));
+            writer.add_with_text(page, a.recognised.textLayer);
+        } else {
+            writer.add(page);
+        }
+        if (flight.failing) *flight.failing = feeding;
+    }
+
+    void note_decisions(uint32_t index, const PageAnalysis &a, FileRecord &record) const {
+        std::string page = "{\"page\": " + std::to_string(index + 1);
+        if (o_.rotatePages && a.refusal.empty())
+            record.orientation.add(page + ", \"detected\": " + std::to_string(a.detectedTurn) + ", \"confidence\": " +
+                                   decimal(a.turnConfidence) + ", \"turned\": " + (a.turned ? "true" : "false") + "}");
+        if (o_.deskew && a.refusal.empty())
+            record.skew.add(page + ", \"degrees\": " + decimal(a.skewDegrees) +
+                            ", \"straightened\": " + (a.straightened ? "true" : "false") + "}");
+    }
+
+    static std::string decimal(double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", v);
+        return text;
+    }
+
+    std::unique_ptr<TextOutput> start_text_output(const std::string &path) {
+        auto t = std::make_unique<TextOutput>();
+        t->written = start_output(path);
+        return t;
     }
 
     static WrittenOutput start_output(const std::string &path) {
@@ -245,29 +508,12 @@ private:
         return w;
     }
 
-    // Without ocr the page as it is; with it, the page and its text layer,
-    // and its text kept for a text file.
-    void add(PageWriter &writer, const PageImage &page, const PageSource &source, OcrEngine *ocr,
-             std::vector<std::string> &texts) {
-        if (!ocr) return writer.add(page);
-        RecognisedPage r;
-        try {
-            r = ocr->recognise(page, page_resolution(page), o_.target.format == Format::Pdf);
-        } catch (const FaxError &e) {
-            throw FaxError(source.shown() + ": page " + std::to_string(page.index + 1) + ": " + e.what());
-        }
-        texts.push_back(std::move(r.text));
-        writer.add_with_text(page, r.textLayer);
-    }
-
-    PageImage decode(PageSource &source, size_t index, uint32_t page, uint32_t done, const std::vector<uint32_t> &pages,
-                     WarningGroups &warnings) {
-        const PageFacts &f = source.facts(page);
-        PageProgress progress;
-        bar_.start_page(progress, index, done, uint32_t(pages.size()), decoded_bytes(f), dib_stride(f.width));
+    // The rows come as they are taken: progress must outlive them.
+    PageRows decode(PageSource &source, uint32_t page, PageProgress &progress, WarningGroups &warnings) {
         std::vector<std::string> pageWarnings;
-        PageImage image = source.decode(page, &progress.info, &pageWarnings);
+        PageRows image = source.decode(page, &progress.info, &pageWarnings);
         for (const std::string &w : pageWarnings) warnings.add(w);
+        bar_.page_done();
         if (o_.square) return square_pixels(std::move(image), source.shown() + ": page " + std::to_string(page + 1));
         return image;
     }
@@ -287,10 +533,11 @@ private:
     ProgressBar &bar_;
     ReportFile *report_;
     std::string stdinCopy_;
-    std::vector<std::unique_ptr<OcrEngine>> engines_;
+    RecognitionPool *pool_;
     std::mutex claimsMutex_, countsMutex_;
     std::map<std::string, std::string> claims_;
     RunCounts counts_;
+    InOrder<FileRecord> inOrder_;
 };
 
 bool reads_stdin(const std::vector<Input> &inputs) {
@@ -316,7 +563,7 @@ int run_convert(const FaxApi &api, const ConvertOptions &o) {
         return fail_run(e.what());
     }
     if (plan.inputs.empty()) return fail_run("no input files found");
-    if (!o.target.file.empty() && plan.inputs.size() > 1) {
+    if (!o.target.file.empty() && plan.inputs.size() > 1 && !o.merge) {
         std::fprintf(stderr, "faxread: -o FILE takes one input; %zu were given or found: -d DIR writes any number\n",
                      plan.inputs.size());
         return kExitUsage;
@@ -341,17 +588,30 @@ int run_convert(const FaxApi &api, const ConvertOptions &o) {
     }
     unsigned workers = o.jobs ? o.jobs : available_cores();
     ProgressBar bar(plan.inputs.size(), o.verbosity != Verbosity::Quiet && stderr_is_terminal());
-    Converter converter(api, o, plan, guard, bar, report.get(), stdinCopy ? stdinCopy->path() : std::string(), workers);
-    if (o.ocr) {
+    // The first engine is made before the run, so that missing language data
+    // stops it before any work.
+    std::unique_ptr<RecognitionPool> pool;
+    if (o.ocr || o.rotatePages || o.deskew) {
         try {
-            converter.give_first_engine(std::make_unique<OcrEngine>(o.ocrLanguages));
+            auto first = std::make_unique<OcrEngine>(o.ocrLanguages);
+            if (o.rotatePages) first->check_orientation_data();
+            pool = std::make_unique<RecognitionPool>(workers, o.ocrLanguages, std::move(first));
         } catch (const FaxError &e) {
             std::fprintf(stderr, "faxread: %s\n", e.what());
             return kExitUsage;
         }
     }
+    Converter converter(api, o, plan, guard, bar, report.get(), stdinCopy ? stdinCopy->path() : std::string(),
+                        pool.get());
+    InterruptHook onInterrupt([&] {
+        size_t done = converter.emit_done_and_hold();
+        if (report) report->finish_interrupted(done, plan.inputs.size());
+        bar.last_message("faxread: interrupted: " + std::to_string(done) + " of " + std::to_string(plan.inputs.size()) +
+                         " files done; rerun with --skip-existing");
+    });
     try {
-        run_jobs(plan.inputs.size(), workers, [&](size_t i, unsigned worker) { converter.convert(i, worker); });
+        if (o.merge) converter.convert_merged();
+        else run_jobs(plan.inputs.size(), workers, [&](size_t i, unsigned) { converter.convert(i); });
     } catch (const std::exception &e) {
         // The outputs in place stay; what was in the making goes.
         bar.message(std::string("faxread: ") + e.what());
@@ -366,6 +626,7 @@ int run_convert(const FaxApi &api, const ConvertOptions &o) {
             return kExitFailed;
         }
     }
+    bar.end();
     if (o.verbosity == Verbosity::Verbose || (o.verbosity == Verbosity::Normal && counts.files > 1))
         bar.message(summary_line(counts));
     if (counts.failed) return kExitFailed;

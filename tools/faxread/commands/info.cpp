@@ -23,10 +23,11 @@ struct PageReport {
 // file may have a hundred thousand.
 struct FileReport {
     std::string file;
-    bool fax = false;
+    bool fax = false;  // its pages read: a fax file, or a TIFF file taken as one
     uint32_t pageCount = 0;
     TextSpool pages;  // the pages' lines, or their JSON items
     std::string notFax;  // why not, when it is not
+    bool tiff = false;   // a bilevel TIFF file, read through libtiff
     std::string error;
 };
 
@@ -39,7 +40,8 @@ FileReport examine(const FaxApi &api, const std::string &path, const std::string
     r.file = shown;
     try {
         r.notFax = not_a_fax_file(path);
-        r.fax = r.notFax.empty() && is_fax_file(api, path);
+        r.tiff = !r.notFax.empty() && is_tiff_input(path, options.faxOnly);
+        r.fax = (r.notFax.empty() && is_fax_file(api, path)) || r.tiff;
         if (!r.fax) return r;
         PageSource source(api, path, shown, options);
         r.pageCount = source.page_count();
@@ -73,12 +75,12 @@ std::string number(double v) {
 }
 
 // A page without resolution tags shows what its size is reckoned from.
-std::string resolution_text(const PageFacts &f, const PageMetadata &m) {
+std::string resolution_text(const PageFacts &f) {
     std::string unit = f.resolutionUnit == 2 ? "dpi" : f.resolutionUnit == 3 ? "dots/cm" : "(no unit)";
     std::string text = number(f.xResolution.value()) + " x " + number(f.yResolution.value()) + " " + unit;
-    PageResolution r = page_resolution(f, m);
+    PageResolution r = page_resolution(f);
     if (!r.assumed) return text;
-    if (m.read && !m.hasResolution) text = "no resolution tags";
+    if (!f.resolutionTagged) text = "no resolution tags";
     return text + " (taken as " + resolution_dpi_text(r) + ")";
 }
 
@@ -119,7 +121,9 @@ std::string metadata_text(const PageReport &p) {
     uint32_t options = 0;
     if (group3_options(p, &options)) text += "    Group 3 options: " + group3_options_text(options) + "\n";
     for (const auto &[tag, value] : p.metadata.text)
-        text += std::string("    ") + text_tag_name(tag) + ": " + one_line(value) + "\n";
+        text += std::string("    ") + text_tag_name(tag) + ": " + one_line(value) +
+                (p.metadata.cutFrom.count(tag) ? " [cut: " + std::to_string(p.metadata.cutFrom.at(tag)) + " bytes]" : "") +
+                "\n";
     return text;
 }
 
@@ -132,7 +136,7 @@ std::string page_text(size_t index, const PageReport &p) {
                   ", compression %u, fill order %u, %u strip%s of %u rows, photometric %u, %u bit%s per pixel\n",
                   f.compression, f.fillOrder, f.strips, f.strips == 1 ? "" : "s", f.rowsPerStrip, f.photometric,
                   f.dibBitCount, f.dibBitCount == 1 ? "" : "s");
-    return head + resolution_text(f, p.metadata) + ", " + coding_text(p.coding) + tail + metadata_text(p);
+    return head + resolution_text(f) + ", " + coding_text(p.coding) + tail + metadata_text(p);
 }
 
 void print_text(FileReport &r) {
@@ -142,7 +146,7 @@ void print_text(FileReport &r) {
         return;
     }
     if (!r.error.empty()) return;
-    std::printf("%s: fax file, %u page%s\n", r.file.c_str(), r.pageCount, r.pageCount == 1 ? "" : "s");
+    std::printf("%s: %s file, %u page%s\n", r.file.c_str(), r.tiff ? "TIFF" : "fax", r.pageCount, r.pageCount == 1 ? "" : "s");
     r.pages.write_to(stdout);
     r.pages = TextSpool{};
 }
@@ -182,7 +186,7 @@ void json_page(JsonWriter &w, size_t index, const PageReport &p) {
     w.key("yResolution");
     json_rational(w, f.yResolution);
     w.key("resolutionUnit").number(f.resolutionUnit).key("unit").string(unit_name(f.resolutionUnit));
-    json_page_dpi(w, page_resolution(f, p.metadata));
+    json_page_dpi(w, page_resolution(f));
     w.key("compression").number(f.compression).key("coding").string(c.name).key("decoder").string(decoder_name(c.decoder));
     w.key("fillOrder").number(f.fillOrder).key("strips").number(f.strips).key("rowsPerStrip").number(f.rowsPerStrip);
     w.key("photometric").number(f.photometric).key("bitsPerPixel").number(f.dibBitCount);
@@ -193,7 +197,9 @@ void json_page(JsonWriter &w, size_t index, const PageReport &p) {
 }
 
 void print_json_file(JsonWriter &doc, FileReport &r) {
-    doc.begin_object().key("file").string(r.file).key("fax").boolean(r.fax);
+    doc.begin_object().key("file").string(r.file).key("fax").boolean(r.fax && !r.tiff);
+    if (r.fax) doc.key("kind").string(r.tiff ? "tiff" : "fax");
+    else doc.key("kind").null();
     if (!r.error.empty()) doc.key("error").string(r.error);
     if (!r.fax || !r.error.empty()) {
         std::fputs(doc.end_object().take().c_str(), stdout);
@@ -213,7 +219,18 @@ int report_files(const FaxApi &api, const InfoOptions &o) {
     std::vector<FileReport> reports;
     int code = kExitOk;
     std::unique_ptr<StdinCopy> stdinCopy;
-    for (const std::string &file : o.files) {
+    InputOptions walked;
+    walked.operands = o.files;
+    for (const Input &in : gather_inputs(walked)) {
+        const std::string &file = in.path;
+        if (!in.unreadable.empty()) {
+            std::fprintf(stderr, "faxread: %s: %s\n", in.shown.c_str(), in.unreadable.c_str());
+            code = kExitFailed;
+            continue;
+        }
+        // A tree is walked as check walks it: files of other kinds are no part of it.
+        if (!in.skipped.empty() || (in.fromTree && !not_a_fax_file(file).empty() && !taken_as_input(file, o.source.faxOnly)))
+            continue;
         if (file == "-" && !stdinCopy) stdinCopy = std::make_unique<StdinCopy>();
         bool fromStdin = file == "-";
         reports.push_back(

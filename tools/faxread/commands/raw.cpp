@@ -1,5 +1,6 @@
 // faxread raw: a page's coded strips exactly as the file stores them.
 #include <cstdio>
+#include <memory>
 
 #include "commands/commands.h"
 #include "io/standard_output.h"
@@ -13,12 +14,16 @@ int run_raw(const FaxApi &api, const RawOptions &o) {
         uint32_t page = uint32_t(o.page - 1);
         if (page >= source.page_count())
             throw FaxError(o.file + ": " + missing_page_message(page, source.page_count()));
-        std::vector<uint8_t> strips = source.raw_strips(page);
-        PendingOutput out(o.out);
-        write_or_fail(out.file(), out.shown(), strips.data(), strips.size());
-        out.close();
-        out.commit(false);
-        if (!out.is_stdout()) write_stdout(o.out + "\n");
+        // Made once the strips are there: a page refused for them leaves no output.
+        std::unique_ptr<PendingOutput> out;
+        source.raw_strips(page, [&](const uint8_t *strips, size_t n) {
+            out = std::make_unique<PendingOutput>(o.out);
+            write_or_fail(out->file(), out->shown(), strips, n);
+        });
+        if (!out) throw FaxError(o.file + ": the module cannot hand over the coded data");
+        out->close();
+        out->commit(false);
+        if (!out->is_stdout()) write_stdout(o.out + "\n");
         flush_stdout();
     } catch (const FaxError &e) {
         std::fprintf(stderr, "faxread: %s\n", e.what());

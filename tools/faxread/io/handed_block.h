@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <vector>
 
 #include "Fax/Fax.h"
@@ -30,14 +31,25 @@ public:
     // The first count bytes, all of them when count is past the end; empty
     // when the block cannot be locked.
     std::vector<uint8_t> bytes(uint32_t count = ~0u) const {
-        if (!handle_) return {};
+        std::vector<uint8_t> copy;
+        read_in_place(count, [&](const uint8_t *p, size_t n) { copy.assign(p, p + n); });
+        return copy;
+    }
+    // The first count bytes, as bytes() gives them, to take where they lie:
+    // a block of tens of megabytes is not copied. take is not called when
+    // the block cannot be locked.
+    void read_in_place(uint32_t count, const std::function<void(const uint8_t *, size_t)> &take) const {
+        if (!handle_) return;
         if (count > size()) count = size();
         const void *at = address_ ? address_ : fax_global_lock(handle_);
-        if (!at) return {};
-        const uint8_t *p = static_cast<const uint8_t *>(at);
-        std::vector<uint8_t> copy(p, p + count);
-        if (!address_) fax_global_unlock(handle_);
-        return copy;
+        if (!at) return;
+        struct Unlock {
+            FaxHandle handle;
+            ~Unlock() {
+                if (handle) fax_global_unlock(handle);
+            }
+        } unlock{address_ ? 0 : handle_};
+        take(static_cast<const uint8_t *>(at), count);
     }
 
 private:

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +46,26 @@ Registry &registry() {
     return *r;
 }
 
+struct Hook {
+    std::mutex mutex;
+    std::function<void()> run;
+};
+
+Hook &hook() {
+    static Hook *h = new Hook;  // outlives every thread, even at exit
+    return *h;
+}
+
+// The run's own last words (its manifest put in place), before the files go.
+void run_interrupt_hook() {
+    Hook &h = hook();
+    h.mutex.lock();  // held for good: the process is ending
+    try {
+        if (h.run) h.run();
+    } catch (const std::exception &) {
+    }
+}
+
 int exit_status_for(int signal) {
 #if defined(_WIN32)
     (void)signal;
@@ -68,6 +89,7 @@ bool take_busy() {
 
 // No stream is flushed: a worker may hold one, blocked on a full pipe.
 [[noreturn]] void remove_all_and_exit(int signal) {
+    run_interrupt_hook();
     Registry &r = registry();
     r.mutex.lock();
     while (!take_busy()) std::this_thread::yield();
@@ -149,6 +171,25 @@ bool rename_no_replace(const std::string &from, const std::string &to) {
 }
 
 }  // namespace
+
+// try_lock in steps, not try_lock_for: ThreadSanitizer sees only the first.
+bool lock_within_seconds(std::mutex &m) {
+    for (int step = 0; step < 200; ++step) {
+        if (m.try_lock()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+InterruptHook::InterruptHook(std::function<void()> run) {
+    std::lock_guard<std::mutex> lock(hook().mutex);
+    hook().run = std::move(run);
+}
+
+InterruptHook::~InterruptHook() {
+    std::lock_guard<std::mutex> lock(hook().mutex);
+    hook().run = nullptr;
+}
 
 void install_interrupt_cleanup() {
 #if defined(_WIN32)

@@ -6,12 +6,29 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
+#include <mutex>
 #include <string>
 
 // Starts watching for those signals; call once before any worker starts.
 void install_interrupt_cleanup();
 // Removes every temporary file and ends the process as a broken pipe does.
 [[noreturn]] void exit_for_broken_pipe();
+
+// What a run does on an interrupt before the temporary files go, such as
+// putting in place the manifest of the files done; one at a time, in place
+// while the guard lives. It runs on the thread that takes the interrupt.
+class InterruptHook {
+public:
+    explicit InterruptHook(std::function<void()> hook);
+    ~InterruptHook();
+    InterruptHook(const InterruptHook &) = delete;
+    InterruptHook &operator=(const InterruptHook &) = delete;
+};
+
+// Locks m if it comes free within a couple of seconds: on an interrupt, a
+// worker that holds it may be blocked for good on a full pipe.
+bool lock_within_seconds(std::mutex &m);
 
 // Creates the file, which must not exist, for writing and registers it.
 // Null with errno set when it cannot.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "io/temp_files.h"
+#include "ocr/pix.h"
 #include "writers/square.h"
 #include "writers/writers.h"
 
@@ -43,7 +44,8 @@ bool is_language_name(const std::string &l) {
 
 // Tesseract's OpenMP threads spin against the -j workers and do not make one
 // page faster here (2.7 s a page either way, three times the processor time):
-// every parallel region runs on its caller's thread alone.
+// every parallel region runs on its caller's thread alone. The setting is
+// the calling thread's, so each recognition makes it.
 void one_thread_per_engine() { omp_set_max_active_levels(0); }
 
 // Tesseract keeps some settings in globals that every engine's start and end
@@ -55,9 +57,6 @@ std::mutex &engine_globals() {
 
 // Tesseract's own complaints and notes go nowhere: faxread says what matters.
 void quiet(tesseract::TessBaseAPI &api) { api.SetVariable("debug_file", "/dev/null"); }
-
-// The recogniser's copy of a page, rows repeated, stays within what a page may take.
-constexpr uint64_t kLargestRecognisedPage = uint64_t(256) << 20;
 
 // Tesseract starts when any one of several languages loads: every one asked
 // for must be there.
@@ -72,30 +71,6 @@ std::string missing_languages(tesseract::TessBaseAPI &api, const std::string &la
     }
     if (names.empty()) return "";
     return "no text recognition data for " + names + ": install" + packages;
-}
-
-struct PixDeleter {
-    void operator()(Pix *p) const { pixDestroy(&p); }
-};
-using PixPtr = std::unique_ptr<Pix, PixDeleter>;
-
-// Leptonica's 1 is black, as in the packed rows.
-PixPtr page_pix(const PageImage &page, uint32_t repeat, const PageResolution &r) {
-    const PageFacts &f = page.facts;
-    PixPtr pix(pixCreate(int(f.width), int(f.height * repeat), 1));
-    if (!pix) throw FaxError("not enough memory for text recognition");
-    l_uint32 *data = pixGetData(pix.get());
-    int wpl = pixGetWpl(pix.get());
-    RowPacker rows(page, true);
-    for (uint32_t y = 0; y < f.height; ++y) {
-        const uint8_t *packed = rows.row(y);
-        for (uint32_t k = 0; k < repeat; ++k) {
-            l_uint32 *line = data + (size_t(y) * repeat + k) * size_t(wpl);
-            for (size_t i = 0; i < rows.bytes(); ++i) SET_DATA_BYTE(line, int(i), packed[i]);
-        }
-    }
-    pixSetResolution(pix.get(), int(std::lround(r.x)), int(std::lround(r.y * repeat)));
-    return pix;
 }
 
 // The renderer writes only to a file, named by its base and ".pdf": one per
@@ -122,6 +97,17 @@ private:
     std::string base_, path_;
 };
 
+// A page turned by a few degrees shows its skew with confidence above this
+// (leptonica's own default for deskewing).
+constexpr float kLeastSkewConfidence = 3.0f;
+constexpr float kLeastSkewDegrees = 0.1f;
+
+std::string thousands(uint64_t n) {
+    std::string s = std::to_string(n);
+    for (int i = int(s.size()) - 3; i > 0; i -= 3) s.insert(size_t(i), ",");
+    return s;
+}
+
 }  // namespace
 
 std::string language_package(const std::string &language) {
@@ -130,9 +116,65 @@ std::string language_package(const std::string &language) {
     return name;
 }
 
+std::string recognition_refusal(const PageFacts &f) {
+    uint64_t rows = uint64_t(f.height) * square_factor(f);
+    if (f.width <= kWidestRecognisedPage && uint64_t(f.width) * rows <= kMostRecognisedPixels) return "";
+    return std::to_string(f.width) + " x " + std::to_string(rows) +
+           " pixels is larger than text recognition takes (at most " + std::to_string(kWidestRecognisedPage) +
+           " pixels wide and " + thousands(kMostRecognisedPixels) + " pixels)";
+}
+
+namespace {
+
+// Orientation detection has its own data (Debian's tesseract-ocr-osd) and
+// engine, started only when pages are to be turned.
+std::unique_ptr<tesseract::TessBaseAPI> start_orientation_engine() {
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    std::lock_guard<std::mutex> turn(engine_globals());
+    quiet(*api);
+    if (api->Init(nullptr, "osd", tesseract::OEM_TESSERACT_ONLY) != 0)
+        throw FaxError("no orientation detection data: install tesseract-ocr-osd");
+    api->SetPageSegMode(tesseract::PSM_OSD_ONLY);
+    return api;
+}
+
+}  // namespace
+
 struct OcrEngine::Parts {
     tesseract::TessBaseAPI api;
     LayerFile layerFile;
+    std::unique_ptr<tesseract::TessBaseAPI> orientation;
+
+    ~Parts() {
+        std::lock_guard<std::mutex> turn(engine_globals());
+        if (orientation) orientation->End();
+    }
+
+    // Tesseract names the clockwise turn the page's text has been given; the
+    // page stands upright after the opposite turn.
+    void detect_turn(Pix *pix, PageAnalysis &a) {
+        if (!orientation) orientation = start_orientation_engine();
+        orientation->SetImage(pix);
+        int degrees = 0;
+        float confidence = 0, scriptConfidence = 0;
+        const char *script = nullptr;
+        bool found = orientation->DetectOrientationScript(&degrees, &confidence, &script, &scriptConfidence);
+        orientation->Clear();
+        if (!found) return;
+        a.detectedTurn = uint32_t((360 - degrees % 360) % 360);
+        a.turnConfidence = confidence;
+    }
+
+    RecognisedPage recognise(Pix *pix, int dpi, bool withLayer) {
+        api.SetImage(pix);
+        api.SetSourceResolution(dpi);
+        if (api.Recognize(nullptr) != 0) throw FaxError("text recognition failed");
+        RecognisedPage r;
+        r.text = text();
+        if (withLayer) r.textLayer = text_layer();
+        api.Clear();
+        return r;
+    }
 
     std::string text() {
         std::unique_ptr<char[]> t(api.GetUTF8Text());
@@ -165,24 +207,55 @@ OcrEngine::OcrEngine(const std::string &languages) : parts_(std::make_unique<Par
 }
 
 OcrEngine::~OcrEngine() {
+    if (!parts_) return;
+    parts_->orientation.reset();
     std::lock_guard<std::mutex> turn(engine_globals());
-    if (parts_) parts_->api.End();
+    parts_->api.End();
 }
 
-RecognisedPage OcrEngine::recognise(const PageImage &page, const PageResolution &resolution, bool withLayer) {
+void OcrEngine::check_orientation_data() {
+    if (!parts_->orientation) parts_->orientation = start_orientation_engine();
+}
+
+// The recogniser sees the page with square pixels: its skew and its lines
+// are measured as on paper. A straightened page keeps every repeat-th row.
+PageAnalysis OcrEngine::analyse(HeldPage &held, const AnalysisOptions &o) {
+    one_thread_per_engine();
+    PageAnalysis a;
+    a.refusal = recognition_refusal(held.shell.facts);
+    if (!a.refusal.empty()) return a;
+    PageImage page = release_page(held, false);
+    PageResolution resolution = page_resolution(page);
     uint32_t repeat = square_factor(page.facts);
-    if (uint64_t(page.stride) * page.facts.height * repeat > kLargestRecognisedPage)
-        throw FaxError("the page is too large for text recognition");
     PixPtr pix = page_pix(page, repeat, resolution);
-    tesseract::TessBaseAPI &api = parts_->api;
-    api.SetImage(pix.get());
-    api.SetSourceResolution(int(std::lround(resolution.y * repeat)));
-    if (api.Recognize(nullptr) != 0) throw FaxError("text recognition failed");
-    RecognisedPage r;
-    r.text = parts_->text();
-    if (withLayer) r.textLayer = parts_->text_layer();
-    api.Clear();
-    return r;
+    if (o.deskew) {
+        float degrees = 0, confidence = 0;
+        if (pixFindSkew(pix.get(), &degrees, &confidence) == 0) a.skewDegrees = degrees;
+        if (confidence >= kLeastSkewConfidence && std::fabs(degrees) >= kLeastSkewDegrees) {
+            // Shears keep the page black and white, its size as it was.
+            PixPtr straight(pixRotate(pix.get(), float(degrees * M_PI / 180), L_ROTATE_SHEAR, L_BRING_IN_WHITE, 0, 0));
+            if (!straight) throw FaxError("not enough memory to straighten the page");
+            pix = std::move(straight);
+            rows_from_pix(pix.get(), repeat, page);
+            held = hold_page(std::move(page));
+            a.straightened = true;
+        }
+    }
+    if (o.rotate) {
+        parts_->detect_turn(pix.get(), a);
+        a.turned = a.detectedTurn != 0 && a.turnConfidence >= o.rotateThreshold;
+        if (a.turned) held.shell.turn = a.detectedTurn;
+    }
+    if (!o.text) return a;
+    if (a.turned) {
+        pix.reset(pixRotateOrth(pix.get(), int(a.detectedTurn / 90)));
+        if (!pix) throw FaxError("not enough memory to turn the page");
+    }
+    // A quarter-turned page's rows run across the paper's columns.
+    bool quarter = a.turned && a.detectedTurn != 180;
+    double dpi = quarter ? resolution.x : resolution.y * repeat;
+    a.recognised = parts_->recognise(pix.get(), int(std::lround(dpi)), o.withLayer);
+    return a;
 }
 #else
 struct OcrEngine::Parts {};
@@ -191,5 +264,9 @@ OcrEngine::OcrEngine(const std::string &) { throw FaxError("text recognition (--
 
 OcrEngine::~OcrEngine() = default;
 
-RecognisedPage OcrEngine::recognise(const PageImage &, const PageResolution &, bool) { return {}; }
+PageAnalysis OcrEngine::analyse(HeldPage &, const AnalysisOptions &) { return {}; }
+
+void OcrEngine::check_orientation_data() {}
+
+std::string recognition_refusal(const PageFacts &) { return ""; }
 #endif

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <iterator>
+#include <set>
 #include <climits>
 
 #include "io/errors.h"
@@ -42,6 +45,30 @@ bool is_folder(const fs::directory_entry &e, const std::string &folder) {
     return !folder.empty() && e.is_directory(error) && fs::equivalent(e.path(), path_of(folder), error);
 }
 
+// The folder as typed, then the file's place in it, with one separator:
+// the typed one (Windows takes both, and its own walk adds backslashes).
+std::string shown_in_tree(const std::string &root, std::string relative) {
+#if defined(_WIN32)
+    bool slashes = root.find('/') != std::string::npos && root.find('\\') == std::string::npos;
+    char separator = slashes ? '/' : '\\';
+    for (char &c : relative)
+        if (c == '/' || c == '\\') c = separator;
+#else
+    char separator = '/';
+#endif
+    bool ends = !root.empty() && (root.back() == '/' || root.back() == '\\');
+    return root + (ends ? "" : std::string(1, separator)) + relative;
+}
+
+Input found_in_tree(const fs::path &entry, const std::string &root) {
+    Input in;
+    in.relative = name_of(entry.lexically_relative(path_of(root)));
+    in.path = shown_in_tree(root, in.relative);
+    in.shown = in.path;
+    in.fromTree = true;
+    return in;
+}
+
 // An entry of a tree that cannot be read or walked: it fails with its cause.
 Input unreadable(const fs::path &entry, const fs::path &root, const std::string &cause) {
     Input in;
@@ -53,33 +80,40 @@ Input unreadable(const fs::path &entry, const fs::path &root, const std::string 
     return in;
 }
 
-// Symbolic links to folders are not followed, so no walk loops.
-void walk_folder(const fs::path &folder, const fs::path &root, const InputOptions &o, std::vector<Input> &found) {
+// Links to folders are left, and named, unless followed; followed, each
+// real folder is walked once, so no walk loops.
+void walk_folder(const fs::path &folder, const std::string &root, const InputOptions &o, std::set<fs::path> &walked,
+                 std::vector<Input> &found) {
     std::error_code error;
     fs::directory_iterator it(folder, error), end;
     for (; !error && it != end; it.increment(error)) {
         const fs::directory_entry &e = *it;
         std::error_code typeError;
-        if (e.is_directory(typeError) && !e.is_symlink(typeError)) {
-            if (!is_folder(e, o.outputFolder)) walk_folder(e.path(), root, o, found);
+        if (e.is_directory(typeError)) {
+            if (e.is_symlink(typeError) && !o.follow) {
+                Input in = found_in_tree(e.path(), root);
+                in.skipped = "a link to a folder, not walked (--follow walks it)";
+                found.push_back(in);
+                continue;
+            }
+            fs::path real = fs::canonical(e.path(), typeError);
+            if (!typeError && !is_folder(e, o.outputFolder) && walked.insert(real).second)
+                walk_folder(e.path(), root, o, walked, found);
             continue;
         }
         if (!e.is_regular_file(typeError)) continue;
         std::string name = name_of(e.path().filename());
-        if (!o.glob.empty() && !name_matches(o.glob, name)) continue;
-        Input in;
-        in.path = name_of(e.path());
-        in.shown = in.path;
-        in.relative = name_of(e.path().lexically_relative(root));
-        in.fromTree = true;
-        found.push_back(in);
+        if (!o.glob.empty() && !name_matches(o.glob, name, o.globIgnoresCase)) continue;
+        found.push_back(found_in_tree(e.path(), root));
     }
-    if (error) found.push_back(unreadable(folder, root, "cannot read the folder: " + error.message()));
+    if (error) found.push_back(unreadable(folder, path_of(root), "cannot read the folder: " + error.message()));
 }
 
 std::vector<Input> walk(const std::string &root, const InputOptions &o) {
     std::vector<Input> found;
-    walk_folder(path_of(root), path_of(root), o, found);
+    std::error_code error;
+    std::set<fs::path> walked = {fs::canonical(path_of(root), error)};
+    walk_folder(path_of(root), root, o, walked, found);
     std::sort(found.begin(), found.end(), [](const Input &a, const Input &b) { return a.relative < b.relative; });
     return found;
 }
@@ -201,11 +235,12 @@ std::vector<Input> gather_inputs(const InputOptions &o) {
     return inputs;
 }
 
-bool name_matches(const std::string &pattern, const std::string &name) {
+bool name_matches(const std::string &pattern, const std::string &name, bool ignoreCase) {
 #if defined(_WIN32)
+    (void)ignoreCase;  // Windows' own matching takes no case
     return PathMatchSpecA(name.c_str(), pattern.c_str()) != FALSE;
 #else
-    return fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0;
+    return fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD | (ignoreCase ? FNM_CASEFOLD : 0)) == 0;
 #endif
 }
 

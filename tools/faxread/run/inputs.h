@@ -10,6 +10,7 @@ struct Input {
     std::string shown;     // as messages name it
     std::string relative;  // its place under the output folder, its own name last
     bool fromTree = false;  // found in a directory or a list: a file of another kind is skipped, not failed
+    std::string skipped;    // why a run leaves it, found in a tree (a link to a folder); empty for none
     std::string unreadable;  // a folder of the tree that cannot be read, and why: it fails
 };
 
@@ -18,6 +19,8 @@ struct InputOptions {
     std::string filesFrom;              // a list of inputs, "-" for standard input; empty for none
     bool nulSeparated = false;          // the list's names end with NUL, not newline
     std::string glob;                   // walked files must match it by name; empty for all
+    bool globIgnoresCase = false;       // --iglob: .FAX matches *.fax
+    bool follow = false;                // links to folders are walked, each folder once
     std::string outputFolder;           // not walked: a run's earlier outputs are no inputs
 };
 
@@ -42,5 +45,6 @@ private:
     std::string path_;
 };
 
-// Whether the name matches the shell pattern (*, ?, [...]).
-bool name_matches(const std::string &pattern, const std::string &name);
+// Whether the name matches the shell pattern (*, ?, [...]); ignoreCase: in
+// any case, as Windows fax servers write .FAX.
+bool name_matches(const std::string &pattern, const std::string &name, bool ignoreCase = false);

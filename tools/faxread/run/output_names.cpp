@@ -8,14 +8,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A place under the folder in the folder's kind of separator; on Linux a
+// backslash is part of a name.
+std::string with_separator(std::string name, char separator) {
+#if defined(_WIN32)
+    for (char &c : name)
+        if (c == '/' || c == '\\') c = separator;
+#else
+    (void)separator;
+#endif
+    return name;
+}
+
 // Joins as the user wrote the folder: with its own kind of separator.
 std::string join(const std::string &folder, const std::string &name) {
     if (folder.empty()) return name;
     char last = folder.back();
-    if (last == '/' || last == '\\') return folder + name;
+    if (last == '/' || last == '\\') return folder + with_separator(name, last);
     bool slashes = folder.find('/') != std::string::npos && folder.find('\\') == std::string::npos;
     char separator = slashes ? '/' : static_cast<char>(fs::path::preferred_separator);
-    return folder + separator + name;
+    return folder + separator + with_separator(name, separator);
 }
 
 std::string with_extension(const std::string &relative, const char *extension) {
@@ -51,8 +63,9 @@ std::string output_base(const OutputTarget &t, const Input &in) {
 }
 
 std::vector<PlannedOutput> plan_outputs(const std::string &base, Format f, uint32_t pageCount,
-                                        const std::vector<uint32_t> &pages) {
-    if (format_holds_many_pages(f) || pageCount <= 1 || names_a_stream(base)) return {PlannedOutput{base, pages}};
+                                        const std::vector<uint32_t> &pages, bool named) {
+    if (format_holds_many_pages(f) || pageCount <= 1 || names_a_stream(base) || (named && pages.size() == 1))
+        return {PlannedOutput{base, pages}};
     std::vector<PlannedOutput> outputs;
     for (uint32_t p : pages) outputs.push_back(PlannedOutput{page_name(base, p, pageCount), {p}});
     return outputs;

@@ -1,7 +1,8 @@
 // The names of an input's outputs: -o's file, or the input's place mirrored
 // under the output folder with the format's extension; pages of a file of
 // several in a one-page format get "-pN", N zero-padded to the page
-// count's width (-p01 ... -p12), however many of them are asked for.
+// count's width (-p01 ... -p12), however many of them are asked for, but
+// for the one page of a run whose -o names its one output exactly.
 #pragma once
 
 #include <stdint.h>
@@ -28,5 +29,6 @@ struct PlannedOutput {
 bool names_a_stream(const std::string &path);
 // The name before any page number.
 std::string output_base(const OutputTarget &t, const Input &in);
+// named: the base is -o's, the one output's exact name when there is one.
 std::vector<PlannedOutput> plan_outputs(const std::string &base, Format f, uint32_t pageCount,
-                                        const std::vector<uint32_t> &pages);
+                                        const std::vector<uint32_t> &pages, bool named);

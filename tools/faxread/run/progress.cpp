@@ -76,11 +76,31 @@ void ProgressBar::report(size_t file, uint32_t percent) {
     draw_locked();
 }
 
+void ProgressBar::page_done() {
+    if (!enabled_) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++pages_;
+    draw_locked();
+}
+
+void ProgressBar::end() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (drawn_) std::fputc('\n', stderr);
+    drawn_ = false;
+    enabled_ = false;
+}
+
 void ProgressBar::message(const std::string &line) {
     std::lock_guard<std::mutex> lock(mutex_);
     clear_locked();
     std::fprintf(stderr, "%s\n", line.c_str());
     redraw_locked();
+}
+
+void ProgressBar::last_message(const std::string &line) {
+    mutex_.lock();
+    std::fprintf(stderr, "%s%s\n", drawn_ ? "\n" : "", line.c_str());
+    drawn_ = false;
 }
 
 void ProgressBar::messages(const std::string &prefix, const SpooledList &items) {
@@ -118,6 +138,21 @@ void ProgressBar::clear_locked() {
     if (drawn_) std::fprintf(stderr, "\r%*s\r", int(drawnWidth_), "");
 }
 
+// " 42%  3/84 files  120 pages  35.2 pages/s  1:05 left".
+std::string ProgressBar::counts_locked(int overall, size_t finished) const {
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    char text[160];
+    int n = std::snprintf(text, sizeof text, " %3d%%  %zu/%zu files  %llu page%s", overall, finished, percents_.size(),
+                          static_cast<unsigned long long>(pages_), pages_ == 1 ? "" : "s");
+    if (seconds >= 0.5 && pages_)
+        n += std::snprintf(text + n, sizeof text - size_t(n), "  %.1f pages/s", double(pages_) / seconds);
+    if (seconds >= 0.5 && overall > 0 && overall < 100) {
+        long left = long(seconds * (100 - overall) / overall + 0.5);
+        std::snprintf(text + n, sizeof text - size_t(n), "  %ld:%02ld left", left / 60, left % 60);
+    }
+    return text;
+}
+
 void ProgressBar::draw_locked() {
     uint64_t sum = 0;
     size_t finished = 0;
@@ -126,11 +161,14 @@ void ProgressBar::draw_locked() {
         finished += p >= 100;
     }
     int overall = percents_.empty() ? 100 : int(sum / percents_.size());
-    if (overall == shown_ && drawn_) return;
+    // A new share at once; else the rate and the time left a few times a second.
+    auto now = std::chrono::steady_clock::now();
+    if (drawn_ && overall == shown_ && now - drawnAt_ < std::chrono::milliseconds(250)) return;
     shown_ = overall;
     drawn_ = true;
-    char counts[64];
-    int countsWidth = std::snprintf(counts, sizeof counts, " %3d%%  %zu/%zu files", overall, finished, percents_.size());
+    drawnAt_ = now;
+    std::string counts = counts_locked(overall, finished);
+    int countsWidth = int(counts.size());
     // One column stays free: a line that fills the last one wraps on some terminals.
     int room = terminal_columns() - 1 - countsWidth - 2;
     int width = room < kWidestBar ? room : kWidestBar;

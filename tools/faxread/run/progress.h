@@ -1,11 +1,13 @@
 // A progress bar on stderr over all files of a run, fed by the module's
 // progress reports and by finished pages; silent when stderr is not a
-// terminal. It fits the terminal's width.
+// terminal. It fits the terminal's width: the bar, the share done, files
+// done, pages done, pages a second and an estimate of the time left.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,10 +33,17 @@ public:
     ProgressBar &operator=(const ProgressBar &) = delete;
 
     void report(size_t file, uint32_t percent);
+    // One more page decoded.
+    void page_done();
+    // Ends the bar's line for good: what follows (the summary) is below it.
+    void end();
     // Prints a line to stderr without tearing the bar.
     void message(const std::string &line);
     // Prints a line to stderr for each item, after prefix, likewise.
     void messages(const std::string &prefix, const SpooledList &items);
+    // Ends the bar's line and prints the line; holds the bar for good, as
+    // the process is ending.
+    void last_message(const std::string &line);
     // Prints lines to stdout, which may share the terminal, likewise;
     // FaxError when stdout fails.
     void output(const SpooledList &lines);
@@ -47,8 +56,12 @@ private:
     void redraw_locked();
     void clear_locked();
 
+    std::string counts_locked(int overall, size_t finished) const;
+
     std::mutex mutex_;
     std::vector<uint32_t> percents_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), drawnAt_;
+    uint64_t pages_ = 0;
     bool enabled_;
     bool drawn_ = false;
     int shown_ = -1;

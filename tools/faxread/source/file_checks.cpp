@@ -40,24 +40,27 @@ const char *known_kind(const std::vector<uint8_t> &b) {
     return nullptr;
 }
 
+// Two bytes as shown: "P4" when printable, else each byte apart ("0x00 A").
 std::string marker_text(const std::vector<uint8_t> &b) {
-    std::string text;
+    std::string shown[2];
+    bool apart = false;
     for (size_t i = 0; i < 2; ++i) {
-        char c = char(b[i]);
-        if (c >= 0x21 && c < 0x7F) {
-            text += c;
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "%s0x%02X", text.empty() ? "" : " ", b[i]);
-            text += hex;
-            if (i == 0) text += ' ';
+        if (b[i] >= 0x21 && b[i] < 0x7F) {
+            shown[i] = char(b[i]);
+            continue;
         }
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", b[i]);
+        shown[i] = hex;
+        apart = true;
     }
-    return text;
+    return shown[0] + (apart ? " " : "") + shown[1];
 }
 
 uint16_t le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+
+}  // namespace
 
 // A chain walk reads six bytes a page: through a window.
 class ReadOnlyFile {
@@ -79,6 +82,8 @@ private:
     FileWindow window_;
 };
 
+namespace {
+
 // The header's link to the first page directory.
 bool first_link(ReadOnlyFile &file, uint64_t *link) {
     uint8_t bytes[4];
@@ -95,6 +100,20 @@ bool next_link(ReadOnlyFile &file, uint64_t *link) {
     if (!file.read_at(next, bytes, 4)) return false;
     *link = le32(bytes);
     return true;
+}
+
+// Whether the directory's StripOffsets or StripByteCounts is two SHORT
+// values, which TIFF stores inside the entry.
+bool strip_array_inside_entry(ReadOnlyFile &file, uint64_t directory) {
+    uint8_t count[2];
+    if (!file.read_at(directory, count, 2)) return false;
+    std::vector<uint8_t> entries(12 * size_t(le16(count)));
+    if (!file.read_at(directory + 2, entries.data(), entries.size())) return false;
+    for (size_t at = 0; at < entries.size(); at += 12) {
+        uint16_t tag = le16(&entries[at]), type = le16(&entries[at + 2]);
+        if ((tag == 273 || tag == 279) && type == 3 && le32(&entries[at + 4]) == 2) return true;
+    }
+    return false;
 }
 
 std::string past_the_end(uint64_t offset, uint64_t size) {
@@ -148,6 +167,17 @@ std::string first_directory_problem(const std::string &path) {
     return {};
 }
 
+uint32_t page_with_strip_arrays_inside(const std::string &path, uint32_t pages) {
+    ReadOnlyFile file(path);
+    uint64_t link = 0;
+    if (!first_link(file, &link)) return 0;
+    for (uint32_t page = 0; page < pages && link; ++page) {
+        if (strip_array_inside_entry(file, link)) return page + 1;
+        if (!next_link(file, &link)) return 0;
+    }
+    return 0;
+}
+
 ChainEnd chain_end_after(const std::string &path, uint32_t pages) {
     std::error_code error;
     uint64_t size = fs::file_size(path_of(path), error);
@@ -169,6 +199,39 @@ ChainEnd chain_end_after(const std::string &path, uint32_t pages) {
     if (link + 2 > size) return {ChainEnd::Kind::Broken, after + past_the_end(link, size) + "; the pages after it are lost"};
     return {ChainEnd::Kind::Broken, after + "the next page directory at offset " + std::to_string(link) +
                                         " cannot be read; the pages after it are lost"};
+}
+
+PageDirectories::PageDirectories(const std::string &path) : file_(std::make_unique<ReadOnlyFile>(path)) {}
+
+PageDirectories::~PageDirectories() = default;
+
+bool PageDirectories::has_tags(uint32_t page, std::initializer_list<uint16_t> tags) {
+    uint64_t at = 0;
+    if (!directory_of(page, &at)) return true;
+    uint8_t count[2];
+    if (!file_->read_at(at, count, 2)) return true;
+    std::vector<uint8_t> entries(12 * size_t(le16(count)));
+    if (!file_->read_at(at + 2, entries.data(), entries.size())) return true;
+    for (uint16_t tag : tags) {
+        bool found = false;
+        for (size_t e = 0; e < entries.size() && !found; e += 12) found = le16(entries.data() + e) == tag;
+        if (!found) return false;
+    }
+    return true;
+}
+
+// Pages are asked for in order: the walk goes on from the last one, and
+// starts again only for a page before it.
+bool PageDirectories::directory_of(uint32_t page, uint64_t *at) {
+    if (!walked_ || page < page_) {
+        walked_ = first_link(*file_, &link_);
+        page_ = 0;
+        if (!walked_) return false;
+    }
+    for (; page_ < page; ++page_)
+        if (link_ == 0 || !next_link(*file_, &link_)) return false;
+    *at = link_;
+    return link_ != 0;
 }
 
 std::vector<uint32_t> directory_offsets(const std::string &path, uint32_t pages) {

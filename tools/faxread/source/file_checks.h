@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,10 @@ bool meant_as_fax_file(const std::string &path);
 // Empty when the first page directory lies inside the file; else "page
 // directory at offset 100000000 lies past the end (93,119 bytes)".
 std::string first_directory_problem(const std::string &path);
+// The first of the first `pages` pages (from 1) whose StripOffsets or
+// StripByteCounts is two SHORT values stored inside the entry, which the
+// module does not read; 0 when none is.
+uint32_t page_with_strip_arrays_inside(const std::string &path, uint32_t pages);
 // How the page chain goes on after the module's last page: it ends there (a
 // zero link), breaks (a link to no directory: the pages after it are lost)
 // or loops (a link back to a directory already walked).
@@ -29,5 +35,29 @@ ChainEnd chain_end_after(const std::string &path, uint32_t pages);
 // The offsets of the first `pages` page directories as the chain links
 // them; fewer where the chain ends or a directory cannot be read.
 std::vector<uint32_t> directory_offsets(const std::string &path, uint32_t pages);
+class ReadOnlyFile;
+
+// Which tags each page directory holds, read from the file as its chain
+// links them: the module's tag record shows its defaults for tags a page
+// lacks (300 dpi for the resolution).
+class PageDirectories {
+public:
+    explicit PageDirectories(const std::string &path);
+    ~PageDirectories();
+    PageDirectories(const PageDirectories &) = delete;
+    PageDirectories &operator=(const PageDirectories &) = delete;
+
+    // Whether the page's (from 0) directory holds every one of the tags;
+    // true where it cannot be read, so that the module's word stands.
+    bool has_tags(uint32_t page, std::initializer_list<uint16_t> tags);
+
+private:
+    bool directory_of(uint32_t page, uint64_t *at);
+
+    std::unique_ptr<ReadOnlyFile> file_;
+    bool walked_ = false;
+    uint32_t page_ = 0;  // the page whose directory link_ is
+    uint64_t link_ = 0;
+};
 // 93119 as "93,119".
 std::string with_thousands(uint64_t n);

@@ -1,5 +1,6 @@
 #include "source/module_image.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,10 +34,12 @@ private:
     uint32_t count_;
 };
 
+constexpr uint16_t kXResolutionTag = 282, kYResolutionTag = 283;
+
 }  // namespace
 
 ModuleImage::ModuleImage(const FaxApi &api, std::string path, std::string shown, const IoProcs &io)
-    : api_(api), path_(std::move(path)), shown_(std::move(shown)), image_(api) {
+    : api_(api), path_(std::move(path)), shown_(std::move(shown)), image_(api), directories_(path_) {
     std::error_code sizeError;
     fileSize_ = std::filesystem::file_size(path_of(path_), sizeError);
     if (io.open(file_spec(path_), 0, &file_) != 1)
@@ -92,6 +95,7 @@ void ModuleImage::load_facts() {
     f.xResolution = {t.xResolution[0], t.xResolution[1]};
     f.yResolution = {t.yResolution[0], t.yResolution[1]};
     f.resolutionUnit = t.resolutionUnit;
+    f.resolutionTagged = directories_.has_tags(current_, {kXResolutionTag, kYResolutionTag});
     f.compression = t.compression;
     f.t4Options = t.t4Options;
     f.fillOrder = t.fillOrder;
@@ -108,14 +112,15 @@ void ModuleImage::load_facts() {
     facts_ = std::move(f);
 }
 
-// Each strip's end by its offset and count; empty when the tags do not say.
+// The end of each strip with both an offset and a count: those the module
+// reads and exports, even where the tags hold fewer values than strips.
 std::vector<uint64_t> ModuleImage::strip_ends() const {
     const TiffHeader &t = header_;
     if (t.stripsPerImage <= 1) return {uint64_t(t.stripOffset) + t.stripByteCount};
     PinnedValues offsets(t.stripOffsets), counts(t.stripByteCounts);
-    if (offsets.count() < t.stripsPerImage || counts.count() < t.stripsPerImage) return {};
-    std::vector<uint64_t> ends(t.stripsPerImage);
-    for (uint32_t i = 0; i < t.stripsPerImage; ++i) ends[i] = uint64_t(offsets[i]) + counts[i];
+    uint32_t known = std::min({t.stripsPerImage, offsets.count(), counts.count()});
+    std::vector<uint64_t> ends(known);
+    for (uint32_t i = 0; i < known; ++i) ends[i] = uint64_t(offsets[i]) + counts[i];
     return ends;
 }
 
@@ -128,21 +133,22 @@ std::vector<uint32_t> ModuleImage::strips_past_end(uint32_t page) {
     return past;
 }
 
-void ModuleImage::decode_into(uint32_t page, PageImage &image, ProgressInfo *progress) {
+PageRows ModuleImage::rows(uint32_t page, PageMetadata metadata, ProgressInfo *progress) {
     select(page);
-    const PageFacts &f = image.facts;
+    const PageFacts &f = facts_;
     if (f.dibBitCount != 1)
         throw FaxError(shown_ + ": " + page_prefix() + std::to_string(f.dibBitCount) +
                        " bits per pixel; only 1-bit pages can be converted");
-    image.stride = dib_stride(f.width);
-    image.rows.assign(size_t(image.stride) * f.height, 0);
-    image.decodedBy = Decoder::Module;
     if (api_.set_row(image_.handle, 0) != RC_OK) fail(page_prefix());
-    if (f.height && api_.read_rows(image_.handle, image.rows.data(), f.height, image.stride, 0, progress) != RC_OK)
-        fail(page_prefix());
+    uint32_t stride = dib_stride(f.width);
+    // Each call goes on where the last stopped, filling from its last slot.
+    auto fill = [this, stride, progress](uint8_t *dest, uint32_t rows) {
+        if (api_.read_rows(image_.handle, dest, rows, stride, 0, progress) != RC_OK) fail(page_prefix());
+    };
+    return PageRows(page, f, Decoder::Module, std::move(metadata), fill);
 }
 
-std::vector<uint8_t> ModuleImage::raw_strips(uint32_t page) {
+void ModuleImage::raw_strips(uint32_t page, const std::function<void(const uint8_t *, size_t)> &take) {
     // Raw output promises the stored bytes, which a cut file no longer has.
     if (!strips_past_end(page).empty())
         throw FaxError(shown_ + ": " + page_prefix() +
@@ -150,7 +156,9 @@ std::vector<uint8_t> ModuleImage::raw_strips(uint32_t page) {
     uint32_t count = 0;
     FaxHandle handle = api_.get_raw_strip_data(image_.handle, &count);
     if (!handle && count) throw FaxError(shown_ + ": not enough memory for the coded data");
-    return HandedBlock::unlocked(handle).bytes(count);
+    HandedBlock block = HandedBlock::unlocked(handle);
+    if (count == 0) return take(nullptr, 0);
+    block.read_in_place(count, take);
 }
 
 bool is_fax_file(const FaxApi &api, const std::string &path) {

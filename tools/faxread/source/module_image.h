@@ -5,13 +5,16 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Fax/Fax.h"
 #include "io/host_file.h"
 #include "io/module_loader.h"
+#include "source/file_checks.h"
 #include "source/page.h"
+#include "source/page_rows.h"
 
 class ModuleImage {
 public:
@@ -29,10 +32,12 @@ public:
     const PageFacts &facts(uint32_t page);
     // The page's strips (from 0) whose data runs past the end of the file.
     std::vector<uint32_t> strips_past_end(uint32_t page);
-    // The page's rows into image, which holds its facts.
-    void decode_into(uint32_t page, PageImage &image, ProgressInfo *progress);
-    // The page's coded strips, exactly as stored.
-    std::vector<uint8_t> raw_strips(uint32_t page);
+    // The page's rows as they are decoded, a band a call; no other page may
+    // be asked for until they are read. progress lives as long as they do.
+    PageRows rows(uint32_t page, PageMetadata metadata, ProgressInfo *progress);
+    // The page's coded strips, exactly as stored, to take in one piece
+    // where the module holds them (they may be tens of megabytes).
+    void raw_strips(uint32_t page, const std::function<void(const uint8_t *, size_t)> &take);
     const std::string &shown() const { return shown_; }
 
 private:
@@ -70,6 +75,7 @@ private:
     uint32_t current_ = 0;
     TiffHeader header_{};
     PageFacts facts_;
+    PageDirectories directories_;
 };
 
 // Whether the file's first bytes are a fax file's, as the module tells.

@@ -21,6 +21,7 @@ struct PageFacts {
     uint32_t width = 0, height = 0;
     Rational xResolution, yResolution;
     uint32_t resolutionUnit = 0;  // 1 none, 2 inch, 3 centimetre
+    bool resolutionTagged = true;  // the page's directory holds both resolutions (else they are the module's default)
     uint32_t compression = 0, t4Options = 0, fillOrder = 0, strips = 0, rowsPerStrip = 0, photometric = 0;
     uint16_t dibBitCount = 0;
     uint32_t xPelsPerMeter = 0, yPelsPerMeter = 0;
@@ -39,6 +40,10 @@ struct PageImage {
     uint32_t stride = 0;
     std::vector<uint8_t> rows;
     PageMetadata metadata;  // read only when the output carries it
+    // Clockwise degrees (0, 90, 180, 270) that stand the page upright: a PDF
+    // page states it in /Rotate, its pixels untouched; formats that cannot
+    // state it get the pixels turned instead, and 0 here.
+    uint32_t turn = 0;
 
     const uint8_t *top_down_row(uint32_t y) const { return rows.data() + size_t(facts.height - 1 - y) * stride; }
 };

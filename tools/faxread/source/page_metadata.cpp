@@ -1,5 +1,7 @@
 #include "source/page_metadata.h"
 
+#include <cstring>
+
 #include "io/version.h"
 
 namespace {
@@ -16,6 +18,22 @@ constexpr TextTag kTextTags[] = {
 };
 
 constexpr uint16_t kSoftware = 305;
+
+// Whole characters only: a cut inside a UTF-8 sequence would leave half of one.
+std::string cut_text(const char *value) {
+    size_t end = kMostTagBytes;
+    while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
+    return std::string(value, end);
+}
+
+std::string with_commas(size_t n) {
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
 constexpr uint32_t kTwoDimensional = 1, kFillBits = 4;
 
 }  // namespace
@@ -24,6 +42,14 @@ const char *text_tag_name(uint16_t tag) {
     for (const TextTag &t : kTextTags)
         if (t.tag == tag) return t.name;
     return nullptr;
+}
+
+std::vector<std::string> cut_tag_warnings(const PageMetadata &m) {
+    std::vector<std::string> out;
+    for (const auto &[tag, length] : m.cutFrom)
+        out.push_back(std::string("its ") + text_tag_name(tag) + " of " + with_commas(length) +
+                      " bytes is cut to its first " + with_commas(m.text.at(tag).size()));
+    return out;
 }
 
 std::string group3_options_text(uint32_t options) {
@@ -41,11 +67,15 @@ PageMetadata read_page_metadata(TIFF *tif) {
     m.read = true;
     for (const TextTag &t : kTextTags) {
         const char *value = nullptr;
-        if (TIFFGetField(tif, t.tag, &value) == 1 && value) m.text[t.tag] = value;
+        if (TIFFGetField(tif, t.tag, &value) != 1 || !value) continue;
+        size_t length = std::strlen(value);
+        if (length <= kMostTagBytes) {
+            m.text[t.tag] = value;
+        } else {
+            m.text[t.tag] = cut_text(value);
+            m.cutFrom[t.tag] = length;
+        }
     }
-    float resolution = 0;
-    m.hasResolution = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &resolution) == 1 &&
-                      TIFFGetField(tif, TIFFTAG_YRESOLUTION, &resolution) == 1;
     // The field exists only while the Group 3 codec is the page's.
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);

@@ -21,10 +21,9 @@ std::string resolution_dpi_text(const PageResolution &r) {
     return text;
 }
 
-PageResolution page_resolution(const PageFacts &f, const PageMetadata &m) {
-    bool tagged = !m.read || m.hasResolution;
+PageResolution page_resolution(const PageFacts &f) {
     double x = f.xResolution.value(), y = f.yResolution.value();
-    if (!tagged || x <= 0 || y <= 0) return assumed_for(f.width);
+    if (!f.resolutionTagged || x <= 0 || y <= 0) return assumed_for(f.width);
     switch (f.resolutionUnit) {
     case 2: return {x, y, false};
     case 3: return {x * kCentimetresPerInch, y * kCentimetresPerInch, false};

@@ -12,10 +12,8 @@ struct PageResolution {
     bool assumed = false;  // the page gave no usable resolution
 };
 
-// The module reports its defaults for a page without resolution tags: libtiff,
-// where it read the page, tells whether they are there.
-PageResolution page_resolution(const PageFacts &f, const PageMetadata &m);
-inline PageResolution page_resolution(const PageImage &page) { return page_resolution(page.facts, page.metadata); }
+PageResolution page_resolution(const PageFacts &f);
+inline PageResolution page_resolution(const PageImage &page) { return page_resolution(page.facts); }
 bool is_fax_width(uint32_t width);
 // "204 x 196 dpi", as info says what a page is taken as.
 std::string resolution_dpi_text(const PageResolution &r);

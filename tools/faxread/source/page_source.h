@@ -1,10 +1,14 @@
 // One input file's pages, each decoded by the decoder that suits its coding:
 // the module for Modified Huffman pages, libtiff for the others, the module
 // again (with a warning) where libtiff fails. Pages are taken one at a time.
+// Files the module does not read go through libtiff alone: bilevel TIFF
+// files, and fax files whose strip arrays lie inside their entries.
 #pragma once
 
 #include <stdint.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,49 +18,77 @@
 #include "source/libtiff_pages.h"
 #include "source/module_image.h"
 #include "source/page.h"
+#include "source/page_rows.h"
 #include "source/row_comparison.h"
 
 struct SourceOptions {
     bool moduleOnly = false;  // every page through the module, as the toolkit shows it
     bool metadata = false;    // decoded pages carry their text tags
+    bool faxOnly = false;     // TIFF files are refused, as the toolkit refuses them
 };
+
+// Whether a file is one a run takes: a fax file (damaged or not), or a
+// bilevel TIFF file unless faxOnly.
+bool taken_as_input(const std::string &path, bool faxOnly);
+// Whether it is such a TIFF file.
+bool is_tiff_input(const std::string &path, bool faxOnly);
 
 class PageSource {
 public:
     // FaxError naming the cause when the file is no fax file the module opens.
     PageSource(const FaxApi &api, const std::string &path, const std::string &shown, SourceOptions options);
 
-    uint32_t page_count() const { return module_.page_count(); }
-    const std::string &shown() const { return module_.shown(); }
-    uint64_t file_size() const { return module_.file_size(); }
+    uint32_t page_count() const { return pageCount_; }
+    const std::string &shown() const { return shown_; }
+    uint64_t file_size() const { return fileSize_; }
+    bool is_tiff() const { return tiff_; }
+    // Why the module does not read the file, which libtiff alone reads;
+    // empty when the module reads it.
+    const std::string &through_libtiff() const { return throughLibtiff_; }
     // Each call names its page (from 0).
-    const PageFacts &facts(uint32_t page) { return module_.facts(page); }
-    PageCoding coding(uint32_t page) { return decide_coding(facts(page), options_.moduleOnly); }
+    const PageFacts &facts(uint32_t page);
+    PageCoding coding(uint32_t page);
     // The page's strips (from 0) whose data runs past the end of the file.
-    std::vector<uint32_t> strips_past_end(uint32_t page) { return module_.strips_past_end(page); }
+    std::vector<uint32_t> strips_past_end(uint32_t page);
     bool truncated(uint32_t page) { return !strips_past_end(page).empty(); }
-    // The page's coded strips exactly as stored; FaxError when the file cuts them.
-    std::vector<uint8_t> raw_strips(uint32_t page) { return module_.raw_strips(page); }
+    // The page's coded strips exactly as stored, to take in one piece where
+    // the module holds them; FaxError when the file cuts them or the module
+    // does not read the file.
+    void raw_strips(uint32_t page, const std::function<void(const uint8_t *, size_t)> &take) {
+        module().raw_strips(page, take);
+    }
     // The page's text tags and Group 3 options as libtiff reads them; not
     // read (and no warning) where libtiff cannot, as in the Windows build.
     PageMetadata metadata(uint32_t page);
     // What decode warns of a truncated page.
     std::string truncation_warning(uint32_t page) const;
-    // Decodes the page; what the user should know about it goes to warnings.
-    PageImage decode(uint32_t page, ProgressInfo *progress, std::vector<std::string> *warnings);
+    // The page's rows as they are decoded; what the user should know about
+    // it goes to warnings. No other page may be asked for, and progress
+    // stays alive, until its rows are read.
+    PageRows decode(uint32_t page, ProgressInfo *progress, std::vector<std::string> *warnings);
     // What the file as a whole lost, such as pages behind a broken chain.
     const std::vector<std::string> &file_warnings() const { return fileWarnings_; }
     // How the chain goes on after the last page, walked once.
     const ChainEnd &chain_end() const { return chainEnd_; }
-    // The module's rows of the page (image, as decode gave it) against libtiff's.
-    RowComparison verify_against_libtiff(uint32_t page, const PageImage &image);
+    // The module's rows of the page (as decode gave them, none read yet)
+    // against libtiff's, band by band; every row is read either way.
+    RowComparison verify_against_libtiff(uint32_t page, PageRows &module);
 
 private:
     std::string page_prefix(uint32_t page) const;
+    ModuleImage &module();
+    void read_through_libtiff(const std::string &path, bool faxMarker, std::string why);
 
     SourceOptions options_;
-    ModuleImage module_;
-    LibtiffPages libtiff_;
+    std::string shown_;
+    uint64_t fileSize_ = 0;
+    bool tiff_ = false;
+    std::string throughLibtiff_;
+    std::unique_ptr<ModuleImage> module_;  // null when libtiff alone reads the file
+    std::unique_ptr<LibtiffPages> libtiff_;
+    uint32_t pageCount_ = 0;
+    uint32_t factsPage_ = ~0u;  // the page facts_ holds, read through libtiff
+    PageFacts facts_;
     ChainEnd chainEnd_;
     std::vector<std::string> fileWarnings_;
 };

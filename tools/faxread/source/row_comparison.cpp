@@ -1,5 +1,7 @@
 #include "source/row_comparison.h"
 
+#include <string>
+
 namespace {
 
 void add_row(std::vector<RowRange> &ranges, uint32_t row) {
@@ -18,18 +20,28 @@ bool same_row(const uint8_t *a, const uint8_t *b, uint32_t width, bool inverted)
     return width % 8 == 0 || (((a[whole] ^ flip) ^ b[whole]) & mask) == 0;
 }
 
-RowComparison compare_rows(const PageImage &module, const PageImage &other) {
+RowComparison compare_rows(PageRows &module, PageRows &other) {
     RowComparison c;
-    uint32_t inverse = 0;
-    for (uint32_t y = 0; y < module.facts.height; ++y) {
-        const uint8_t *mine = module.top_down_row(y), *theirs = other.top_down_row(y);
-        if (same_row(mine, theirs, module.facts.width, false)) continue;
-        add_row(c.differingRows, y + 1);
-        ++c.differingRowCount;
-        inverse += same_row(mine, theirs, module.facts.width, true);
+    uint32_t inverse = 0, width = module.facts().width, height = module.facts().height;
+    while (module.next()) {
+        const RowBand &mine = module.band();
+        for (uint32_t i = 0; i < mine.count;) {
+            const RowBand &theirs = other.band();
+            uint32_t y = mine.first + i;
+            if (y >= theirs.first + theirs.count) {
+                if (!other.next()) throw FaxError("page " + std::to_string(module.index() + 1) + ": the rows to compare with ended early");
+                continue;
+            }
+            const uint8_t *a = mine.top_down_row(i), *b = theirs.top_down_row(y - theirs.first);
+            ++i;
+            if (same_row(a, b, width, false)) continue;
+            add_row(c.differingRows, y + 1);
+            ++c.differingRowCount;
+            inverse += same_row(a, b, width, true);
+        }
     }
     // The module paints every page as white-is-zero; where libtiff reads
     // the page's photometric tag otherwise, the whole page is the negative.
-    c.inverted = inverse && inverse == module.facts.height;
+    c.inverted = inverse && inverse == height;
     return c;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "source/page.h"
+#include "source/page_rows.h"
 
 // Rows from 1, top-down, as ranges of consecutive rows.
 struct RowRange {
@@ -24,5 +25,5 @@ struct RowComparison {
 // a the opposite of b's. Pixels past the width are padding, whatever each
 // decoder leaves there.
 bool same_row(const uint8_t *a, const uint8_t *b, uint32_t width, bool inverted);
-// Two decodings of one page, of one size.
-RowComparison compare_rows(const PageImage &module, const PageImage &other);
+// Two decodings of one page, of one size, band by band as each comes.
+RowComparison compare_rows(PageRows &module, PageRows &other);

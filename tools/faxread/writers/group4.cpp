@@ -1,5 +1,5 @@
-// libtiff writes a one-strip TIFF into memory; the strip's bytes are the
-// Group 4 data. Reading them back through libtiff keeps every offset its own.
+// libtiff writes a one-strip TIFF whose strip's bytes, as it appends them,
+// are the Group 4 data; the rest of that TIFF is never kept.
 #include "writers/group4.h"
 
 #include <tiffio.h>
@@ -15,41 +15,36 @@
 
 namespace {
 
-// A growing byte buffer that libtiff reads and writes as a file.
-struct MemoryFile {
-    std::vector<uint8_t> bytes;
-    uint64_t position = 0;
+// A TIFF file of which only the strip's bytes are kept: they go on as
+// libtiff appends them; its header and directory are counted, not kept.
+struct StripOnlyFile {
+    const CodedBytes *take = nullptr;
+    bool keeping = false;
+    uint64_t position = 0, size = 0;
 };
 
-tmsize_t memory_read(thandle_t h, void *data, tmsize_t n) {
-    auto *m = static_cast<MemoryFile *>(h);
-    if (m->position >= m->bytes.size()) return 0;
-    size_t count = std::min<uint64_t>(uint64_t(n), m->bytes.size() - m->position);
-    std::memcpy(data, m->bytes.data() + m->position, count);
-    m->position += count;
-    return tmsize_t(count);
-}
+tmsize_t strip_read(thandle_t, void *, tmsize_t) { return 0; }
 
-tmsize_t memory_write(thandle_t h, void *data, tmsize_t n) {
-    auto *m = static_cast<MemoryFile *>(h);
-    uint64_t end = m->position + uint64_t(n);
-    if (end > m->bytes.size()) m->bytes.resize(size_t(end));
-    std::memcpy(m->bytes.data() + m->position, data, size_t(n));
-    m->position = end;
+tmsize_t strip_write(thandle_t h, void *data, tmsize_t n) {
+    auto *f = static_cast<StripOnlyFile *>(h);
+    // The strip is appended as a run of writes at the file's end.
+    if (f->keeping && f->position == f->size) (*f->take)(static_cast<const uint8_t *>(data), size_t(n));
+    f->position += uint64_t(n);
+    f->size = std::max(f->size, f->position);
     return n;
 }
 
-toff_t memory_seek(thandle_t h, toff_t offset, int whence) {
-    auto *m = static_cast<MemoryFile *>(h);
-    int64_t base = whence == SEEK_CUR ? int64_t(m->position) : whence == SEEK_END ? int64_t(m->bytes.size()) : 0;
+toff_t strip_seek(thandle_t h, toff_t offset, int whence) {
+    auto *f = static_cast<StripOnlyFile *>(h);
+    int64_t base = whence == SEEK_CUR ? int64_t(f->position) : whence == SEEK_END ? int64_t(f->size) : 0;
     int64_t target = base + int64_t(offset);
     if (target < 0) return toff_t(-1);
-    m->position = uint64_t(target);
-    return m->position;
+    f->position = uint64_t(target);
+    return f->position;
 }
 
-int memory_close(thandle_t) { return 0; }
-toff_t memory_size(thandle_t h) { return static_cast<MemoryFile *>(h)->bytes.size(); }
+int strip_close(thandle_t) { return 0; }
+toff_t strip_size(thandle_t h) { return static_cast<StripOnlyFile *>(h)->size; }
 int no_map(thandle_t, void **, toff_t *) { return 0; }
 void no_unmap(thandle_t, void *, toff_t) {}
 
@@ -67,32 +62,21 @@ struct TiffCloser {
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
-TiffHandle open_memory(MemoryFile &file, const char *mode, std::string *error) {
+TiffHandle open_strip_only(StripOnlyFile &file, std::string *error) {
     TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, keep_error, error);
     TIFFOpenOptionsSetWarningHandlerExtR(options, ignore_warning, nullptr);
-    TIFF *t = TIFFClientOpenExt("group4", mode, &file, memory_read, memory_write, memory_seek, memory_close,
-                                memory_size, no_map, no_unmap, options);
+    TIFF *t = TIFFClientOpenExt("group4", "w", &file, strip_read, strip_write, strip_seek, strip_close, strip_size,
+                                no_map, no_unmap, options);
     TIFFOpenOptionsFree(options);
     return TiffHandle(t);
 }
 
 [[noreturn]] void fail(const std::string &error) { throw FaxError("Group 4 coding failed: " + error); }
 
-void write_page(TIFF *t, const PageImage &page, std::string *error) {
-    set_group4_page_fields(t, page.facts);
-    if (!write_group4_strip(t, page) || TIFFWriteDirectory(t) != 1) fail(*error);
-}
-
-std::vector<uint8_t> strip_bytes(TIFF *t, std::string *error) {
-    uint64_t *counts = nullptr;
-    if (TIFFNumberOfStrips(t) != 1 || !TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts)
-        fail("libtiff wrote no single strip");
-    std::vector<uint8_t> data(static_cast<size_t>(counts[0]));
-    if (!data.empty() && TIFFReadRawStrip(t, 0, data.data(), tmsize_t(data.size())) != tmsize_t(data.size()))
-        fail(*error);
-    return data;
-}
+// libtiff's buffer for coded bytes is a whole strip unless set: this much
+// at a time goes on to the file instead.
+constexpr tmsize_t kCodedBuffer = 64 * 1024;
 
 }  // namespace
 
@@ -108,25 +92,28 @@ void set_group4_page_fields(TIFF *tif, const PageFacts &f) {
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, f.height ? f.height : 1);
 }
 
-// White is zero for the coder: the module's rows turned over, the whole
-// page in one call, as libtiff's per-row path costs more than a small page's coding.
-bool write_group4_strip(TIFF *tif, const PageImage &page) {
-    if (page.facts.height == 0) return true;
-    std::vector<uint8_t> strip = packed_page(page, true);
-    return TIFFWriteEncodedStrip(tif, 0, strip.data(), tmsize_t(strip.size())) == tmsize_t(strip.size());
+// White is zero for the coder: the module's rows turned over, row by row.
+bool write_group4_strip(TIFF *tif, PageRows &page) {
+    if (page.facts().height == 0) return true;
+    if (TIFFWriteBufferSetup(tif, nullptr, kCodedBuffer) != 1) return false;
+    uint32_t y = 0;
+    bool ok = true;
+    for_each_packed_row(page, true, [&](const uint8_t *row) {
+        ok = ok && TIFFWriteScanline(tif, const_cast<uint8_t *>(row), y++, 0) == 1;
+    });
+    return ok;
 }
 
-std::vector<uint8_t> group4_code(const PageImage &page) {
-    if (page.facts.width == 0 || page.facts.height == 0) throw FaxError("Group 4 coding failed: an empty page");
-    MemoryFile file;
+void group4_code(PageRows &page, const CodedBytes &take) {
+    std::string why = unwritable_page(page.facts());
+    if (!why.empty()) fail(why);
+    StripOnlyFile file;
+    file.take = &take;
     std::string error = "libtiff failed";
-    {
-        TiffHandle writer = open_memory(file, "w", &error);
-        if (!writer) fail(error);
-        write_page(writer.get(), page, &error);
-    }
-    file.position = 0;
-    TiffHandle reader = open_memory(file, "r", &error);
-    if (!reader) fail(error);
-    return strip_bytes(reader.get(), &error);
+    TiffHandle writer = open_strip_only(file, &error);
+    if (!writer) fail(error);
+    set_group4_page_fields(writer.get(), page.facts());
+    file.keeping = true;
+    if (!write_group4_strip(writer.get(), page) || TIFFFlushData(writer.get()) != 1) fail(error);
+    file.keeping = false;
 }

@@ -8,11 +8,12 @@ namespace {
 class PbmWriter : public PageWriter {
 public:
     PbmWriter(std::FILE *file, std::string shown) : file_(file), shown_(std::move(shown)) {}
-    void add(const PageImage &page) override {
-        std::string head = "P4\n" + std::to_string(page.facts.width) + " " + std::to_string(page.facts.height) + "\n";
+    void add(PageRows &page) override {
+        const PageFacts &f = page.facts();
+        std::string head = "P4\n" + std::to_string(f.width) + " " + std::to_string(f.height) + "\n";
         write_or_fail(file_, shown_, head.data(), head.size());
-        RowPacker rows(page, true);
-        for (uint32_t y = 0; y < page.facts.height; ++y) write_or_fail(file_, shown_, rows.row(y), rows.bytes());
+        size_t bytes = (f.width + 7) / 8;
+        for_each_packed_row(page, true, [&](const uint8_t *row) { write_or_fail(file_, shown_, row, bytes); });
     }
 
 private:

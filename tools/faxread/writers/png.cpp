@@ -50,30 +50,46 @@ void write_to_file(png_structp png, png_bytep data, png_size_t n) {
 void flush_file(png_structp png) { std::fflush(static_cast<std::FILE *>(png_get_io_ptr(png))); }
 
 // Everything between setjmp and the end lives outside it: no destructors are skipped.
-bool write_png_rows(PngWriteStruct &s, std::FILE *f, const PageImage &page, RowPacker &rows) {
+// Each step is its own setjmp: a band is fetched (and may throw) outside them.
+bool write_png_head(PngWriteStruct &s, std::FILE *f, const PageFacts &facts) {
     png_structp png = s.png();
     png_infop info = s.info();
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, f, write_to_file, flush_file);
-    png_set_IHDR(png, info, page.facts.width, page.facts.height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, facts.width, facts.height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (page.facts.xPelsPerMeter && page.facts.yPelsPerMeter)
-        png_set_pHYs(png, info, page.facts.xPelsPerMeter, page.facts.yPelsPerMeter, PNG_RESOLUTION_METER);
+    if (facts.xPelsPerMeter && facts.yPelsPerMeter)
+        png_set_pHYs(png, info, facts.xPelsPerMeter, facts.yPelsPerMeter, PNG_RESOLUTION_METER);
     png_write_info(png, info);
-    for (uint32_t y = 0; y < page.facts.height; ++y) png_write_row(png, rows.row(y));
-    png_write_end(png, info);
+    return true;
+}
+
+bool write_png_band(PngWriteStruct &s, const RowBand &band, RowPacker &packer) {
+    png_structp png = s.png();
+    if (setjmp(png_jmpbuf(png))) return false;
+    for (uint32_t i = 0; i < band.count; ++i) png_write_row(png, packer.pack(band.top_down_row(i)));
+    return true;
+}
+
+bool write_png_end(PngWriteStruct &s) {
+    png_structp png = s.png();
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_write_end(png, s.info());
     return true;
 }
 
 class PngWriter : public PageWriter {
 public:
     PngWriter(std::FILE *file, std::string shown) : file_(file), shown_(std::move(shown)) {}
-    void add(const PageImage &page) override {
+    void add(PageRows &page) override {
         std::string error = "libpng failed";
         PngWriteStruct s(&error);
         if (!s.png() || !s.info()) throw FaxError(shown_ + ": not enough memory for libpng");
-        RowPacker rows(page, false);
-        if (!write_png_rows(s, file_, page, rows)) throw FaxError(shown_ + ": " + error);
+        RowPacker packer(page.facts().width, false);
+        if (!write_png_head(s, file_, page.facts())) throw FaxError(shown_ + ": " + error);
+        while (page.next())
+            if (!write_png_band(s, page.band(), packer)) throw FaxError(shown_ + ": " + error);
+        if (!write_png_end(s)) throw FaxError(shown_ + ": " + error);
     }
 
 private:

@@ -20,15 +20,15 @@ uint16_t tiff_unit(uint32_t unit) {
 // PageNumber holds 16 bits: past that a wrapped number would mislead.
 constexpr uint32_t kMostNumberedPages = 0xFFFF;
 
-void set_page_tags(TIFF *tif, const PageImage &page, uint32_t index, uint32_t count) {
-    const PageFacts &f = page.facts;
+void set_page_tags(TIFF *tif, const PageRows &page, uint32_t index, uint32_t count) {
+    const PageFacts &f = page.facts();
     TIFFSetField(tif, TIFFTAG_SUBFILETYPE, count > 1 ? FILETYPE_PAGE : 0);
     set_group4_page_fields(tif, f);
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(f.xResolution.value()));
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(f.yResolution.value()));
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, tiff_unit(f.resolutionUnit));
     if (count <= kMostNumberedPages) TIFFSetField(tif, TIFFTAG_PAGENUMBER, uint16_t(index), uint16_t(count));
-    write_page_metadata(tif, page.metadata);
+    write_page_metadata(tif, page.metadata());
 }
 
 class TiffWriter : public PageWriter {
@@ -43,7 +43,7 @@ public:
         if (tif_) TIFFClose(tif_);
     }
 
-    void add(const PageImage &page) override {
+    void add(PageRows &page) override {
         set_page_tags(tif_, page, index_++, count_);
         if (!write_group4_strip(tif_, page) || TIFFWriteDirectory(tif_) != 1) fail();
     }

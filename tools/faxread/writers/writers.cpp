@@ -57,10 +57,11 @@ std::string format_unavailable_reason(Format f) {
     return {};
 }
 
-std::unique_ptr<PageWriter> open_writer(Format f, std::FILE *file, const std::string &shown, uint32_t pageCount) {
+std::unique_ptr<PageWriter> open_writer(Format f, std::FILE *file, const std::string &shown, uint32_t pageCount,
+                                        const WriterOptions &options) {
     switch (f) {
     case Format::Tiff: return open_tiff_writer(file, shown, pageCount);
-    case Format::Pdf: return open_pdf_writer(file, shown);
+    case Format::Pdf: return open_pdf_writer(file, shown, options.pdfa);
     case Format::Png: return open_png_writer(file, shown);
     case Format::Pbm: return open_pbm_writer(file, shown);
     case Format::Bmp: return open_bmp_writer(file, shown);
@@ -84,29 +85,34 @@ void invert_bytes(uint8_t *bytes, size_t n) {
 
 }  // namespace
 
-RowPacker::RowPacker(const PageImage &page, bool blackIsOne)
-    : page_(page), invert_(blackIsOne),
-      lastMask_(page.facts.width % 8 ? uint8_t(0xFF00 >> (page.facts.width % 8)) : uint8_t(0xFF)),
-      buffer_((page.facts.width + 7) / 8) {}
+RowPacker::RowPacker(uint32_t width, bool blackIsOne)
+    : invert_(blackIsOne), lastMask_(width % 8 ? uint8_t(0xFF00 >> (width % 8)) : uint8_t(0xFF)),
+      buffer_((width + 7) / 8) {}
 
-const uint8_t *RowPacker::row(uint32_t y) {
-    pack_row(y, buffer_.data());
+const uint8_t *RowPacker::pack(const uint8_t *row) {
+    pack_into(row, buffer_.data());
     return buffer_.data();
 }
 
-void RowPacker::pack_row(uint32_t y, uint8_t *dest) const {
+void RowPacker::pack_into(const uint8_t *row, uint8_t *dest) const {
     size_t n = buffer_.size();
-    std::memcpy(dest, page_.top_down_row(y), n);
+    if (n == 0) return;
+    std::memcpy(dest, row, n);
     if (invert_) invert_bytes(dest, n);
-    if (n) dest[n - 1] &= lastMask_;
+    dest[n - 1] &= lastMask_;
 }
 
-std::vector<uint8_t> packed_page(const PageImage &page, bool blackIsOne) {
-    RowPacker packer(page, blackIsOne);
-    size_t n = packer.bytes();
-    std::vector<uint8_t> packed(n * page.facts.height);
-    for (uint32_t y = 0; y < page.facts.height; ++y) packer.pack_row(y, packed.data() + y * n);
-    return packed;
+void for_each_packed_row(PageRows &page, bool blackIsOne, const std::function<void(const uint8_t *row)> &take) {
+    RowPacker packer(page.facts().width, blackIsOne);
+    while (page.next()) {
+        const RowBand &band = page.band();
+        for (uint32_t i = 0; i < band.count; ++i) take(packer.pack(band.top_down_row(i)));
+    }
+}
+
+std::string unwritable_page(const PageFacts &f) {
+    if (f.width && f.height) return {};
+    return std::to_string(f.width) + " x " + std::to_string(f.height) + " pixels: a page without pixels makes no image in any format";
 }
 
 void write_or_fail(std::FILE *file, const std::string &shown, const void *data, size_t n) {

@@ -125,25 +125,28 @@ PdfMetadata pdf_metadata(const PageMetadata &page, const std::string &producer) 
     std::string d;
     auto date = page.text.find(kDateTime);
     if (date != page.text.end() && parse_tiff_date(date->second, &d)) {
-        m.creationDate = "D:" + d;
+        m.creationDate = "D:" + d + "Z";
         m.xmpDate = d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) + "T" + d.substr(8, 2) + ":" +
-                    d.substr(10, 2) + ":" + d.substr(12, 2);
+                    d.substr(10, 2) + ":" + d.substr(12, 2) + "Z";
     }
     m.producer = producer;
     return m;
 }
 
-std::string xmp_packet(const PdfMetadata &m) {
+std::string xmp_packet(const PdfMetadata &m, bool pdfa) {
+    std::string archive = pdfa ? "   <pdfaid:part>2</pdfaid:part>\n   <pdfaid:conformance>B</pdfaid:conformance>\n" : "";
     return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
            "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
            " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
            "  <rdf:Description rdf:about=\"\"\n"
            "    xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
            "    xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n"
-           "    xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">\n"
+           "    xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\"" +
+           std::string(pdfa ? "\n    xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\"" : "") +
+           ">\n" + archive +
            "   <dc:format>application/pdf</dc:format>\n" +
            xmp_alt("dc:title", m.title) + xmp_alt("dc:description", m.subject) + xmp_seq("dc:creator", m.author) +
-           xmp_simple("xmp:CreateDate", m.xmpDate) + xmp_simple("xmp:CreatorTool", m.creator) +
+           xmp_simple("xmp:CreateDate", m.xmpDate) + xmp_simple("xmp:ModifyDate", m.xmpDate) + xmp_simple("xmp:CreatorTool", m.creator) +
            xmp_simple("pdf:Keywords", m.keywords) + xmp_simple("pdf:Producer", m.producer) +
            "  </rdf:Description>\n"
            " </rdf:RDF>\n"
