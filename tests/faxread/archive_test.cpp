@@ -247,16 +247,18 @@ TEST_F(Archive, CheckFailsExactlyWhenAFileHasDamage) {
 }
 
 // Python reads the manifest back: every output's hash against the file, and
-// per input its status, pages, warnings and error.
+// per input its status, pages, warnings and error. (The Windows build's
+// paths have its own separators.)
 const char kReadManifest[] = R"PY(
 import hashlib, json, sys
+def posix(path): return path.replace('\\', '/')
 for line in open(sys.argv[1]):
     r = json.loads(line)
     for o in r['outputs']:
-        digest = hashlib.sha256(open(o['path'], 'rb').read()).hexdigest()
+        digest = hashlib.sha256(open(posix(o['path']), 'rb').read()).hexdigest()
         if digest != o['sha256']:
             print('MISMATCH', o['path'])
-    print('\t'.join([r['input'], r['status'], str(r['pages']), ' | '.join(r['warnings']), r.get('error', ''),
+    print('\t'.join([posix(r['input']), r['status'], str(r['pages']), ' | '.join(r['warnings']), r.get('error', ''),
                      ' '.join(str(p) for o in r['outputs'] for p in o['pages'])]))
 )PY";
 
@@ -330,7 +332,7 @@ kill -TERM $pid; wait $pid; echo "stdin $? $(ls -A tmp | wc -l)"
 )SH";
     write_bytes(dir() / "interrupt.sh", std::vector<uint8_t>(script.begin(), script.end()));
     Outcome r = shell("bash " + quoted((dir() / "interrupt.sh").string()) + " " + quoted(dir().string()) + " " +
-                      quoted(FAXREAD_PROGRAM));
+                      quoted(faxread_program()));
     EXPECT_EQ(r.out, "tree 130 0\nstdout 130 0\nstdin 130 0\n") << r.err;
 }
 
@@ -339,7 +341,7 @@ kill -TERM $pid; wait $pid; echo "stdin $? $(ls -A tmp | wc -l)"
 // machine, where other hosts would be named.
 TEST_F(Archive, GnuParallelRecipeGivesTheSameFiles) {
     std::string recipe = "cd " + quoted(archive().string()) +
-                         " && find . -type f | parallel --will-cite --pipe -N 4 --sshlogin : --workdir . " + quoted(FAXREAD_PROGRAM) +
+                         " && find . -type f | parallel --will-cite --pipe -N 4 --sshlogin : --workdir . " + quoted(faxread_program()) +
                          " convert --files-from - -d ../parallel --format png -j 2 -q "
                          "--report ../parallel-manifest-{#}.jsonl";
     Outcome r = shell(recipe);

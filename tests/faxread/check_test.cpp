@@ -341,7 +341,7 @@ TEST_F(Check, WalksATreeAndSkipsOtherKinds) {
 
     // The same files from a list, as find gives them.
     Outcome listed = shell("cd " + fr::quoted(tree) + " && find . -name '*.fax' -print0 | sort -z | " +
-                           fr::quoted(FAXREAD_PROGRAM) + " check --files-from - -0 --json");
+                           fr::quoted(fr::faxread_program()) + " check --files-from - -0 --json");
     EXPECT_EQ(listed.exitCode, 1) << listed.err;
     EXPECT_EQ(json_summary(dir_, listed.out),
               "fax0001.fax True ends 3\n"

@@ -41,7 +41,7 @@ TEST(Conventions, PageNumbersArePaddedToThePageCountsWidth) {
 TEST(Conventions, DoubleDashEndsTheOptions) {
     ScratchDir dir;
     write_fax(dir / "-n.fax", small_pages(1));
-    Outcome r = shell("cd " + quoted(dir.path().string()) + " && " + quoted(FAXREAD_PROGRAM) +
+    Outcome r = shell("cd " + quoted(dir.path().string()) + " && " + quoted(faxread_program()) +
                       " convert -o out.pbm -- -n.fax");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(fs::exists(dir / "out.pbm"));
@@ -63,7 +63,7 @@ TEST(Conventions, GlobAndListsChooseAndPlaceTheInputs) {
                        "./tree/../tree/sub/b.fax" + '\0' + "../" + dir.path().filename().string() + "/tree/a.fax" + '\0';
     write_bytes(dir / "list", std::vector<uint8_t>(list.begin(), list.end()));
     // The list is read in the folder the names are relative to.
-    r = shell("cd " + quoted(dir.path().string()) + " && " + quoted(FAXREAD_PROGRAM) +
+    r = shell("cd " + quoted(dir.path().string()) + " && " + quoted(faxread_program()) +
                   " convert --files-from - -0 -d listed --format pbm -q",
               dir / "list");
     ASSERT_EQ(r.exitCode, 0) << r.err;

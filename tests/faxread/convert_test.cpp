@@ -227,7 +227,7 @@ TEST_F(Convert, ProgressBarOnlyOnATerminalAndWithinItsWidth) {
     write_bytes(py, std::vector<uint8_t>(script.begin(), script.end()));
     for (int columns : {80, 30}) {
         Outcome tty = shell("python3 " + quoted(py.string()) + " " + std::to_string(columns) + " " +
-                            quoted(FAXREAD_PROGRAM) + " convert " + quoted(fax_.string()) + " -o " +
+                            quoted(faxread_program()) + " convert " + quoted(fax_.string()) + " -o " +
                             quoted((dir_ / "tty.png").string()));
         ASSERT_EQ(tty.exitCode, 0) << tty.err;
         EXPECT_NE(tty.out.find("100%"), std::string::npos) << tty.out;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -177,12 +178,44 @@ Outcome python_on(const fs::path &folder, const std::string &script, const std::
                  quoted((folder / "input.txt").string()));
 }
 
+namespace {
+
+// An image written to standard output, by its format's signature: its bytes
+// are its own, anything else is lines of text.
+bool is_image(const std::string &s) {
+    for (const char *signature : {"\x89PNG", "II*", "MM", "%PDF-", "BM", "P4\n"})
+        if (s.rfind(signature, 0) == 0) return true;
+    return false;
+}
+
+std::string without_crs(std::string s) {
+    s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
+    return s;
+}
+
+}  // namespace
+
+std::string faxread_program() {
+    const char *set = std::getenv("FAXREAD_PROGRAM");
+    return set && *set ? set : FAXREAD_PROGRAM;
+}
+
+bool testing_windows_build() { return faxread_program() != FAXREAD_PROGRAM; }
+
 Outcome faxread(const std::vector<std::string> &args) { return faxread_with_stdin("/dev/null", args); }
 
 Outcome faxread_with_stdin(const fs::path &input, const std::vector<std::string> &args) {
-    std::string command = quoted(FAXREAD_PROGRAM);
+    std::string command = quoted(faxread_program());
     for (const std::string &a : args) command += " " + quoted(a);
     Outcome r = shell(command, input);
+    // The Windows build ends its lines of text with CR LF (an image on
+    // standard output keeps its bytes) and names the files it finds with its
+    // own separator.
+    if (testing_windows_build()) {
+        if (!is_image(r.out)) r.out = without_crs(r.out);
+        r.err = without_crs(r.err);
+        std::replace(r.err.begin(), r.err.end(), '\\', '/');
+    }
     // A sanitizer's report ends the program with a failure that a test of an
     // expected failure would take for the right answer.
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;

@@ -48,6 +48,14 @@ uint16_t libtiff_page_count(const fs::path &tiffFile);
 // The images of a file as netpbm decodes it (pngtopnm, bmptopnm, tifftopnm, pnmtopnm).
 std::vector<Bitmap> netpbm_decode(const fs::path &image);
 
+// The faxread under test: FAXREAD_PROGRAM from the environment when set (the
+// Windows build's tests name a program that runs faxread.exe under Wine),
+// else the one of this build.
+std::string faxread_program();
+// Whether that is the Windows build, which is run here for the checks
+// whose outputs do not depend on the platform.
+bool testing_windows_build();
+
 struct Outcome {
     int exitCode = -1;
     std::string out, err;

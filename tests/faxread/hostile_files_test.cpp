@@ -19,7 +19,7 @@ constexpr uint64_t kMiB = uint64_t(1) << 20;
 constexpr uint64_t kBudget = 64 * kMiB;
 
 bool starts_within(uint64_t bytes) {
-    return shell("prlimit --as=" + std::to_string(bytes) + " -- " + quoted(FAXREAD_PROGRAM) + " --version").exitCode == 0;
+    return shell("prlimit --as=" + std::to_string(bytes) + " -- " + quoted(faxread_program()) + " --version").exitCode == 0;
 }
 
 // The least address space in which faxread starts, loads the module and
@@ -47,7 +47,7 @@ std::string limits() {
 }
 
 Outcome limited_faxread(const std::vector<std::string> &args) {
-    std::string command = limits() + quoted(FAXREAD_PROGRAM);
+    std::string command = limits() + quoted(faxread_program());
     for (const std::string &a : args) command += " " + quoted(a);
     return shell(command);
 }

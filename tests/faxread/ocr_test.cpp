@@ -175,7 +175,7 @@ size_t characters_in(const std::string &utf8) {
 TEST_F(OcrPages, AnInterruptLeavesNoTemporaryFile) {
     fs::path tmp = dir_ / "tmp";
     fs::create_directories(tmp);
-    std::string command = "TMPDIR=" + quoted(tmp.string()) + " " + quoted(FAXREAD_PROGRAM) +
+    std::string command = "TMPDIR=" + quoted(tmp.string()) + " " + quoted(faxread_program()) +
                           " convert --format pdf --ocr -j 1 -d " + quoted(out_.string());
     for (const char *page : kTextPages)
         for (const Resolution &r : kResolutions) command += " " + quoted((pages_ / fax_name(page, r)).string());

@@ -231,6 +231,30 @@ TEST_F(PdfA, EveryClauseHoldsOnPlainAndRecognisedOutput) {
     EXPECT_EQ(qpdf_problems(hugePdf), "");
 }
 
+// A page stood upright by its /Rotate, and inputs merged under an outline,
+// keep every clause too.
+TEST_F(PdfA, EveryClauseHoldsOnTurnedAndMergedOutput) {
+    fs::path letter = dir_ / "letter.pbm", upsideDown = dir_ / "upside-down.pbm", turned = dir_ / "turned.fax";
+    ASSERT_EQ(faxread({"convert", sample_file().string(), "--pages", "1", "--format", "pbm", "-o", letter.string()}).exitCode,
+              0);
+    Outcome flip = shell("pnmflip -r180 " + quoted(letter.string()) + " > " + quoted(upsideDown.string()));
+    ASSERT_EQ(flip.exitCode, 0) << flip.err;
+    write_fax(turned, {FixturePage{netpbm_decode(upsideDown).at(0)}});
+    fs::path upright = dir_ / "upright.pdf";
+    Outcome r = faxread({"convert", turned.string(), "--rotate-pages", "-o", upright.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    QPDF document;
+    document.processFile(upright.c_str());
+    ASSERT_EQ(first_page(document).getKey("/Rotate").getIntValue(), 180);
+    EXPECT_EQ(broken_clauses(upright, dir_.path()), "");
+    EXPECT_EQ(qpdf_problems(upright), "");
+    fs::path merged = dir_ / "merged.pdf";
+    r = faxread({"convert", "--merge", fax_.string(), sample_file().string(), "-o", merged.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(broken_clauses(merged, dir_.path()), "");
+    EXPECT_EQ(qpdf_problems(merged), "");
+}
+
 TEST_F(PdfA, EveryPageDrawsItsOwnPixels) {
     std::vector<Bitmap> pages = libtiff_pages(as_tiff(fax_, dir_.path()));
     ASSERT_EQ(pages.size(), 2u);

@@ -4,8 +4,11 @@
 #   wine_check.sh CHECK FAXREAD.EXE SOURCE-DIR WRITER.EXE
 # bmp_matches_libtiff: every page of the bundled sample as BMP has the pixels
 #   that libtiff decodes (tifftopnm) from the same file with its TIFF marker.
-# linux_formats_refused: asking for PNG or PDF, or for text recognition, says
-#   that this build lacks it, fails, and writes nothing.
+# same_as_linux: info, check (--verify too) and convert to every format, with
+#   text recognition, of the sample, a Group 4 copy, a Group 3 2-D copy and a
+#   looping chain say and write what the Linux build's faxread (FAXREAD_LINUX)
+#   does, byte for byte; the searchable PDF, whose recognised words may differ
+#   in a letter, renders to the same pixels and holds the letter's words.
 # far_page_links: a sparse file whose pages lie at 2 GiB and near 4 GiB (made
 #   by the test writer WRITER.EXE) gives all its pages with their pixels.
 # hostile_files: each hostile file is told about,
@@ -14,14 +17,14 @@
 # japanese_file_names: a file and a folder named outside any ANSI code page
 #   are read, converted, checked and named in the output as they are; a tree
 #   of them is walked, checked and mirrored.
-# check_finds_faults: check finds a looping chain and a Group 3 2-D page
-#   (which this build cannot decode), exits 1, and refuses --verify, which
-#   needs libtiff.
+# check_finds_faults: check finds a looping chain, notes a Group 3 2-D page
+#   (which libtiff decodes, not the module), exits 1; --verify compares the
+#   module's pages with libtiff's.
 # archive_tree: a folder tree with the same names in two folders converts in
 #   one call into the mirrored tree, with libtiff's pixels, a file of another
 #   kind skipped, and a manifest whose SHA-256 sums match the files.
-# group4_refused: a Group 4 page, which this build cannot decode without
-#   libtiff, fails with a message naming its coding and writes nothing.
+# group4_decoded: Group 4 pages, which libtiff decodes, convert to PNG and
+#   TIFF with libtiff's pixels.
 set -euo pipefail
 check=$1 exe=$2 src=$3 writer=${4:-}
 work=$(mktemp -d)
@@ -65,11 +68,82 @@ refused() {
     rm err.txt
 }
 
-linux_formats_refused() {
-    refused page.png 'PNG output is not available in this build; use .bmp or .pbm'
-    refused page.pdf 'PDF output needs the Linux build; use .bmp or .pbm'
-    refused page.bmp 'text recognition (--ocr) needs the Linux build' --ocr
-    echo "refused as expected"
+# The sample with its first page in Group 3 2-D coding, and with its chain
+# looping after page 3 back to page 2.
+plant_faults() {
+    python3 - letter.fax loop.fax two-d.fax <<'PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+def u16(at): return struct.unpack_from('<H', data, at)[0]
+def u32(at): return struct.unpack_from('<I', data, at)[0]
+dirs, d = [], u32(4)
+while d:
+    dirs.append(d)
+    d = u32(d + 2 + 12 * u16(d))
+loop = bytearray(data)
+struct.pack_into('<I', loop, dirs[2] + 2 + 12 * u16(dirs[2]), dirs[1])
+open(sys.argv[2], 'wb').write(loop)
+two_d = bytearray(data)
+for i in range(u16(dirs[0])):
+    entry = dirs[0] + 2 + 12 * i
+    if u16(entry) == 292:
+        struct.pack_into('<I', two_d, entry + 8, 1)
+open(sys.argv[3], 'wb').write(two_d)
+PY
+}
+
+# One run of each build in a folder of its own; what they say, their exit
+# status and every file they write must be the same (the Windows build's
+# lines end in CR LF, its paths with its own separator).
+same_run() {
+    rm -rf linux windows
+    mkdir linux windows
+    (cd linux && { "$FAXREAD_LINUX" "$@" </dev/null >said.txt 2>&1 && echo 0 || echo $?; } >status.txt)
+    (cd windows && { faxread "$@" >said.txt 2>&1 && echo 0 || echo $?; } >status.txt)
+    local f
+    for f in windows/said.txt windows/*.jsonl; do
+        [ -f "$f" ] || continue
+        sed -e 's/\r$//' -e 's/\\\\/\//g' -e 's/\\/\//g' "$f" >normal.txt
+        mv normal.txt "$f"
+    done
+    diff -r linux windows >diff.txt || fail "faxread $*: the builds differ: $(head -c 2000 diff.txt)"
+}
+
+same_as_linux() {
+    [ -x "${FAXREAD_LINUX:-}" ] || fail "FAXREAD_LINUX names no program (the native build's faxread)"
+    plant_faults
+    { printf 'II'; tail -c +3 letter.fax; } >letter.tif
+    tiffcp -c g4 letter.tif g4.tif
+    { printf 'FF'; tail -c +3 g4.tif; } >g4.fax
+    local files=(../letter.fax ../g4.fax ../two-d.fax ../loop.fax) format
+    same_run info "${files[@]}"
+    same_run info --json "${files[@]}"
+    same_run check "${files[@]}"
+    same_run check --verify "${files[@]}"
+    for format in png tiff pdf bmp pbm; do
+        # One file after another: the report and the listing in one order.
+        same_run convert "${files[@]}" -d . --format "$format" --report report.jsonl -j 1
+    done
+    # Words are recognised with the other system's arithmetic; the pixels
+    # and most of the words are the same.
+    same_run convert ../letter.fax -o plain.pdf
+    (cd linux && "$FAXREAD_LINUX" convert ../letter.fax --ocr -o searchable.pdf </dev/null >/dev/null) ||
+        fail "Linux: --ocr exited $?"
+    (cd windows && faxread convert ../letter.fax --ocr -o searchable.pdf >/dev/null) || fail "--ocr exited $?"
+    local build
+    for build in linux windows; do
+        pdftoppm -r 100 -gray "$build/searchable.pdf" "$build/page"
+        pdftoppm -r 100 -gray "$build/plain.pdf" "$build/plain"
+        pdftotext "$build/searchable.pdf" "$build/words.txt"
+        grep -q 'Dear Ms' "$build/words.txt" || fail "$build: the text layer lacks the letter's words"
+        for page in 1 2 3; do
+            cmp -s "$build/page-$page.pgm" "$build/plain-$page.pgm" || fail "$build: the text layer shows on page $page"
+        done
+    done
+    for page in 1 2 3; do
+        cmp -s linux/page-$page.pgm windows/page-$page.pgm || fail "searchable PDF page $page: pixels differ"
+    done
+    echo "said and wrote what the Linux build does; the searchable PDFs show the same pixels"
 }
 
 far_page_links() {
@@ -140,44 +214,29 @@ japanese_file_names() {
     echo "read and written under their own names"
 }
 
-# A Group 4 page: this build has no libtiff to decode it, so it fails with a
-# message that names its coding, and writes nothing.
-group4_refused() {
+group4_decoded() {
     { printf 'II'; tail -c +3 letter.fax; } >letter.tif
     tiffcp -c g4 letter.tif g4.tif
     { printf 'FF'; tail -c +3 g4.tif; } >g4.fax
-    local status=0
-    faxread convert g4.fax -o g4.bmp 2>err.txt || status=$?
-    [ "$status" -eq 1 ] || fail "exit status $status"
-    grep -qF 'g4.fax: page 1: Group 4 coding, which this build cannot decode (it has no libtiff)' err.txt ||
-        fail "said: $(cat err.txt)"
-    [ -z "$(ls -A | grep -v -e '^letter' -e '^g4\.' -e '^err.txt$')" ] || fail "left behind: $(ls -A)"
-    [ ! -e g4.bmp ] && [ ! -e g4-p1.bmp ] || fail "wrote an image"
-    echo "refused as expected"
+    faxread convert g4.fax -o g4.png >/dev/null || fail "convert to PNG exited $?"
+    faxread convert g4.fax -o g4.tiff >/dev/null || fail "convert to TIFF exited $?"
+    tifftopnm letter.tif 2>/dev/null | pnmtopnm >all.pbm
+    pnmsplit all.pbm 'page-%d.pbm' 2>/dev/null
+    local p
+    for p in 1 2 3; do
+        pngtopnm "g4-p$p.png" | pnmtopnm >actual.pbm || fail "no g4-p$p.png"
+        cmp -s "page-$((p - 1)).pbm" actual.pbm || fail "page $p as PNG: pixels differ from libtiff's"
+    done
+    tifftopnm g4.tiff 2>/dev/null | pnmtopnm >actual.pbm
+    cmp -s all.pbm actual.pbm || fail "the TIFF's pixels differ from libtiff's"
+    [ "$(tiffinfo g4.tiff 2>/dev/null | grep -c 'CCITT Group 4')" -eq 3 ] || fail "the TIFF's pages are not Group 4"
+    echo "decoded as libtiff decodes"
 }
 
 check_finds_faults() {
     # The third page's next link leads back to the second page's directory;
     # the first page says it is Group 3 2-D.
-    python3 - letter.fax loop.fax two-d.fax <<'PY'
-import struct, sys
-data = open(sys.argv[1], 'rb').read()
-def u16(at): return struct.unpack_from('<H', data, at)[0]
-def u32(at): return struct.unpack_from('<I', data, at)[0]
-dirs, d = [], u32(4)
-while d:
-    dirs.append(d)
-    d = u32(d + 2 + 12 * u16(d))
-loop = bytearray(data)
-struct.pack_into('<I', loop, dirs[2] + 2 + 12 * u16(dirs[2]), dirs[1])
-open(sys.argv[2], 'wb').write(loop)
-two_d = bytearray(data)
-for i in range(u16(dirs[0])):
-    entry = dirs[0] + 2 + 12 * i
-    if u16(entry) == 292:
-        struct.pack_into('<I', two_d, entry + 8, 1)
-open(sys.argv[3], 'wb').write(two_d)
-PY
+    plant_faults
     local status=0
     faxread check letter.fax loop.fax two-d.fax >checked.txt || status=$?
     tr -d '\r' <checked.txt >report.txt
@@ -185,30 +244,27 @@ PY
     grep -qxF 'letter.fax: clean, 3 pages' report.txt || fail "check said: $(cat report.txt)"
     grep -qF '  the page chain loops: the link after page 3 leads back to page 2' report.txt ||
         fail "no loop in: $(cat report.txt)"
-    grep -qF '  page 1: Group 3 2-D coding, which this build cannot decode' report.txt ||
+    grep -qF '  note: 1 page in Group 3 2-D: faxread converts it, the toolkit cannot show it' report.txt ||
         fail "no 2-D page in: $(cat report.txt)"
-    grep -qxF '3 files checked: 1 clean, 2 with problems' report.txt || fail "summary: $(cat report.txt)"
-    status=0
-    faxread check --verify letter.fax >/dev/null 2>err.txt || status=$?
-    [ "$status" -eq 2 ] || fail "check --verify exited $status"
-    grep -qF 'which this build does not have' err.txt || fail "said: $(cat err.txt)"
+    grep -qxF '3 files checked: 2 clean, 1 with problems, 1 with notes' report.txt || fail "summary: $(cat report.txt)"
+    faxread check --verify letter.fax >checked.txt || fail "check --verify exited $?: $(cat checked.txt)"
+    grep -qF 'letter.fax: clean, 3 pages' checked.txt || fail "check --verify said: $(cat checked.txt)"
     echo "faults found"
 }
 
-# PBM pages (this build writes no TIFF); of the chain's 100,000 pages the
-# first, which this build cannot decode (the chain's pages are uncoded), and
-# the last two.
+# TIFF pages; of the chain's 100,000 pages the first and the last two (the
+# last, which libtiff takes for no page, decoded by the module instead).
 hostile_convert() {
-    local name=$1 pages=() refusal= status=0
+    local name=$1 pages=() refusal= warning= status=0
     case $name in
     huge-row-header) refusal='page 1: 65535 x 65535 pixels is more than faxread takes on' ;;
-    huge-bare-page) refusal='page 1: none coding, which this build cannot decode (it has no libtiff)' ;;
+    huge-bare-page) warning='page 1: libtiff cannot decode its none data' ;;
     empty-directory-chain)
         pages=(--pages 1,99999-100000)
-        refusal='page 1: none coding, which this build cannot decode (it has no libtiff)'
+        warning='pages 99999-100000 (2 pages): libtiff cannot decode its none data'
         ;;
     esac
-    timeout 120 "$src/tools/wine-exec" "$exe" convert "$name.fax" -d out --format pbm "${pages[@]}" </dev/null \
+    timeout 120 "$src/tools/wine-exec" "$exe" convert "$name.fax" -d out --format tiff "${pages[@]}" </dev/null \
         >/dev/null 2>err.txt || status=$?
     if [ -n "$refusal" ]; then
         [ "$status" -eq 1 ] || fail "$name: convert exited $status"
@@ -216,6 +272,8 @@ hostile_convert() {
     else
         [ "$status" -eq 0 ] || fail "$name: convert exited $status: $(head -c 500 err.txt)"
         [ -n "$(ls out)" ] || fail "$name: convert wrote nothing"
+        [ -z "$warning" ] || tr -d '\r' <err.txt | grep -qF "$name.fax: $warning" ||
+            fail "$name: convert said $(head -c 500 err.txt)"
     fi
     rm -f err.txt
 }

@@ -173,7 +173,6 @@ private:
 // message, no finding.
 void write_in_every_format(PageSource &source, uint32_t page, bool square) {
     for (Format f : {Format::Png, Format::Pbm, Format::Bmp, Format::Tiff, Format::Pdf}) {
-        if (!format_unavailable_reason(f).empty()) continue;
         Output out;
         std::vector<std::string> warnings;
         try {

@@ -254,7 +254,12 @@ windows_install_list() {
     printf '%s\n' README.md bin/fax.dll bin/fax.dll.debug bin/faxread.exe include/Fax/Fax.h \
         lib/cmake/fax/faxConfig.cmake lib/cmake/fax/faxConfigVersion.cmake \
         lib/cmake/fax/faxTargets-CONFIG.cmake lib/cmake/fax/faxTargets.cmake \
-        lib/fax.lib lib/libfax.dll.a lib/libfax_damage.a lib/pkgconfig/fax.pc | sort
+        lib/fax.lib lib/libfax.dll.a lib/libfax_damage.a lib/pkgconfig/fax.pc \
+        bin/tessdata/eng.traineddata bin/tessdata/pdf.ttf licences/tesseract-ocr-eng/copyright \
+        licences/{zlib,libpng1.6,libjpeg-turbo,tiff,qpdf,leptonlib,tesseract,gcc-mingw-w64,mingw-w64}/copyright \
+        licences/zlib/LICENSE licences/libpng1.6/LICENSE licences/libjpeg-turbo/{LICENSE.md,README.ijg} \
+        licences/tiff/LICENSE.md licences/qpdf/{LICENSE.txt,NOTICE.md} licences/leptonlib/leptonica-license.txt \
+        licences/tesseract/LICENSE | sort
 }
 
 # The release archive: one ZIP of the install tree, the DLL stripped with
@@ -276,6 +281,12 @@ windows_release_archive() {
     [[ "$("$FAX_OBJDUMP" -h "$bin/fax.dll.debug")" == *.debug_info* ]] || fail "fax.dll.debug holds no debug information"
     [ "$(stat -c %s "$bin/fax.dll")" -lt "$(stat -c %s "$build/bin/fax.dll")" ] || fail "fax.dll is not smaller stripped"
     quietly bash "$src/tests/build_checks/check_exports.sh" "$FAX_OBJDUMP" "$bin/fax.dll"
+
+    # Unpacked anywhere, faxread.exe finds the language data beside itself.
+    cp letter.fax "$bin/"
+    (cd "$bin" && env -u TESSDATA_PREFIX "$src/tools/wine-exec" ./faxread.exe convert letter.fax --page 1 --ocr \
+        -o searchable.pdf </dev/null >/dev/null) || fail "faxread.exe --ocr from the archive exited $?"
+    pdftotext "$bin/searchable.pdf" - | grep -q 'Dear Ms' || fail "no words in the unpacked faxread.exe's text layer"
 }
 
 wine_run() { "$src/tools/wine-exec" "$@" </dev/null; }

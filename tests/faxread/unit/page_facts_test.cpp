@@ -49,12 +49,8 @@ TEST(DecideCoding, SendsModifiedHuffmanToTheModuleAndTheRestToLibtiff) {
         f.t4Options = c.t4Options;
         PageCoding coding = decide_coding(f, c.moduleOnly);
         EXPECT_EQ(coding.name, c.name);
-#if defined(FAXREAD_HAVE_TIFF)
         EXPECT_EQ(coding.decoder, c.decoder);
         EXPECT_EQ(coding.refusal.empty(), coding.decoder != Decoder::None);
-#else
-        EXPECT_EQ(coding.decoder, c.decoder == Decoder::Libtiff ? Decoder::None : c.decoder);
-#endif
     }
 }
 

@@ -132,9 +132,6 @@ int check_command(const FaxApi &api, Args &args) {
         else set_input_option(t, &o.inputs);
     }
     if (o.inputs.operands.empty() && o.inputs.filesFrom.empty()) refuse("check", "no file given");
-#if !defined(FAXREAD_HAVE_TIFF)
-    if (o.verify) refuse("check", "--verify compares with libtiff, which this build does not have");
-#endif
     return run_check(api, o);
 }
 
@@ -248,11 +245,6 @@ int convert_command(const FaxApi &api, Args &args) {
     line.o.target.format = choose_format(line.formatName, line.o.target);
     if (line.o.merge && !format_holds_many_pages(line.o.target.format))
         refuse("convert", "--merge writes a TIFF or a PDF, which hold many pages");
-    std::string unavailable = format_unavailable_reason(line.o.target.format);
-    if (!unavailable.empty()) {
-        std::fprintf(stderr, "faxread: %s\n", unavailable.c_str());
-        return kExitUsage;
-    }
     if (!line.o.target.folder.empty()) {
         std::error_code error;
         std::filesystem::create_directories(path_of(line.o.target.folder), error);

@@ -18,7 +18,7 @@ const char kOverview[] =
     "\n"
     "Modified Huffman pages (Group 3 1-D) are decoded by the module, as the\n"
     "toolkit decodes them; pages in other codings (Group 3 2-D, Group 4, CCITT\n"
-    "RLE, LZW, PackBits, none) by libtiff, which the Windows build lacks.\n"
+    "RLE, LZW, PackBits, none) by libtiff.\n"
     "Options take their value as the next word or after '=' (--format=png);\n"
     "'--' ends the options; '-' is standard input or output.\n"
     "Exit status: 0 when every file went well, 1 when any failed, 2 for a bad\n"

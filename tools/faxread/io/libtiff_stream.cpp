@@ -1,6 +1,5 @@
 #include "io/libtiff_stream.h"
 
-#if defined(FAXREAD_HAVE_TIFF)
 #include <stdio.h>
 
 #include <cerrno>
@@ -88,4 +87,3 @@ TIFF *open_tiff_stream(TiffStream &stream, const std::string &name, const char *
     TIFFOpenOptionsFree(options);
     return tif;
 }
-#endif

@@ -3,7 +3,6 @@
 // Each handle keeps its own first error; warnings are dropped.
 #pragma once
 
-#if defined(FAXREAD_HAVE_TIFF)
 #include <tiffio.h>
 
 #include <cstdio>
@@ -27,4 +26,3 @@ struct TiffStream {
 // stream outlives the handle; TIFFClose leaves the file open, with what was
 // written in it (a failure to write it shows in stream.error).
 TIFF *open_tiff_stream(TiffStream &stream, const std::string &name, const char *mode);
-#endif

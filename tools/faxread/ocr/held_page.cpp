@@ -1,6 +1,5 @@
 #include "ocr/held_page.h"
 
-#if defined(FAXREAD_HAVE_OCR)
 #include <leptonica/allheaders.h>
 
 #include <cstring>
@@ -57,8 +56,3 @@ PageImage release_page(const HeldPage &held, bool turnPixels) {
     rows_from_pix(pix.get(), 1, page);
     return page;
 }
-#else
-HeldPage hold_page(PageImage) { throw FaxError("holding pages for text recognition needs the Linux build"); }
-
-PageImage release_page(const HeldPage &held, bool) { return held.shell; }
-#endif

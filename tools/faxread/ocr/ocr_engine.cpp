@@ -1,8 +1,9 @@
 #include "ocr/ocr_engine.h"
 
-#if defined(FAXREAD_HAVE_OCR)
 #include <leptonica/allheaders.h>
+#if defined(_OPENMP)
 #include <omp.h>
+#endif
 #include <tesseract/baseapi.h>
 #include <tesseract/renderer.h>
 
@@ -45,8 +46,13 @@ bool is_language_name(const std::string &l) {
 // Tesseract's OpenMP threads spin against the -j workers and do not make one
 // page faster here (2.7 s a page either way, three times the processor time):
 // every parallel region runs on its caller's thread alone. The setting is
-// the calling thread's, so each recognition makes it.
-void one_thread_per_engine() { omp_set_max_active_levels(0); }
+// the calling thread's, so each recognition makes it. (The Windows build's
+// Tesseract has no OpenMP.)
+void one_thread_per_engine() {
+#if defined(_OPENMP)
+    omp_set_max_active_levels(0);
+#endif
+}
 
 // Tesseract keeps some settings in globals that every engine's start and end
 // write (debug_file among them): the -j workers take turns at those.
@@ -101,6 +107,7 @@ private:
 // (leptonica's own default for deskewing).
 constexpr float kLeastSkewConfidence = 3.0f;
 constexpr float kLeastSkewDegrees = 0.1f;
+constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180;
 
 std::string thousands(uint64_t n) {
     std::string s = std::to_string(n);
@@ -233,7 +240,7 @@ PageAnalysis OcrEngine::analyse(HeldPage &held, const AnalysisOptions &o) {
         if (pixFindSkew(pix.get(), &degrees, &confidence) == 0) a.skewDegrees = degrees;
         if (confidence >= kLeastSkewConfidence && std::fabs(degrees) >= kLeastSkewDegrees) {
             // Shears keep the page black and white, its size as it was.
-            PixPtr straight(pixRotate(pix.get(), float(degrees * M_PI / 180), L_ROTATE_SHEAR, L_BRING_IN_WHITE, 0, 0));
+            PixPtr straight(pixRotate(pix.get(), float(degrees * kRadiansPerDegree), L_ROTATE_SHEAR, L_BRING_IN_WHITE, 0, 0));
             if (!straight) throw FaxError("not enough memory to straighten the page");
             pix = std::move(straight);
             rows_from_pix(pix.get(), repeat, page);
@@ -257,16 +264,3 @@ PageAnalysis OcrEngine::analyse(HeldPage &held, const AnalysisOptions &o) {
     a.recognised = parts_->recognise(pix.get(), int(std::lround(dpi)), o.withLayer);
     return a;
 }
-#else
-struct OcrEngine::Parts {};
-
-OcrEngine::OcrEngine(const std::string &) { throw FaxError("text recognition (--ocr) needs the Linux build"); }
-
-OcrEngine::~OcrEngine() = default;
-
-PageAnalysis OcrEngine::analyse(HeldPage &, const AnalysisOptions &) { return {}; }
-
-void OcrEngine::check_orientation_data() {}
-
-std::string recognition_refusal(const PageFacts &) { return ""; }
-#endif

@@ -1,6 +1,5 @@
 #include "source/libtiff_pages.h"
 
-#if defined(FAXREAD_HAVE_TIFF)
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -305,30 +304,3 @@ bool LibtiffPages::decode(uint32_t page, PageImage &image, std::string *why, std
     return ok;
 }
 
-#else
-std::string libtiff_refusal(uint32_t) { return "this build cannot decode (it has no libtiff)"; }
-bool is_bilevel_tiff(const std::string &) { return false; }
-
-struct LibtiffPages::Handle {};
-LibtiffPages::LibtiffPages(std::string path, uint32_t pages, bool faxMarker)
-    : path_(std::move(path)), pages_(pages), faxMarker_(faxMarker) {}
-uint32_t LibtiffPages::page_count() { return 0; }
-bool LibtiffPages::facts(uint32_t, PageFacts *, std::string *why) {
-    *why = "this build has no libtiff";
-    return false;
-}
-LibtiffPages::~LibtiffPages() = default;
-bool LibtiffPages::decode(uint32_t, PageImage &, std::string *why, std::vector<std::string> *) {
-    *why = "this build has no libtiff";
-    return false;
-}
-bool LibtiffPages::metadata(uint32_t, PageMetadata *, std::string *why) {
-    *why = "this build has no libtiff";
-    return false;
-}
-bool LibtiffPages::decodes_to_end(uint32_t, const PageFacts &, std::string *why) {
-    *why = "this build has no libtiff";
-    return false;
-}
-PageRows LibtiffPages::rows(uint32_t, const PageFacts &, PageMetadata, const std::string &) { throw FaxError("this build has no libtiff"); }
-#endif

@@ -59,7 +59,6 @@ std::string group3_options_text(uint32_t options) {
     return text;
 }
 
-#if defined(FAXREAD_HAVE_TIFF)
 #include <tiffio.h>
 
 PageMetadata read_page_metadata(TIFF *tif) {
@@ -93,4 +92,3 @@ void write_page_metadata(TIFF *tif, const PageMetadata &m) {
     std::string software = std::string("faxread ") + faxread_version();
     TIFFSetField(tif, kSoftware, software.c_str());
 }
-#endif

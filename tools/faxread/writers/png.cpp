@@ -2,7 +2,6 @@
 // module's rows; the resolution goes into pHYs.
 #include "writers/writers.h"
 
-#if defined(FAXREAD_HAVE_PNG)
 #include <png.h>
 
 #include <cerrno>
@@ -102,8 +101,3 @@ private:
 std::unique_ptr<PageWriter> open_png_writer(std::FILE *file, const std::string &shown) {
     return std::make_unique<PngWriter>(file, shown);
 }
-#else
-std::unique_ptr<PageWriter> open_png_writer(std::FILE *, const std::string &shown) {
-    throw FaxError(shown + ": " + format_unavailable_reason(Format::Png));
-}
-#endif

@@ -4,7 +4,6 @@
 #include "writers/group4.h"
 #include "writers/writers.h"
 
-#if defined(FAXREAD_HAVE_TIFF)
 #include "io/libtiff_stream.h"
 
 namespace {
@@ -71,8 +70,3 @@ private:
 std::unique_ptr<PageWriter> open_tiff_writer(std::FILE *file, const std::string &shown, uint32_t pageCount) {
     return std::make_unique<TiffWriter>(file, shown, pageCount);
 }
-#else
-std::unique_ptr<PageWriter> open_tiff_writer(std::FILE *, const std::string &shown, uint32_t) {
-    throw FaxError(shown + ": " + format_unavailable_reason(Format::Tiff));
-}
-#endif

@@ -43,20 +43,6 @@ bool format_holds_many_pages(Format f) { return f == Format::Tiff || f == Format
 
 bool format_carries_metadata(Format f) { return f == Format::Tiff || f == Format::Pdf; }
 
-std::string format_unavailable_reason(Format f) {
-#if !defined(FAXREAD_HAVE_PNG)
-    if (f == Format::Png) return "PNG output is not available in this build; use .bmp or .pbm";
-#endif
-#if !defined(FAXREAD_HAVE_TIFF)
-    if (f == Format::Tiff) return "TIFF output is not available in this build; use .bmp or .pbm";
-#endif
-#if !defined(FAXREAD_HAVE_PDF)
-    if (f == Format::Pdf) return "PDF output needs the Linux build; use .bmp or .pbm";
-#endif
-    (void)f;
-    return {};
-}
-
 std::unique_ptr<PageWriter> open_writer(Format f, std::FILE *file, const std::string &shown, uint32_t pageCount,
                                         const WriterOptions &options) {
     switch (f) {

@@ -24,8 +24,6 @@ bool format_from_name(std::string name, Format *f);
 bool format_holds_many_pages(Format f);
 // Whether the format keeps a page's text tags (TIFF).
 bool format_carries_metadata(Format f);
-// Empty when the build can write the format, else what to tell the user.
-std::string format_unavailable_reason(Format f);
 
 class PageWriter {
 public:

@@ -1,12 +1,13 @@
 #include "writers/pdf/pdf_file.h"
 
-#include <openssl/evp.h>
 #include <zlib.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
 #include "io/errors.h"
+#include "io/sha256_digest.h"
 
 namespace {
 
@@ -42,26 +43,6 @@ void put_big_endian(std::string &out, uint64_t v, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) out += char((v >> (8 * i)) & 0xFF);
 }
 
-struct DigestContext {
-    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-    DigestContext() {
-        if (!ctx || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) throw FaxError("no SHA-256 for the document ID");
-    }
-    ~DigestContext() { EVP_MD_CTX_free(ctx); }
-    DigestContext(const DigestContext &) = delete;
-    DigestContext &operator=(const DigestContext &) = delete;
-};
-
-std::string hex(const unsigned char *bytes, size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < n; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
-
 }  // namespace
 
 struct PdfFile::Parts {
@@ -69,7 +50,7 @@ struct PdfFile::Parts {
     std::string shown;
     uint64_t offset = 0;
     std::vector<Place> places{Place{}};  // object 0 is free
-    DigestContext digest;
+    Sha256Digest digest;
     // The object stream being gathered: its objects' numbers and bodies.
     std::vector<uint32_t> pendingNumbers;
     std::string pendingBodies;
@@ -81,7 +62,7 @@ struct PdfFile::Parts {
     void write(const void *data, size_t n) {
         if (n == 0) return;
         if (std::fwrite(data, 1, n, file) != n) throw FaxError(shown + ": cannot write: " + std::strerror(errno));
-        EVP_DigestUpdate(digest.ctx, data, n);
+        digest.update(data, n);
         offset += n;
     }
     void write(const std::string &s) { write(s.data(), s.size()); }
@@ -173,10 +154,8 @@ void PdfFile::finish(uint32_t root, uint32_t info) {
     Parts &p = *parts_;
     p.flush_object_stream();
     uint32_t xref = reserve();
-    unsigned char sum[EVP_MAX_MD_SIZE];
-    unsigned int sumLength = 0;
-    EVP_DigestFinal_ex(p.digest.ctx, sum, &sumLength);
-    std::string id = "<" + hex(sum, 16) + ">";
+    std::array<unsigned char, 32> sum = p.digest.finish();
+    std::string id = "<" + hex_of(sum.data(), 16) + ">";
     // Field widths: the type, an offset of up to 2^40, an index.
     std::string rows;
     rows.reserve(p.places.size() * 8);
@@ -249,5 +228,5 @@ std::string pdf_text(const std::string &utf8) {
         bytes += char(unit >> 8);
         bytes += char(unit & 0xFF);
     }
-    return "<" + hex(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()) + ">";
+    return "<" + hex_of(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()) + ">";
 }

@@ -1,7 +1,6 @@
 // PDF as pages come: one document per output, a Group 4 image per page.
 #include "writers/writers.h"
 
-#if defined(FAXREAD_HAVE_PDF)
 #include "io/version.h"
 #include "writers/pdf/pdf_document.h"
 
@@ -44,8 +43,3 @@ private:
 std::unique_ptr<PageWriter> open_pdf_writer(std::FILE *file, const std::string &shown, bool pdfa) {
     return std::make_unique<PdfWriter>(file, shown, pdfa);
 }
-#else
-std::unique_ptr<PageWriter> open_pdf_writer(std::FILE *, const std::string &shown, bool) {
-    throw FaxError(shown + ": " + format_unavailable_reason(Format::Pdf));
-}
-#endif
