@@ -26,51 +26,51 @@ uint32_t low16(const void *p) { return static_cast<uint32_t>(reinterpret_cast<ui
 
 extern "C" {
 
-int32_t FAX_API VXDLset_ext(int32_t value, const char *text) {
+FAX_ENTRY_POINT int32_t FAX_API VXDLset_ext(int32_t value, const char *text) {
     trace(4, "\t%s-->set_ext(%d,%s)", kTracePath, value, text);
     return RC_OK;
 }
 
-int32_t FAX_API VXDLprint(uint32_t, uint32_t, uint32_t, uint32_t) { return fail(ERR_PRINT, RC_NO_PRINT); }
-int32_t FAX_API VXDLrender(uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
-int32_t FAX_API VXDLescape(uint32_t, uint32_t, uint32_t, uint32_t) { return RC_UNSUPPORTED; }
-int32_t FAX_API WEP(uint32_t) { return 1; }
-const char *FAX_API VXDLget_ver(void) { return kVersionText; }
+FAX_ENTRY_POINT int32_t FAX_API VXDLprint(uint32_t, uint32_t, uint32_t, uint32_t) { return fail(ERR_PRINT, RC_NO_PRINT); }
+FAX_ENTRY_POINT int32_t FAX_API VXDLrender(uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
+FAX_ENTRY_POINT int32_t FAX_API VXDLescape(uint32_t, uint32_t, uint32_t, uint32_t) { return RC_UNSUPPORTED; }
+FAX_ENTRY_POINT int32_t FAX_API WEP(uint32_t) { return 1; }
+FAX_ENTRY_POINT const char *FAX_API VXDLget_ver(void) { return kVersionText; }
 
-int32_t FAX_API VXDLerror_string(char *buffer, uint32_t size) {
+FAX_ENTRY_POINT int32_t FAX_API VXDLerror_string(char *buffer, uint32_t size) {
     if (buffer) load_message(last_error(), buffer, size);
     return RC_OK;
 }
 
-int32_t FAX_API VXDLimg_name(FaxHandle handle, uint32_t) {
+FAX_ENTRY_POINT int32_t FAX_API VXDLimg_name(FaxHandle handle, uint32_t) {
     LockedImage image(handle);
     return image ? RC_OK : fail(ERR_HANDLE, RC_BAD_HANDLE);
 }
 
-int32_t FAX_API VXDLverify_img(const void *firstBytes, uint32_t, uint32_t) {
+FAX_ENTRY_POINT int32_t FAX_API VXDLverify_img(const void *firstBytes, uint32_t, uint32_t) {
     const uint8_t *b = static_cast<const uint8_t *>(firstBytes);
     return b && le16(b) == kFaxMarker ? 1 : 0;
 }
 
-int32_t FAX_API VXDLinit_image(FaxValue fileSpec, FaxHandle *handleOut, FaxValue file, uint32_t baseOffset,
+FAX_ENTRY_POINT int32_t FAX_API VXDLinit_image(FaxValue fileSpec, FaxHandle *handleOut, FaxValue file, uint32_t baseOffset,
                                uint32_t, const IoProcs *io) {
     return create_image(ImageSource{fileSpec, file, baseOffset, io}, handleOut);
 }
 
-int32_t FAX_API VXDLset_page(FaxHandle handle, int32_t page) {
+FAX_ENTRY_POINT int32_t FAX_API VXDLset_page(FaxHandle handle, int32_t page) {
     LockedImage image(handle);
     if (!image) return fail(ERR_HANDLE, RC_BAD_HANDLE);
     return change_page(*image, page);
 }
 
-int32_t FAX_API VXDLget_page(FaxHandle handle, int32_t *page) {
+FAX_ENTRY_POINT int32_t FAX_API VXDLget_page(FaxHandle handle, int32_t *page) {
     LockedImage image(handle);
     if (!image) return fail(ERR_HANDLE, RC_BAD_HANDLE);
     *page = image->page;
     return RC_OK;
 }
 
-int32_t FAX_API VXDLclose_keep(FaxHandle handle) {
+FAX_ENTRY_POINT int32_t FAX_API VXDLclose_keep(FaxHandle handle) {
     trace(4, "\t%s-->close_keep(%d)", kTracePath, handle);
     LockedImage image(handle);
     if (!image) return fail(ERR_HANDLE, RC_BAD_HANDLE);
@@ -78,13 +78,13 @@ int32_t FAX_API VXDLclose_keep(FaxHandle handle) {
     return RC_OK;
 }
 
-int32_t FAX_API VXDLopen(FaxHandle handle, uint32_t) {
+FAX_ENTRY_POINT int32_t FAX_API VXDLopen(FaxHandle handle, uint32_t) {
     LockedImage image(handle);
     if (!image) return fail(ERR_HANDLE, RC_BAD_HANDLE);
     return retake_file(*image);
 }
 
-int32_t FAX_API VXDLclose_image(FaxHandle handle) {
+FAX_ENTRY_POINT int32_t FAX_API VXDLclose_image(FaxHandle handle) {
     trace(4, "\t%s-->close_image(%d)", kTracePath, handle);
     {
         LockedImage image(handle);
@@ -95,7 +95,7 @@ int32_t FAX_API VXDLclose_image(FaxHandle handle) {
     return RC_OK;
 }
 
-int32_t FAX_API VXDLread_rows(FaxHandle handle, void *rowBuffer, uint32_t rowCount, uint32_t rowBytes,
+FAX_ENTRY_POINT int32_t FAX_API VXDLread_rows(FaxHandle handle, void *rowBuffer, uint32_t rowCount, uint32_t rowBytes,
                               uint32_t byteOffset, ProgressInfo *progress) {
     trace(4, "\t%s-->%s(%d, %x:%x, %u, %u, %u, %x:%x)", kTracePath, "read_rows", handle, high16(rowBuffer),
           low16(rowBuffer), rowCount, rowBytes, byteOffset, high16(progress), low16(progress));
@@ -104,28 +104,28 @@ int32_t FAX_API VXDLread_rows(FaxHandle handle, void *rowBuffer, uint32_t rowCou
     return deliver_rows(*image, static_cast<uint8_t *>(rowBuffer), rowCount, rowBytes, byteOffset, progress);
 }
 
-int32_t FAX_API VXDLset_row(FaxHandle handle, uint32_t row) {
+FAX_ENTRY_POINT int32_t FAX_API VXDLset_row(FaxHandle handle, uint32_t row) {
     trace(4, "\t%s-->set_row(%d,%d)", kTracePath, handle, row);
     LockedImage image(handle);
     if (!image) return fail(ERR_HANDLE, RC_BAD_HANDLE);
     return seek_row(*image, row);
 }
 
-int32_t FAX_API VXDLbuildDIBhead(FaxHandle handle, ImageInfo *info) {
+FAX_ENTRY_POINT int32_t FAX_API VXDLbuildDIBhead(FaxHandle handle, ImageInfo *info) {
     trace(4, "\t%s-->buildDIBhead(%d)", kTracePath, handle);
     LockedImage image(handle);
     if (!image) return fail(ERR_HANDLE, RC_BAD_HANDLE);
     return build_dib_header(image->tiff, info);
 }
 
-int32_t FAX_API GetTiffHeader(FaxHandle handle, void *dest) {
+FAX_ENTRY_POINT int32_t FAX_API GetTiffHeader(FaxHandle handle, void *dest) {
     LockedImage image(handle);
     if (!image) return fail(ERR_HANDLE, RC_BAD_HANDLE);
     memcpy(dest, &image->tiff, sizeof(TiffHeader));
     return RC_OK;
 }
 
-FaxHandle FAX_API GetRawStripData(FaxHandle handle, uint32_t *byteCount) {
+FAX_ENTRY_POINT FaxHandle FAX_API GetRawStripData(FaxHandle handle, uint32_t *byteCount) {
     LockedImage image(handle);
     if (!image) return fail(ERR_HANDLE, kNoBlock);
     return export_strips(*image, byteCount);

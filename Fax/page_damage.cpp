@@ -4,8 +4,9 @@
 // layout), since the DLL keeps exactly its twenty exports.
 #include "Fax/Fax.h"
 #include "Fax/image_context.h"
+#include "Fax/platform/module.h"
 
-extern "C" int32_t fax_page_damage(FaxHandle image, FaxPageDamage *report) {
+extern "C" FAX_ENTRY_POINT int32_t fax_page_damage(FaxHandle image, FaxPageDamage *report) {
     fax::LockedImage locked(image);
     if (!locked || !report) return RC_BAD_HANDLE;
     *report = locked->damage;

@@ -1,13 +1,16 @@
 # What `cmake --install` puts where (GNUInstallDirs), in the three parts the
 # packages are made of:
 #   library      libfax.so.2 / fax.dll (stripped, fax.dll.debug beside it)
-#   development  Fax/Fax.h, the link libraries, the CMake package, fax.pc
+#   development  Fax/Fax.h, the link libraries (and fax::damage's on Windows),
+#                the CMake package, fax.pc
 #   faxread      the tool and its man page
 include(CMakePackageConfigHelpers)
 
 set(FAX_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/fax)
 
-install(TARGETS fax EXPORT faxTargets
+# fax::damage comes with the package: on Windows a static library, on Linux
+# a name for fax::fax, so that one host's CMake code fits both.
+install(TARGETS fax fax_damage EXPORT faxTargets
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT library
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)

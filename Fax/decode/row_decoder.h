@@ -146,10 +146,12 @@ private:
     WindowWord blankRunCode_ = 1;
     WindowWord blankRunMask_ = 0;
     int32_t blankRunLength_ = 0;
+    int32_t blankRunZeros_ = 0;
     void note_blank_run(int32_t eolZeros) {
         const int32_t length = eolZeros + 1 + blankLength_;
         if (length > 32) return;
         blankRunLength_ = length;
+        blankRunZeros_ = eolZeros;
         blankRunMask_ = ~WindowWord{0} << (kWindowBits - length);
         blankRunCode_ = WindowWord{1} << (kWindowBits - 1 - eolZeros) | blankCode_ >> (eolZeros + 1);
     }
@@ -177,12 +179,21 @@ inline RowDecoder::RowStart RowDecoder::start_usual_row(BitReader::Cursor &c) {
     if (!blankLength_ || c.bit_position() >= r.end_bit() || !r.can_top_up(c, sizeof(WindowWord)))
         return RowStart::Unusual;
     r.top_up(c);
-    if constexpr (kWindowBits == 64) {
-        // A blank row coded as the blank row before it, its EOL's fill and
-        // all, in one compare; the bits it takes lie in the window, which
-        // needs no second top-up (the next top-up comes to the same).
-        if ((c.window & blankRunMask_) == blankRunCode_) {
+    // A blank row coded as the blank row before it, its EOL's fill and all,
+    // in one compare of the window's top 32 bits, code bits once topped up.
+    if ((c.window & blankRunMask_) == blankRunCode_) {
+        if constexpr (kWindowBits == 64) {
+            // The bits it takes lie in the window, which needs no second
+            // top-up (the next top-up comes to the same).
             c.drop(blankRunLength_);
+            r.note_code_word(c.bit_position() - blankLastWord_, kWhiteLookupBits);
+            return RowStart::Blank;
+        } else if (blankRunZeros_ < c.count) {
+            // The steps below to the same state, without their tests; the
+            // zeros and the 1 in one shift, as zeros < count < 32.
+            c.drop(blankRunZeros_ + 1);
+            r.top_up(c);
+            c.drop(blankLength_);
             r.note_code_word(c.bit_position() - blankLastWord_, kWhiteLookupBits);
             return RowStart::Blank;
         }
@@ -197,7 +208,7 @@ inline RowDecoder::RowStart RowDecoder::start_usual_row(BitReader::Cursor &c) {
     if ((c.window & blankMask_) == blankCode_) {
         c.drop(blankLength_);
         r.note_code_word(c.bit_position() - blankLastWord_, kWhiteLookupBits);
-        if constexpr (kWindowBits == 64) note_blank_run(zeros);
+        note_blank_run(zeros);
         return RowStart::Blank;
     }
     r.note_row_start(start);

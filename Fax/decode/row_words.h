@@ -11,7 +11,15 @@
 // registers hold a word; 32-bit x86, where a word lives in the low half of
 // an SSE2 register (in pairs of general registers it would pass through
 // memory on its way to the multiply). best_row_words() is the one CPU choice.
+// FAX_PORTABLE_ROW_WORDS (the CMake option) builds the portable variant
+// alone, as on a target without a section: one test build does so.
 #pragma once
+
+#if !defined(FAX_PORTABLE_ROW_WORDS) && defined(__x86_64__)
+#define FAX_ROW_WORDS_X86_64 1
+#elif !defined(FAX_PORTABLE_ROW_WORDS) && defined(__i386__)
+#define FAX_ROW_WORDS_X86_32 1
+#endif
 
 #include <stdint.h>
 #include <string.h>
@@ -19,7 +27,7 @@
 #include <atomic>
 #include <initializer_list>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(FAX_ROW_WORDS_X86_64) || defined(FAX_ROW_WORDS_X86_32)
 #include <immintrin.h>
 #endif
 
@@ -78,8 +86,11 @@ __attribute__((always_inline)) inline void write_pixels(const RowWord *toggles, 
         if (P::equal(sum, before)) return fill;  // one colour, the same in either byte order
         typename P::Reg flips = P::exclusive_or(sum, before);
         before = sum;
-        typename P::Reg x = P::exclusive_or(fill, P::prefix_xor(flips));
-        fill = P::colour_of_last_bit(x);
+        typename P::Reg prefix = P::prefix_xor(flips);
+        typename P::Reg x = P::exclusive_or(fill, prefix);
+        // fill is one colour: the word's last colour taken from prefix
+        // alone, so that the next word waits on one XOR, not on x's steps.
+        fill = P::exclusive_or(fill, P::last_colour(flips, prefix));
         return P::big_endian(x);
     };
     int32_t i = 0;
@@ -145,7 +156,8 @@ struct ScalarPixels {
     FAX_ROW_WORDS_INLINE static bool equal(Reg a, Reg b) { return a == b; }
     FAX_ROW_WORDS_INLINE static Reg exclusive_or(Reg a, Reg b) { return a ^ b; }
     FAX_ROW_WORDS_INLINE static Reg prefix_xor(Reg x) { return PrefixXor::apply(x); }
-    FAX_ROW_WORDS_INLINE static Reg colour_of_last_bit(Reg x) { return 0 - (x & 1); }
+    // The colour of prefix's last bit: all 1 bits where it is 1.
+    FAX_ROW_WORDS_INLINE static Reg last_colour(Reg, Reg prefix) { return 0 - (prefix & 1); }
     FAX_ROW_WORDS_INLINE static Reg big_endian(Reg x) { return swap_row_word(x); }
     FAX_ROW_WORDS_INLINE static void store(uint8_t *to, Reg x, int32_t bytes) { memcpy(to, &x, static_cast<size_t>(bytes)); }
     FAX_ROW_WORDS_INLINE static int low_byte(Reg x) { return static_cast<int>(x & 0xFF); }
@@ -158,7 +170,7 @@ struct PortableRowWords {
     }
 };
 
-#if defined(__x86_64__)
+#if defined(FAX_ROW_WORDS_X86_64)
 // ---- x86-64: a word in a general register. ----
 
 inline void fill_row_bytes(uint8_t *to, int value, size_t n) { memset(to, value, n); }
@@ -191,6 +203,8 @@ struct ScalarMultiplyXor {
     }
 };
 
+inline bool multiply_runs_here() { return __builtin_cpu_supports("pclmul"); }
+
 struct TargetRowWords {
     using Toggles = TargetToggles;
     FAX_ROW_WORDS_INLINE static void write_row(const RowWord *toggles, uint8_t *row, const RowShape &shape, int32_t toggledWords) {
@@ -206,7 +220,7 @@ struct TargetMultiplyRowWords {
     }
 };
 
-#elif defined(__i386__)
+#elif defined(FAX_ROW_WORDS_X86_32)
 // ---- 32-bit x86: a word in the low half of an SSE2 register. ----
 #ifndef __SSE2__
 #error "the 32-bit build takes SSE2 (-msse2)"
@@ -216,10 +230,19 @@ struct TargetMultiplyRowWords {
 // a few hundred bytes, 16 at a time.
 inline void fill_row_bytes(uint8_t *to, int value, size_t n) {
     const __m128i v = _mm_set1_epi8(static_cast<char>(value));
+    auto store = [&](size_t at) { _mm_storeu_si128(reinterpret_cast<__m128i *>(to + at), v); };
+    // Two stores a step: the processor takes two a cycle.
     size_t i = 0;
-    for (; i + 16 <= n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), v);
+    for (; i + 32 <= n; i += 32) {
+        store(i);
+        store(i + 16);
+    }
+    if (i + 16 <= n) {
+        store(i);
+        i += 16;
+    }
     if (i < n && n >= 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n - 16), v);
+        store(n - 16);
     } else {
         for (; i < n; ++i) to[i] = static_cast<uint8_t>(value);
     }
@@ -266,9 +289,15 @@ struct VectorShiftXor {
 
 struct VectorMultiplyXor {
     __attribute__((target("pclmul,sse2"))) static __m128i apply(__m128i x) {
-        __m128i up = _mm_clmulepi64_si128(x, _mm_set1_epi32(-1), 0);
-        __m128i parity = _mm_srai_epi32(_mm_shuffle_epi32(up, _MM_SHUFFLE(1, 1, 1, 1)), 31);
-        return _mm_xor_si128(_mm_xor_si128(up, x), parity);
+        return _mm_xor_si128(_mm_xor_si128(up(x), x), parity(x));
+    }
+    // Bit i: bits 0 to i of x XORed.
+    __attribute__((target("pclmul,sse2"))) static __m128i up(__m128i x) {
+        return _mm_clmulepi64_si128(x, _mm_set1_epi32(-1), 0);
+    }
+    // All 1 bits where x has an odd count of them.
+    __attribute__((target("pclmul,sse2"))) static __m128i parity(__m128i x) {
+        return _mm_srai_epi32(_mm_shuffle_epi32(up(x), _MM_SHUFFLE(1, 1, 1, 1)), 31);
     }
 };
 
@@ -281,7 +310,9 @@ struct VectorPixels {
     FAX_ROW_WORDS_INLINE static bool equal(Reg a, Reg b) { return _mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) == 0xFFFF; }
     FAX_ROW_WORDS_INLINE static Reg exclusive_or(Reg a, Reg b) { return _mm_xor_si128(a, b); }
     FAX_ROW_WORDS_INLINE static Reg prefix_xor(Reg x) { return PrefixXor::apply(x); }
-    FAX_ROW_WORDS_INLINE static Reg colour_of_last_bit(Reg x) { return _mm_shuffle_epi32(_mm_srai_epi32(_mm_slli_epi32(x, 31), 31), 0); }
+    FAX_ROW_WORDS_INLINE static Reg last_colour(Reg, Reg prefix) {
+        return _mm_shuffle_epi32(_mm_srai_epi32(_mm_slli_epi32(prefix, 31), 31), 0);
+    }
     // The low half's bytes reversed.
     FAX_ROW_WORDS_INLINE static Reg big_endian(Reg v) {
         v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
@@ -296,6 +327,25 @@ struct VectorPixels {
     FAX_ROW_WORDS_INLINE static int low_byte(Reg x) { return _mm_cvtsi128_si32(x) & 0xFF; }
 };
 
+// Every processor with the multiply has the byte shuffle and the test of a
+// register for zero too (runs_here asks for all three): one step each where
+// SSE2 takes four for the bytes and three for the compare.
+#define FAX_MULTIPLY_TARGET __attribute__((target("pclmul,ssse3,sse4.1")))
+struct VectorMultiplyPixels : VectorPixels<VectorMultiplyXor> {
+    FAX_MULTIPLY_TARGET static bool equal(Reg a, Reg b) {
+        const Reg d = _mm_xor_si128(a, b);
+        return _mm_testz_si128(d, d);
+    }
+    // The prefix's last bit is its flips' parity, which the multiply gave.
+    FAX_MULTIPLY_TARGET static Reg last_colour(Reg flips, Reg) { return VectorMultiplyXor::parity(flips); }
+    FAX_MULTIPLY_TARGET static Reg big_endian(Reg v) {
+        return _mm_shuffle_epi8(v, _mm_set_epi8(15, 14, 13, 12, 11, 10, 9, 8, 0, 1, 2, 3, 4, 5, 6, 7));
+    }
+};
+inline bool multiply_runs_here() {
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+}
+
 struct TargetRowWords {
     using Toggles = TargetToggles;
     FAX_ROW_WORDS_INLINE static void write_row(const RowWord *toggles, uint8_t *row, const RowShape &shape, int32_t toggledWords) {
@@ -305,19 +355,19 @@ struct TargetRowWords {
 
 struct TargetMultiplyRowWords {
     using Toggles = TargetToggles;
-    __attribute__((target("pclmul,sse2"))) static void write_row(const RowWord *toggles, uint8_t *row,
-                                                                const RowShape &shape, int32_t toggledWords) {
-        write_pixels<VectorPixels<VectorMultiplyXor>>(toggles, row, shape, toggledWords);
+    FAX_MULTIPLY_TARGET static void write_row(const RowWord *toggles, uint8_t *row, const RowShape &shape,
+                                              int32_t toggledWords) {
+        write_pixels<VectorMultiplyPixels>(toggles, row, shape, toggledWords);
     }
 };
 #endif
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(FAX_ROW_WORDS_X86_64) || defined(FAX_ROW_WORDS_X86_32)
 constexpr std::initializer_list<RowWords> kBuiltRowWords = {RowWords::Portable, RowWords::Target,
                                                              RowWords::TargetMultiply};
 inline bool runs_here(RowWords v) {
     __builtin_cpu_init();
-    return v != RowWords::TargetMultiply || __builtin_cpu_supports("pclmul");
+    return v != RowWords::TargetMultiply || multiply_runs_here();
 }
 // The CPU choice: the multiply where the processor has it.
 inline RowWords best_row_words() {
@@ -334,6 +384,7 @@ FAX_ROW_WORDS_INLINE decltype(auto) with_row_words(RowWords v, F &&f) {
     return f(PortableRowWords());
 }
 #else
+// ---- Any other target: the portable variant alone. ----
 inline void fill_row_bytes(uint8_t *to, int value, size_t n) { memset(to, value, n); }
 constexpr std::initializer_list<RowWords> kBuiltRowWords = {RowWords::Portable};
 inline bool runs_here(RowWords) { return true; }

@@ -31,6 +31,23 @@ same_list() { # WHAT EXPECTED ACTUAL
     [ "$2" = "$3" ] || fail "$1 differ from the expected list:"$'\n'"$(diff <(echo "$2") <(echo "$3") | grep '^[<>]')"
 }
 
+# letter.fax with 64 bytes of page 1's coded rows overwritten by 1 bits.
+damaged_letter() {
+    cp letter.fax "$1"
+    head -c 64 /dev/zero | tr '\0' '\377' | dd of="$1" bs=1 seek=8000 conv=notrunc status=none
+}
+# fax::damage linked from the package: page 1 of the sample is clean, the
+# damaged copy's is not. RUN is empty or the Windows runner.
+damage_report_links() { # HOST RUN...
+    local host=$1 clean damaged
+    shift
+    damaged_letter damaged.fax
+    clean=$("$@" "$host" letter.fax | tr -d '\r') || fail "page_damage failed on letter.fax"
+    damaged=$("$@" "$host" damaged.fax | tr -d '\r') || fail "page_damage failed on damaged.fax"
+    [ "$clean" = 0 ] || fail "fax::damage reports $clean damaged rows on the clean sample"
+    [[ "$damaged" =~ ^[0-9]+$ && "$damaged" -gt 0 ]] || fail "fax::damage reports '$damaged' damaged rows on the damaged copy"
+}
+
 install_into() { quietly "$FAX_CMAKE" --install "$build" --prefix "$1"; }
 
 # A consumer's PBM of page 1 is faxread's, pixel for pixel.
@@ -95,6 +112,7 @@ cmake_package_consumer() {
     quietly host/first_page letter.fax host.pbm
     faxread_page1 prefix/bin/faxread faxread.pbm
     same_pixels "find_package(fax)" host.pbm faxread.pbm
+    damage_report_links host/page_damage
     refuses_group4 host/first_page
     # Another major version is another interface.
     if "$FAX_CMAKE" -S "$src/tests/package/consumer" -B wrong -DCMAKE_PREFIX_PATH="$work/prefix" \
@@ -236,7 +254,7 @@ windows_install_list() {
     printf '%s\n' README.md bin/fax.dll bin/fax.dll.debug bin/faxread.exe include/Fax/Fax.h \
         lib/cmake/fax/faxConfig.cmake lib/cmake/fax/faxConfigVersion.cmake \
         lib/cmake/fax/faxTargets-CONFIG.cmake lib/cmake/fax/faxTargets.cmake \
-        lib/fax.lib lib/libfax.dll.a lib/pkgconfig/fax.pc \
+        lib/fax.lib lib/libfax.dll.a lib/libfax_damage.a lib/pkgconfig/fax.pc \
         bin/tessdata/eng.traineddata bin/tessdata/pdf.ttf licences/tesseract-ocr-eng/copyright \
         licences/{zlib,libpng1.6,libjpeg-turbo,tiff,qpdf,leptonlib,tesseract,gcc-mingw-w64,mingw-w64}/copyright \
         licences/zlib/LICENSE licences/libpng1.6/LICENSE licences/libjpeg-turbo/{LICENSE.md,README.ijg} \
@@ -280,8 +298,11 @@ windows_import_library_hosts() {
     install_into prefix
     build_consumer host -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw32.cmake" -DCMAKE_PREFIX_PATH="$work/prefix"
     cp host/first_page.exe prefix/bin/host-cmake.exe
+    cp host/page_damage.exe prefix/bin/
     cp letter.fax prefix/bin/
     cd prefix/bin
+    # fax.dll's report through the static library beside it.
+    damage_report_links ./page_damage.exe wine_run
     quietly wine_run ./host-cmake.exe letter.fax host-cmake.pbm
     quietly wine_run ./faxread.exe convert letter.fax --page 1 -o faxread.pbm
     local lib

@@ -26,7 +26,7 @@ void load_message(uint32_t id, char *buffer, uint32_t size) {
 
 }  // namespace fax
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+extern "C" FAX_ENTRY_POINT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     switch (reason) {
     case DLL_PROCESS_ATTACH:
         gInstance = instance;
