@@ -12,6 +12,7 @@
 #include "commands/commands.h"
 #include "io/standard_output.h"
 #include "io/text_spool.h"
+#include "io/thousands.h"
 #include "run/jobs.h"
 #include "run/json.h"
 #include "source/file_checks.h"

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "io/thousands.h"
+
 namespace {
 
 // Distinct warnings a file keeps as groups; past them each is a line of its
@@ -24,15 +26,6 @@ bool find_page(const std::string &w, size_t *at, size_t *end, uint32_t *page) {
         return true;
     }
     return false;
-}
-
-std::string with_thousands(uint64_t n) {
-    std::string digits = std::to_string(n), out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "io/file_names.h"
 #include "io/file_window.h"
+#include "io/thousands.h"
 
 namespace fs = std::filesystem;
 
@@ -122,15 +123,6 @@ std::string past_the_end(uint64_t offset, uint64_t size) {
 }
 
 }  // namespace
-
-std::string with_thousands(uint64_t n) {
-    std::string digits = std::to_string(n), out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
 
 std::string not_a_fax_file(const std::string &path) {
     std::error_code error;

@@ -59,5 +59,3 @@ private:
     uint32_t page_ = 0;  // the page whose directory link_ is
     uint64_t link_ = 0;
 };
-// 93119 as "93,119".
-std::string with_thousands(uint64_t n);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "io/thousands.h"
 #include "io/version.h"
 
 namespace {
@@ -26,14 +27,6 @@ std::string cut_text(const char *value) {
     return std::string(value, end);
 }
 
-std::string with_commas(size_t n) {
-    std::string digits = std::to_string(n), out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
 constexpr uint32_t kTwoDimensional = 1, kFillBits = 4;
 
 }  // namespace
@@ -47,8 +40,8 @@ const char *text_tag_name(uint16_t tag) {
 std::vector<std::string> cut_tag_warnings(const PageMetadata &m) {
     std::vector<std::string> out;
     for (const auto &[tag, length] : m.cutFrom)
-        out.push_back(std::string("its ") + text_tag_name(tag) + " of " + with_commas(length) +
-                      " bytes is cut to its first " + with_commas(m.text.at(tag).size()));
+        out.push_back(std::string("its ") + text_tag_name(tag) + " of " + with_thousands(length) +
+                      " bytes is cut to its first " + with_thousands(m.text.at(tag).size()));
     return out;
 }
 
