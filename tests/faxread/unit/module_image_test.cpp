@@ -19,8 +19,8 @@ namespace {
 // The stdio host, its opens and closes counted.
 int gOpens = 0, gCloses = 0;
 
-int32_t FAX_CDECL counted_open(FaxValue spec, int32_t mode, FaxValue *file) {
-    int32_t ok = stdio_procs().open(spec, mode, file);
+int32_t FAX_CDECL counted_open(FaxValue name, int32_t mode, FaxValue *file) {
+    int32_t ok = stdio_procs().open(name, mode, file);
     gOpens += ok == 1;
     return ok;
 }
