@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/faxread/harness.h"
+#include "tests/faxread/page_bands.h"
 #include "writers/writers.h"
 
 namespace {
@@ -52,17 +53,6 @@ PageImage module_page(const Bitmap &b) {
             if (b.black(x, y))
                 page.rows[size_t(b.height - 1 - y) * page.stride + x / 8] &= uint8_t(~(0x80 >> (x % 8)));
     return page;
-}
-
-// The same page given out `rows` rows a call.
-PageRows in_bands(const PageImage &whole, uint32_t rows) {
-    auto next = std::make_shared<uint32_t>(0);
-    PageRows banded(whole.index, whole.facts, whole.decodedBy, whole.metadata, [whole, next](uint8_t *dest, uint32_t n) {
-        for (uint32_t r = 0; r < n; ++r)
-            std::memcpy(dest + size_t(n - 1 - r) * whole.stride, whole.top_down_row(*next + r), whole.stride);
-        *next += n;
-    }, rows);
-    return banded;
 }
 
 std::vector<uint8_t> written(Format format, PageRows &page) {

@@ -10,6 +10,7 @@
 #include "source/coding.h"
 #include "source/page_resolution.h"
 #include "source/row_comparison.h"
+#include "tests/faxread/page_bands.h"
 #include "writers/square.h"
 
 namespace {
@@ -124,16 +125,6 @@ PageImage rows_of(const std::vector<uint8_t> &topDown) {
     p.stride = 4;
     for (size_t y = topDown.size(); y-- > 0;) p.rows.insert(p.rows.end(), {topDown[y], 0, 0, 0});
     return p;
-}
-
-// The page handed out `band` rows at a time.
-PageRows in_bands(const PageImage &whole, uint32_t band) {
-    auto next = std::make_shared<uint32_t>(0);
-    return PageRows(whole.index, whole.facts, whole.decodedBy, whole.metadata, [whole, next](uint8_t *dest, uint32_t n) {
-        for (uint32_t r = 0; r < n; ++r)
-            std::memcpy(dest + size_t(n - 1 - r) * whole.stride, whole.top_down_row(*next + r), whole.stride);
-        *next += n;
-    }, band);
 }
 
 // Bands of two rows against bands of three: the rows meet across band ends.

@@ -31,6 +31,8 @@ bool starts_with(const std::vector<uint8_t> &b, const char *magic, size_t n) {
     return b.size() >= n && std::memcmp(b.data(), magic, n) == 0;
 }
 
+bool tiff_marker(const std::vector<uint8_t> &b) { return starts_with(b, "II*\0", 4) || starts_with(b, "MM\0*", 4); }
+
 // Other kinds of file that end up in fax archives.
 const char *known_kind(const std::vector<uint8_t> &b) {
     if (starts_with(b, "%PDF", 4)) return "a PDF file";
@@ -138,10 +140,12 @@ std::string not_a_fax_file(const std::string &path) {
     if (const char *kind = known_kind(b)) return kind;
     if (size < kHeaderBytes)
         return "too short for a fax header (" + std::to_string(size) + (size == 1 ? " byte)" : " bytes)");
-    if (starts_with(b, "II*\0", 4) || starts_with(b, "MM\0*", 4)) return "a TIFF file, not a fax file (marker " + marker_text(b) + ")";
+    if (tiff_marker(b)) return "a TIFF file, not a fax file (marker " + marker_text(b) + ")";
     if (!starts_with(b, "FF", 2)) return "not a fax file (marker " + marker_text(b) + ")";
     return {};
 }
+
+bool has_tiff_marker(const std::string &path) { return tiff_marker(first_bytes(path, 4)); }
 
 bool meant_as_fax_file(const std::string &path) {
     std::vector<uint8_t> b = first_bytes(path, 2);
@@ -159,38 +163,37 @@ std::string first_directory_problem(const std::string &path) {
     return {};
 }
 
-uint32_t page_with_strip_arrays_inside(const std::string &path, uint32_t pages) {
-    ReadOnlyFile file(path);
-    uint64_t link = 0;
-    if (!first_link(file, &link)) return 0;
-    for (uint32_t page = 0; page < pages && link; ++page) {
-        if (strip_array_inside_entry(file, link)) return page + 1;
-        if (!next_link(file, &link)) return 0;
-    }
-    return 0;
-}
-
-ChainEnd chain_end_after(const std::string &path, uint32_t pages) {
+ChainSurvey survey_chain(const std::string &path, uint32_t pages) {
+    ChainSurvey survey;
     std::error_code error;
     uint64_t size = fs::file_size(path_of(path), error);
     ReadOnlyFile file(path);
     uint64_t link = 0;
-    if (error || !first_link(file, &link)) return {};
+    if (error || !first_link(file, &link)) return survey;
     std::map<uint64_t, uint32_t> seen;  // directory offset, its page from 0
     for (uint32_t page = 0; page < pages && link; ++page) {
+        if (strip_array_inside_entry(file, link)) {
+            survey.pageWithStripArraysInside = page + 1;
+            return survey;
+        }
         seen.emplace(link, page);
-        if (!next_link(file, &link)) return {};
+        if (!next_link(file, &link)) return survey;
     }
-    if (link == 0) return {};
+    if (link == 0) return survey;
     auto again = seen.find(link);
-    if (again != seen.end())
-        return {ChainEnd::Kind::Loops, "the page chain loops: the link after page " + std::to_string(pages) +
-                                           " leads back to page " + std::to_string(again->second + 1) +
-                                           " (offset " + std::to_string(link) + ")"};
+    if (again != seen.end()) {
+        survey.end = {ChainEnd::Kind::Loops, "the page chain loops: the link after page " + std::to_string(pages) +
+                                                 " leads back to page " + std::to_string(again->second + 1) +
+                                                 " (offset " + std::to_string(link) + ")"};
+        return survey;
+    }
     std::string after = "the page chain breaks after page " + std::to_string(pages) + ": ";
-    if (link + 2 > size) return {ChainEnd::Kind::Broken, after + past_the_end(link, size) + "; the pages after it are lost"};
-    return {ChainEnd::Kind::Broken, after + "the next page directory at offset " + std::to_string(link) +
-                                        " cannot be read; the pages after it are lost"};
+    if (link + 2 > size)
+        survey.end = {ChainEnd::Kind::Broken, after + past_the_end(link, size) + "; the pages after it are lost"};
+    else
+        survey.end = {ChainEnd::Kind::Broken, after + "the next page directory at offset " + std::to_string(link) +
+                                                  " cannot be read; the pages after it are lost"};
+    return survey;
 }
 
 PageDirectories::PageDirectories(const std::string &path) : file_(std::make_unique<ReadOnlyFile>(path)) {}

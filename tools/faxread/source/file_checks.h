@@ -17,13 +17,11 @@ std::string not_a_fax_file(const std::string &path);
 // Whether the file is empty or begins with the fax marker: a fax file,
 // damaged or not, rather than a file of another kind.
 bool meant_as_fax_file(const std::string &path);
+// Whether the file begins as TIFF does ("II*" or "MM*").
+bool has_tiff_marker(const std::string &path);
 // Empty when the first page directory lies inside the file; else "page
 // directory at offset 100000000 lies past the end (93,119 bytes)".
 std::string first_directory_problem(const std::string &path);
-// The first of the first `pages` pages (from 1) whose StripOffsets or
-// StripByteCounts is two SHORT values stored inside the entry, which the
-// module does not read; 0 when none is.
-uint32_t page_with_strip_arrays_inside(const std::string &path, uint32_t pages);
 // How the page chain goes on after the module's last page: it ends there (a
 // zero link), breaks (a link to no directory: the pages after it are lost)
 // or loops (a link back to a directory already walked).
@@ -31,7 +29,15 @@ struct ChainEnd {
     enum class Kind { End, Broken, Loops } kind = Kind::End;
     std::string message;  // for Broken and Loops
 };
-ChainEnd chain_end_after(const std::string &path, uint32_t pages);
+// One walk over the first `pages` page directories: the first page (from
+// 1) whose StripOffsets or StripByteCounts is two SHORT values stored inside
+// the entry, which the module does not read (0 when none is; the walk ends
+// there), and else how the chain goes on after the last of them.
+struct ChainSurvey {
+    uint32_t pageWithStripArraysInside = 0;
+    ChainEnd end;
+};
+ChainSurvey survey_chain(const std::string &path, uint32_t pages);
 // The offsets of the first `pages` page directories as the chain links
 // them; fewer where the chain ends or a directory cannot be read.
 std::vector<uint32_t> directory_offsets(const std::string &path, uint32_t pages);

@@ -1,6 +1,5 @@
 #include "source/page_source.h"
 
-#include <cstring>
 #include <filesystem>
 
 #include "io/file_names.h"
@@ -18,18 +17,9 @@ void check_before_opening(const std::string &path, const std::string &shown) {
     if (!cause.empty()) throw FaxError(shown + ": " + cause);
 }
 
-bool tiff_marker(const std::string &path) {
-    char b[4] = {};
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    size_t got = std::fread(b, 1, 4, f);
-    std::fclose(f);
-    return got == 4 && (std::memcmp(b, "II*\0", 4) == 0 || std::memcmp(b, "MM\0*", 4) == 0);
-}
-
 }  // namespace
 
-bool is_tiff_input(const std::string &path, bool faxOnly) { return !faxOnly && tiff_marker(path) && is_bilevel_tiff(path); }
+bool is_tiff_input(const std::string &path, bool faxOnly) { return !faxOnly && has_tiff_marker(path) && is_bilevel_tiff(path); }
 
 bool taken_as_input(const std::string &path, bool faxOnly) { return meant_as_fax_file(path) || is_tiff_input(path, faxOnly); }
 
@@ -43,15 +33,16 @@ PageSource::PageSource(const FaxApi &api, const std::string &path, const std::st
         return;
     }
     check_before_opening(path, shown);
-    uint32_t inside = 0;
+    ChainSurvey survey;
     try {
         module_ = std::make_unique<ModuleImage>(api, path, shown);
-        inside = page_with_strip_arrays_inside(path, module_->page_count());
+        survey = survey_chain(path, module_->page_count());
     } catch (const FaxError &) {
         // The module cannot allocate for strips it looks for outside the entry.
-        inside = page_with_strip_arrays_inside(path, 1);
-        if (!inside) throw;
+        survey = survey_chain(path, 1);
+        if (!survey.pageWithStripArraysInside) throw;
     }
+    uint32_t inside = survey.pageWithStripArraysInside;
     if (inside) {
         module_.reset();
         read_through_libtiff(path, true, "page " + std::to_string(inside) +
@@ -62,7 +53,7 @@ PageSource::PageSource(const FaxApi &api, const std::string &path, const std::st
     }
     pageCount_ = module_->page_count();
     libtiff_ = std::make_unique<LibtiffPages>(path, pageCount_);
-    chainEnd_ = chain_end_after(path, pageCount_);
+    chainEnd_ = survey.end;
     if (chainEnd_.kind == ChainEnd::Kind::Broken) fileWarnings_.push_back(shown + ": " + chainEnd_.message);
 }
 
