@@ -4,7 +4,7 @@
 // Each fault is made in the test's own folder: a file size limit
 // (RLIMIT_FSIZE, with SIGXFSZ ignored) stands for a full disk, a pipe fed or
 // closed by the test for a reader, and a child without root's privileges
-// (setpriv to nobody) for a user who cannot read a folder.
+// (setpriv) for a user who cannot read a folder or start a thread.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -29,9 +29,20 @@ std::string command_of(const std::vector<std::string> &args) {
     return command;
 }
 
-// Root reads every folder: the run drops to nobody to meet one it cannot.
-std::string unprivileged(const std::string &command) {
-    return geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " + command : command;
+// Root reads every folder: the run gives up the powers that let it, and so
+// meets a folder it cannot read while it still reaches the build wherever
+// it lies (a clone in a folder of root's alone).
+std::string without_root_powers(const std::string &command) {
+    return geteuid() == 0 ? "setpriv --bounding-set=-all --inh-caps=-all " + command : command;
+}
+
+// Root's processes are not counted against a process limit: the run
+// becomes nobody, keeping only the power to search and read folders, so
+// that it still reaches the build.
+std::string as_nobody(const std::string &command) {
+    return geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=+dac_read_search "
+                            "--ambient-caps=+dac_read_search " + command
+                          : command;
 }
 
 // Under a file size limit writes past it fail with EFBIG ("File too large").
@@ -125,11 +136,10 @@ protected:
         write_small_pages(dir_ / "tree" / "locked" / "b.fax", 1);
         fs::permissions(dir_ / "tree" / "locked", fs::perms::none);
         fs::create_directories(out_);
-        ASSERT_EQ(chown(out_.c_str(), 65534, 65534), 0);
     }
     void TearDown() override { fs::permissions(dir_ / "tree" / "locked", fs::perms::owner_all); }
 
-    Outcome run(const std::vector<std::string> &args) { return shell(unprivileged(command_of(args))); }
+    Outcome run(const std::vector<std::string> &args) { return shell(without_root_powers(command_of(args))); }
 
     ScratchDir dir_;
     fs::path out_ = dir_ / "out";
@@ -182,7 +192,7 @@ TEST(WorkerFailures, RunWithoutThreadsGoesOnAlone) {
     fs::path out = dir / "out";
     fs::create_directories(out);
     ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
-    Outcome r = shell(unprivileged("prlimit --nproc=1 " + command_of({"convert", (dir / "in").string(), "-d", out.string(),
+    Outcome r = shell(as_nobody("prlimit --nproc=1 " + command_of({"convert", (dir / "in").string(), "-d", out.string(),
                                                                       "--format", "pbm", "-j", "4", "-q"})));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
