@@ -54,8 +54,9 @@ public:
         left_ = rowsPerStrip_;
         return switches_;
     }
-    // Before a row is done: the rows after it that have no boundary after them.
-    uint32_t rows_after() const { return left_ < 2 ? 0 : left_ - 2; }
+    // Before a row is done: the rows after it up to the strip's end, which
+    // may be done at once; the boundary then comes after the row.
+    uint32_t rows_after() const { return left_ - 1; }
     void rows_done_inside(uint32_t rows) { left_ -= rows; }
 
 private:
