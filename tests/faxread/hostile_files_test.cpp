@@ -255,6 +255,34 @@ TEST_P(HostileFiles, AreVerifiedAndWrittenInEveryFormatWithSquarePixels) {
     }
 }
 
+// Text recognition may take a page's worth more, about 220 MB of
+// Tesseract's for the largest page it takes; a page larger than that is
+// converted without its text, a band at a time as without --ocr (gathered
+// whole, the huge pages took 800 MB).
+constexpr uint64_t kRecognitionBudget = 256 * kMiB;
+
+TEST_P(HostileFiles, AreRecognisedWithinTheBoundOfTextRecognition) {
+    const Expected &e = GetParam();
+    if (e.convertFails || e.pages > faxtest::kFarPages) GTEST_SKIP() << "no pages to write, or a file of many pages";
+    ScratchDir dir;
+    fs::path file = dir / "hostile.fax";
+    ASSERT_TRUE(faxtest::hostile_file(e.name).file.write(file.string()));
+    std::string command = quoted(faxread_program());
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    ASSERT_NE(starting_address_space(), 0u);
+    command = "timeout 120 prlimit --as=" + std::to_string(starting_address_space() + kBudget + kRecognitionBudget) +
+              " -- " + command;
+#endif
+    for (const char *extra : {"", " --rotate-pages --deskew"}) {
+        Outcome convert = shell(command + " convert --ocr" + extra + " -j 1 -o " + quoted((dir / "out.pdf").string()) +
+                                " " + quoted(file.string()));
+        expect_no_fault(convert);
+        EXPECT_EQ(convert.exitCode, 0) << extra << ": " << convert.err.substr(0, 2000);
+        EXPECT_TRUE(fs::exists(dir / "out.pdf")) << extra;
+        fs::remove(dir / "out.pdf");
+    }
+}
+
 // Four jobs at once take at most four times one job's bound.
 TEST(HostileFilesInFourJobs, StayWithinFourTimesTheBound) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

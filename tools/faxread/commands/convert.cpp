@@ -414,6 +414,14 @@ private:
                 write_unexamined(writer, flight, text, rows, starts, record);
                 continue;
             }
+            // A page too large to examine goes a band at a time, as without
+            // analysis: gathered whole, the largest took 800 MB.
+            std::string refusal = recognition_refusal(rows.facts());
+            if (!refusal.empty()) {
+                write_unexamined(writer, flight, text, rows, starts, record);
+                warnings.add(where + ": " + refusal + unexamined_consequence());
+                continue;
+            }
             flight.pages.push_back(InFlight{index, where, &record, &warnings, starts,
                                             pool_->submit(hold_page(rows.gather()), analysis_options())});
             while (flight.pages.size() > size_t(pool_->threads()) * 2) write_next(writer, flight, text);
@@ -421,6 +429,11 @@ private:
     }
 
     static bool has_pixels(const PageFacts &f) { return f.width && f.height; }
+
+    std::string unexamined_consequence() const {
+        return o_.ocr ? "; the page is converted without its text"
+                      : "; the page is converted as it is, neither turned nor straightened";
+    }
 
     // A page the recogniser does not see, after those before it: with
     // --ocr, its text is empty.
@@ -453,10 +466,6 @@ private:
         }
         FileRecord &record = *next.record;
         const PageAnalysis &a = r.analysis;
-        if (!a.refusal.empty())
-            next.warnings->add(next.where + ": " + a.refusal +
-                                (o_.ocr ? "; the page is converted without its text"
-                                        : "; the page is converted as it is, neither turned nor straightened"));
         note_decisions(r.page.shell.index, a, record);
         PageRows page(release_page(r.page, o_.target.format != Format::Pdf));
         if (!next.part.empty()) writer.begin_part(next.part);
@@ -472,10 +481,10 @@ private:
 
     void note_decisions(uint32_t index, const PageAnalysis &a, FileRecord &record) const {
         std::string page = "{\"page\": " + std::to_string(index + 1);
-        if (o_.rotatePages && a.refusal.empty())
+        if (o_.rotatePages)
             record.orientation.add(page + ", \"detected\": " + std::to_string(a.detectedTurn) + ", \"confidence\": " +
                                    decimal(a.turnConfidence) + ", \"turned\": " + (a.turned ? "true" : "false") + "}");
-        if (o_.deskew && a.refusal.empty())
+        if (o_.deskew)
             record.skew.add(page + ", \"degrees\": " + decimal(a.skewDegrees) +
                             ", \"straightened\": " + (a.straightened ? "true" : "false") + "}");
     }
