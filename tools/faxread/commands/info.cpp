@@ -221,16 +221,16 @@ int report_files(const FaxApi &api, const InfoOptions &o) {
     std::unique_ptr<StdinCopy> stdinCopy;
     InputOptions walked;
     walked.operands = o.files;
-    for (const Input &in : gather_inputs(walked)) {
+    gather_inputs(walked).for_each([&](size_t, const Input &in) {
         const std::string &file = in.path;
         if (!in.unreadable.empty()) {
             std::fprintf(stderr, "faxread: %s: %s\n", in.shown.c_str(), in.unreadable.c_str());
             code = kExitFailed;
-            continue;
+            return;
         }
         // A tree is walked as check walks it: files of other kinds are no part of it.
         if (!in.skipped.empty() || (in.fromTree && !not_a_fax_file(file).empty() && !taken_as_input(file, o.source.faxOnly)))
-            continue;
+            return;
         if (file == "-" && !stdinCopy) stdinCopy = std::make_unique<StdinCopy>();
         bool fromStdin = file == "-";
         reports.push_back(
@@ -240,7 +240,9 @@ int report_files(const FaxApi &api, const InfoOptions &o) {
         if (!r.error.empty() || !r.fax) code = kExitFailed;
         if (!o.json) print_text(r);
         flush_stdout();
-    }
+        // Text is printed as it comes; only JSON, which ends with every file, keeps them.
+        if (!o.json) reports.pop_back();
+    });
     if (o.json) {
         JsonWriter doc;
         doc.begin_object().key("schema").number(1).key("files").begin_list(JsonWriter::one_a_line(2));
