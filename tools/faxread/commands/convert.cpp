@@ -360,10 +360,12 @@ private:
         }
     }
 
-    // Page names of one input can still meet another input's name; a run of
-    // one input claims nothing (its names may be a hundred thousand).
+    // Page names of one input can still meet another input's name, but
+    // only one shaped like a page's: inputs whose names before the page
+    // number differ give different page names. Only those are claimed,
+    // never every output of a run of millions.
     void claim(const Input &in, const std::string &path) {
-        if (plan_.inputs.size() == 1) return;
+        if (!plan_.conflicts || !plan_.conflicts->page_shaped_base(path)) return;
         std::lock_guard<std::mutex> lock(claimsMutex_);
         auto [it, fresh] = claims_.emplace(path, in.shown);
         if (!fresh && it->second != in.shown)

@@ -10,6 +10,7 @@
 #include "io/file_position.h"
 #include "io/temp_files.h"
 #include "io/thousands.h"
+#include "run/output_names.h"
 
 namespace {
 
@@ -142,6 +143,7 @@ OutputConflicts::OutputConflicts(const InputList &inputs, const std::function<st
     inputs.for_each([&](size_t i, const Input &in) {
         Named n{base(in), i, in.shown};
         if (n.base.empty() || n.base == "-") return;
+        if (shaped_like_a_page(n.base)) pageShaped_.insert(n.base);
         chunkUse += footprint(n);
         chunk.push_back(std::move(n));
         if (chunkUse >= chunkBytes) put_aside();

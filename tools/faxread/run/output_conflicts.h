@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -37,6 +38,10 @@ public:
     std::string of(size_t i) const;
     // The inputs that meet another's name.
     size_t inputs_in_conflict() const { return marked_; }
+    // Whether path is an input's output name shaped like a page's
+    // (a-p1.png): the one kind of name that a page of another input, with
+    // another name before its page number, can meet.
+    bool page_shaped_base(const std::string &path) const { return pageShaped_.count(path) != 0; }
 
 private:
     void mark(uint64_t input, uint32_t group);
@@ -47,6 +52,7 @@ private:
     // while they are few, then in a file of one slot an input.
     std::unordered_map<uint64_t, uint32_t> marks_;
     std::FILE *slots_ = nullptr;
+    std::set<std::string> pageShaped_;
     size_t marked_ = 0;
     mutable std::mutex mutex_;
 };
