@@ -169,6 +169,15 @@ TEST_F(MillionNames, ConvertSaysWhatEachIsWithinItsMemory) {
     EXPECT_EQ(left_in_tmp(), "");
 }
 
+// A temporary folder that takes no file: the list is refused with the cause.
+TEST_F(MillionNames, SpoolThatCannotBeMadeIsTheRunsFailure) {
+    fs::permissions(dir_ / "tmp", fs::perms::owner_read | fs::perms::owner_exec);
+    Outcome r = in_folder(without_root_powers(quoted(FAXREAD_PROGRAM)) + " convert --files-from list -d out");
+    fs::permissions(dir_ / "tmp", fs::perms::owner_all);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "faxread: a temporary file of the inputs: cannot create it: Permission denied\n");
+}
+
 // Interrupted in the run, or its reader gone: the spool goes too.
 TEST_F(MillionNames, SignalsLeaveNoSpoolBehind) {
     std::string script = R"SH(

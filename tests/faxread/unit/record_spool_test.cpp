@@ -61,6 +61,10 @@ TEST(RecordSpool, RecordsPastTheBudgetComeBackInOrderAndByNumber) {
             spool.add(added.back());
         }
         ASSERT_TRUE(spool.on_disk());
+#if defined(_WIN32)
+        // Its files lie in the temporary folder while it lives (on Linux they have no name).
+        EXPECT_EQ(tmp.entries(), 2u);
+#endif
         ASSERT_EQ(spool.size(), added.size());
         size_t seen = 0;
         spool.for_each([&](const std::string &r) { EXPECT_EQ(r, added[seen++]); });

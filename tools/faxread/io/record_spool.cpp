@@ -63,8 +63,8 @@ void RecordSpool::add(const std::string &record) {
 }
 
 void RecordSpool::move_to_disk() {
-    data_ = open_scratch_file(purpose_);
-    if (data_) index_ = open_scratch_file(purpose_ + "-index");
+    data_ = open_scratch_file("spool");
+    if (data_) index_ = open_scratch_file("spool-index");
     if (!data_ || !index_) fail("create it");
     if (std::fwrite(bytes_.data(), 1, bytes_.size(), data_) != bytes_.size()) fail("write");
     for (uint64_t end : ends_)

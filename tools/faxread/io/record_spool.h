@@ -18,6 +18,7 @@ class RecordSpool {
 public:
     static constexpr size_t kKeptInMemory = size_t(4) << 20;
 
+    // purpose: what the records are, for messages ("the inputs");
     // keptInMemory: the bytes held before the records move to disk.
     explicit RecordSpool(const std::string &purpose, size_t keptInMemory = kKeptInMemory);
     ~RecordSpool();
