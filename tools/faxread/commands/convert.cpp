@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <memory>
 #include <mutex>
 
 #include "commands/commands.h"
