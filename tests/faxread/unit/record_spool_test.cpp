@@ -1,4 +1,4 @@
-// Records spooled past a small memory budget come back whole, in order and
+// Records and text spooled past their memory come back whole, in order and
 // by number, and their scratch files leave nothing in the temporary folder.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io/record_spool.h"
+#include "io/text_spool.h"
 #include "run/inputs.h"
 #include "tests/faxread/unit/scratch_file.h"
 
@@ -85,6 +86,25 @@ TEST(RecordSpool, FewRecordsStayInMemory) {
     for (size_t i = 0; i < 100; ++i) spool.add(record_number(i));
     EXPECT_FALSE(spool.on_disk());
     EXPECT_EQ(spool.at(99), record_number(99));
+}
+
+TEST(TextSpool, TextPastItsMemoryComesBackWholeFromTheTemporaryFolder) {
+    OwnTempFolder tmp;
+    std::string added;
+    {
+        TextSpool spool;
+        for (size_t i = 0; added.size() < (size_t(3) << 20); ++i) {
+            added += record_number(i) + "\n";
+            spool.add(record_number(i) + "\n");
+        }
+#if defined(_WIN32)
+        EXPECT_EQ(tmp.entries(), 1u);
+#endif
+        std::string back;
+        spool.for_each_chunk([&](const char *bytes, size_t n) { back.append(bytes, n); });
+        EXPECT_TRUE(back == added) << back.size() << " bytes back of " << added.size();
+    }
+    EXPECT_EQ(tmp.entries(), 0u);
 }
 
 TEST(InputList, EveryFieldOfAnInputSurvivesTheDisk) {
