@@ -18,26 +18,6 @@ using namespace fr;
 constexpr uint64_t kMiB = uint64_t(1) << 20;
 constexpr uint64_t kBudget = 64 * kMiB;
 
-bool starts_within(uint64_t bytes) {
-    return shell("prlimit --as=" + std::to_string(bytes) + " -- " + quoted(faxread_program()) + " --version").exitCode == 0;
-}
-
-// The least address space in which faxread starts, loads the module and
-// reports its version, to a MiB: about 78 MiB on Debian 12 (x86-64), most of
-// it the shared libraries mapped (libtiff, tesseract, qpdf, ...).
-uint64_t starting_address_space() {
-    static const uint64_t found = [] {
-        uint64_t fails = 0, starts = 1024 * kMiB;
-        if (!starts_within(starts)) return uint64_t(0);
-        while (starts - fails > kMiB) {
-            uint64_t middle = (fails + starts) / 2 / kMiB * kMiB;
-            (starts_within(middle) ? starts : fails) = middle;
-        }
-        return starts;
-    }();
-    return found;
-}
-
 std::string limits() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return "timeout 120 ";
