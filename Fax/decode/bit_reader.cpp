@@ -145,8 +145,23 @@ bool BitReader::skip_zeros(int32_t limit) {
     for (;;) {
         WindowWord valid = n_ <= 0 ? 0 : n_ >= kWindowBits ? w_ : w_ & ~(~WindowWord{0} >> n_);
         int32_t zeros = valid ? leading_zeros(valid) : (n_ > 0 ? n_ : 0);
+        // A sixteen-bit reader drops fill 8 bits at a time, looking at 12
+        // after each 8, and drops no more once the data is used up: it stops
+        // at the first 8 from the fill's start that reach the end, not at the
+        // end of the 0 bits behind the data, which this reader's window sets.
+        if (end_ != kNoEnd) {
+            const int32_t fillStart = bit_position() - skipped;
+            const int32_t stop = (end_ - fillStart + 7) & ~7;
+            if (skipped + zeros >= stop && stop <= limit) {
+                drop(stop - skipped);
+                if (stop > 0) note_fill(fillStart + stop, stop);
+                return false;
+            }
+        }
+        // At the bound too it has looked at the 12 bits after its last 8.
         if (skipped + zeros > limit) {
             drop(limit - skipped);
+            note_fill(bit_position(), limit);
             return false;
         }
         drop(zeros);
@@ -155,9 +170,9 @@ bool BitReader::skip_zeros(int32_t limit) {
             note_fill(bit_position(), skipped);
             return true;
         }
-        if (used_up()) return false;
         // The zeros reach the buffer's end: a sixteen-bit reader reads on too.
         refill(1);
+        if (n_ <= 0) return false;
     }
 }
 

@@ -128,6 +128,71 @@ TEST(InputWithoutEnd, ListsOfEitherSeparatorName) {
     EXPECT_TRUE(has(nul.err, "list0: entry 3 of the list is longer than any path")) << nul.err;
 }
 
+// A list of a million names that name nothing, one name at each end that
+// meet in one output: what each says, within 64 MiB of address space past
+// faxread's start (outside the sanitizers, which reserve terabytes, and
+// take a tenth of the list), the spool leaving nothing in the temporary folder.
+class MillionNames : public ::testing::Test {
+protected:
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    static constexpr int kNames = 100000;
+    static std::string limit() { return ""; }
+#else
+    static constexpr int kNames = 1000000;
+    static std::string limit() { return "prlimit --as=" + std::to_string(starting_address_space() + (64u << 20)) + " -- "; }
+#endif
+    void SetUp() override {
+        fs::create_directories(dir_ / "tmp");
+        std::string list = "cd " + quoted(dir_.path().string()) + " && awk 'BEGIN { print \"a/dup.fax\"; for (i = 0; i < " +
+                           std::to_string(kNames) + "; i++) printf \"gone/n%07d.fax\\n\", i; print \"./a/dup.fax\" }' >list";
+        ASSERT_EQ(shell(list).exitCode, 0);
+    }
+    // The command in the test's folder, TMPDIR its own.
+    Outcome in_folder(const std::string &command) {
+        return shell("cd " + quoted(dir_.path().string()) + " && export TMPDIR=\"$PWD/tmp\" && " + command);
+    }
+    std::string left_in_tmp() { return in_folder("ls -A tmp").out; }
+
+    ScratchDir dir_;
+};
+
+TEST_F(MillionNames, ConvertSaysWhatEachIsWithinItsMemory) {
+    Outcome r = in_folder("timeout 120 " + limit() + quoted(FAXREAD_PROGRAM) +
+                          " convert --files-from - -d out --format pbm -j1 <list 2>err; echo $?; " +
+                          "grep -c '^faxread: gone/n[0-9]*\\.fax: cannot open: No such file or directory$' err; "
+                          "grep -v 'cannot open: No such file' err");
+    std::string total = std::to_string(kNames + 2);
+    EXPECT_EQ(r.out, "1\n" + std::to_string(kNames) + "\n" +
+                         "faxread: a/dup.fax and ./a/dup.fax would both be written as out/a/dup.pbm; neither is converted\n"
+                         "faxread: a/dup.fax and ./a/dup.fax would both be written as out/a/dup.pbm; neither is converted\n" +
+                         total + " files, 0 pages converted, 0 with warnings, " + total + " failed\n");
+    EXPECT_EQ(left_in_tmp(), "");
+}
+
+// A temporary folder that takes no file: the list is refused with the cause.
+TEST_F(MillionNames, SpoolThatCannotBeMadeIsTheRunsFailure) {
+    fs::permissions(dir_ / "tmp", fs::perms::owner_read | fs::perms::owner_exec);
+    Outcome r = in_folder(without_root_powers(quoted(FAXREAD_PROGRAM)) + " convert --files-from list -d out");
+    fs::permissions(dir_ / "tmp", fs::perms::owner_all);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "faxread: a temporary file of the inputs: cannot create it: Permission denied\n");
+}
+
+// Interrupted in the run, or its reader gone: the spool goes too.
+TEST_F(MillionNames, SignalsLeaveNoSpoolBehind) {
+    std::string script = R"SH(
+set -um  # job control: background jobs take SIGINT as a terminal's would
+"$1" convert --files-from list -d out --format pbm -j2 2>err & pid=$!
+for _ in $(seq 500); do [ "$(wc -l <err)" -gt 1000 ] && break; sleep 0.01; done
+kill -INT $pid; wait $pid; echo "INT $? $(tail -n 1 err | cut -d' ' -f1-2) $(ls -A tmp | wc -l)"
+"$1" check --files-from list 2>err | true
+echo "PIPE ${PIPESTATUS[0]} $(wc -c <err) $(ls -A tmp | wc -l)"
+)SH";
+    write_bytes(dir_ / "signals.sh", std::vector<uint8_t>(script.begin(), script.end()));
+    Outcome r = in_folder("bash signals.sh " + quoted(FAXREAD_PROGRAM));
+    EXPECT_EQ(r.out, "INT 130 faxread: interrupted: 0\nPIPE 141 0 0\n") << r.err;
+}
+
 class UnreadableFolder : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -256,6 +256,29 @@ size_t last_long_value(const std::vector<uint8_t> &b, size_t page, uint16_t tag)
 
 namespace {
 
+constexpr uint64_t kMiB = uint64_t(1) << 20;
+
+bool starts_within(uint64_t bytes) {
+    return shell("prlimit --as=" + std::to_string(bytes) + " -- " + quoted(faxread_program()) + " --version").exitCode == 0;
+}
+
+}  // namespace
+
+uint64_t starting_address_space() {
+    static const uint64_t found = [] {
+        uint64_t fails = 0, starts = 1024 * kMiB;
+        if (!starts_within(starts)) return uint64_t(0);
+        while (starts - fails > kMiB) {
+            uint64_t middle = (fails + starts) / 2 / kMiB * kMiB;
+            (starts_within(middle) ? starts : fails) = middle;
+        }
+        return starts;
+    }();
+    return found;
+}
+
+namespace {
+
 uint16_t u16(const std::vector<uint8_t> &b, size_t at) { return uint16_t(b.at(at) | b.at(at + 1) << 8); }
 uint32_t u32(const std::vector<uint8_t> &b, size_t at) { return u16(b, at) | uint32_t(u16(b, at + 2)) << 16; }
 void put_u32(std::vector<uint8_t> &b, size_t at, uint32_t v) {

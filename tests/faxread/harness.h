@@ -67,6 +67,11 @@ Outcome faxread_with_stdin(const fs::path &input, const std::vector<std::string>
 // A shell command's exit code, its output kept; stdin empty unless given.
 Outcome shell(const std::string &command, const fs::path &input = "/dev/null");
 std::string quoted(const std::string &s);
+// The least address space in which faxread starts, loads the module and
+// reports its version, to a MiB (prlimit --as): about 78 MiB on Debian 12
+// (x86-64), most of it the shared libraries mapped (libtiff, tesseract,
+// qpdf, ...). 0 when it does not start within 1 GiB.
+uint64_t starting_address_space();
 // A Python script (strictly UTF-8) run on text saved to a file in folder,
 // the file's path its one argument: a reader of faxread's JSON.
 Outcome python_on(const fs::path &folder, const std::string &script, const std::string &text);

@@ -18,26 +18,6 @@ using namespace fr;
 constexpr uint64_t kMiB = uint64_t(1) << 20;
 constexpr uint64_t kBudget = 64 * kMiB;
 
-bool starts_within(uint64_t bytes) {
-    return shell("prlimit --as=" + std::to_string(bytes) + " -- " + quoted(faxread_program()) + " --version").exitCode == 0;
-}
-
-// The least address space in which faxread starts, loads the module and
-// reports its version, to a MiB: about 78 MiB on Debian 12 (x86-64), most of
-// it the shared libraries mapped (libtiff, tesseract, qpdf, ...).
-uint64_t starting_address_space() {
-    static const uint64_t found = [] {
-        uint64_t fails = 0, starts = 1024 * kMiB;
-        if (!starts_within(starts)) return uint64_t(0);
-        while (starts - fails > kMiB) {
-            uint64_t middle = (fails + starts) / 2 / kMiB * kMiB;
-            (starts_within(middle) ? starts : fails) = middle;
-        }
-        return starts;
-    }();
-    return found;
-}
-
 std::string limits() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return "timeout 120 ";
@@ -252,6 +232,34 @@ TEST_P(HostileFiles, AreVerifiedAndWrittenInEveryFormatWithSquarePixels) {
         EXPECT_EQ(convert.exitCode, 0) << format << ": " << convert.err.substr(0, 2000);
         EXPECT_FALSE(names_in(out).empty()) << format;
         fs::remove_all(out);
+    }
+}
+
+// Text recognition may take a page's worth more, about 220 MB of
+// Tesseract's for the largest page it takes; a page larger than that is
+// converted without its text, a band at a time as without --ocr (gathered
+// whole, the huge pages took 800 MB).
+constexpr uint64_t kRecognitionBudget = 256 * kMiB;
+
+TEST_P(HostileFiles, AreRecognisedWithinTheBoundOfTextRecognition) {
+    const Expected &e = GetParam();
+    if (e.convertFails || e.pages > faxtest::kFarPages) GTEST_SKIP() << "no pages to write, or a file of many pages";
+    ScratchDir dir;
+    fs::path file = dir / "hostile.fax";
+    ASSERT_TRUE(faxtest::hostile_file(e.name).file.write(file.string()));
+    std::string command = quoted(faxread_program());
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    ASSERT_NE(starting_address_space(), 0u);
+    command = "timeout 120 prlimit --as=" + std::to_string(starting_address_space() + kBudget + kRecognitionBudget) +
+              " -- " + command;
+#endif
+    for (const char *extra : {"", " --rotate-pages --deskew"}) {
+        Outcome convert = shell(command + " convert --ocr" + extra + " -j 1 -o " + quoted((dir / "out.pdf").string()) +
+                                " " + quoted(file.string()));
+        expect_no_fault(convert);
+        EXPECT_EQ(convert.exitCode, 0) << extra << ": " << convert.err.substr(0, 2000);
+        EXPECT_TRUE(fs::exists(dir / "out.pdf")) << extra;
+        fs::remove(dir / "out.pdf");
     }
 }
 

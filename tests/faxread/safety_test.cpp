@@ -198,4 +198,23 @@ TEST_F(Safety, CollidingInputsFailAlone) {
     EXPECT_EQ(names_in(dir_ / "out"), std::vector<std::string>{"a.tiff"});
 }
 
+// A page of one input named as another input is: the one converted first
+// keeps the name (in the tree's order, a-p1.fax before a.fax); a name
+// shaped like a page's that meets nothing converts.
+TEST_F(Safety, PageNamedAsAnotherInputFailsTheSecond) {
+    fs::path tree = dir_ / "tree", out = dir_ / "out";
+    fs::create_directories(tree);
+    fs::copy_file(fax_, tree / "a.fax");
+    fs::copy_file(one_, tree / "a-p1.fax");
+    fs::copy_file(one_, tree / "b-p2.fax");
+    Outcome r = faxread({"convert", tree.string(), "--format", "pbm", "-d", out.string(), "-j1"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("faxread: " + (tree / "a-p1.fax").string() + " and " + (tree / "a.fax").string() +
+                         " would both be written as " + (out / "a-p1.pbm").string() + "; the second is not converted\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(names_in(out), (std::vector<std::string>{"a-p1.pbm", "b-p2.pbm"}));
+    EXPECT_EQ(netpbm_decode(out / "a-p1.pbm"), std::vector<Bitmap>{pages_[0].pixels});
+}
+
 }  // namespace

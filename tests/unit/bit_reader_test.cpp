@@ -174,13 +174,21 @@ TEST(BitInput, SkipZerosStopsAtTheNextOneBitOrTheLimit) {
     }
 }
 
+// Fill that runs into the end stops where a sixteen-bit reader, dropping 8
+// bits at a time, stops: at the first 8 from the fill's start that reach the
+// end, not at the end of the 0 bits kept behind the data.
 TEST(BitInput, SkipZerosEndsWithTheData) {
-    HostContext image(Bytes(40, 0), 16);
-    BitReader r(*image.ctx);
-    r.ensure(16);
-    EXPECT_FALSE(r.skip_zeros(100000));
-    EXPECT_TRUE(r.used_up());
-    EXPECT_EQ(image.host.reads, 3);
+    for (int taken : {0, 3, 7, 8, 13}) {
+        HostContext image(Bytes(40, 0), 16);
+        BitReader r(*image.ctx);
+        r.ensure(16);
+        r.drop(taken);
+        EXPECT_FALSE(r.skip_zeros(100000));
+        EXPECT_TRUE(r.used_up());
+        EXPECT_EQ(image.host.reads, 3);
+        // The third block holds the last 8 bytes: the end at its bit 64.
+        EXPECT_EQ(r.bit_position(), 64 + taken % 8) << taken << " bits taken first";
+    }
 }
 
 TEST(BitInput, EmptyingTheBufferForgetsTheEndOfTheData) {

@@ -94,6 +94,14 @@ TEST(NameMatches, TakesShellPatterns) {
     for (const auto &c : cases) EXPECT_EQ(name_matches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
 }
 
+// Only names of this shape can be met by another input's page.
+TEST(OutputNames, PageShapeIsADashPAndDigitsBeforeTheExtension) {
+    for (const char *yes : {"out/a-p1.png", "a-p01.pbm", "a-p1-p12.bmp", "dir-p3/b-p7", "-p9.png"})
+        EXPECT_TRUE(shaped_like_a_page(yes)) << yes;
+    for (const char *no : {"out/a.png", "a-p.png", "a-px.png", "a-p1x.png", "ap1.png", "a-p1/b.png", "a-P1.png"})
+        EXPECT_FALSE(shaped_like_a_page(no)) << no;
+}
+
 TEST(Formats, AreKnownByNameAndExtension) {
     const struct {
         const char *name;

@@ -13,6 +13,7 @@
 #include "io/standard_output.h"
 #include "io/text_spool.h"
 #include "io/thousands.h"
+#include "run/in_order.h"
 #include "run/jobs.h"
 #include "run/json.h"
 #include "source/file_checks.h"
@@ -358,25 +359,19 @@ void Auditor::record(FileAudit &f, const PageAudit &a) {
 // those before it are, whichever worker finishes first.
 class OrderedReport {
 public:
-    OrderedReport(size_t count, bool json) : entries_(count), json_(json) {
+    OrderedReport(size_t count, bool json) : count_(count), json_(json), inOrder_([this](Entry &e) { print(e); }) {
         if (!json_) return;
         doc_.begin_object().key("schema").number(1).key("files").begin_list(JsonWriter::one_a_line(2));
         std::fputs(doc_.take().c_str(), stdout);
     }
 
     void add(size_t i, ReportParts text, bool clean, bool noted) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        entries_[i] = Entry{true, false, clean, noted, std::move(text)};
-        print_ready_locked();
+        inOrder_.add(i, Entry{false, clean, noted, std::move(text)});
     }
-    void skip(size_t i) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        entries_[i] = Entry{true, true, false, false, {}};
-        print_ready_locked();
-    }
+    void skip(size_t i) { inOrder_.add(i, Entry{true, false, false, {}}); }
     // Ends the report; true when no file checked has a problem.
     bool finish() {
-        size_t checked = entries_.size() - skipped_;
+        size_t checked = count_ - skipped_;
         if (json_)
             std::printf("%s\n", doc_.end_list().key("skipped").number(skipped_).end_object().take().c_str());
         else
@@ -389,42 +384,38 @@ public:
 
 private:
     struct Entry {
-        bool done = false, skipped = false, clean = false, noted = false;
+        bool skipped = false, clean = false, noted = false;
         ReportParts text;
     };
 
-    void print_ready_locked() {
-        for (; next_ < entries_.size() && entries_[next_].done; ++next_) {
-            Entry &e = entries_[next_];
-            if (e.skipped) {
-                ++skipped_;
-                continue;
-            }
-            clean_ += e.clean;
-            noted_ += e.noted;
-            if (json_) std::fputs(doc_.value_written_apart().take().c_str(), stdout);
-            for (TextSpool &part : e.text) part.write_to(stdout);
-            e.text.clear();
+    void print(Entry &e) {
+        if (e.skipped) {
+            ++skipped_;
+            return;
         }
+        clean_ += e.clean;
+        noted_ += e.noted;
+        if (json_) std::fputs(doc_.value_written_apart().take().c_str(), stdout);
+        for (TextSpool &part : e.text) part.write_to(stdout);
+        e.text.clear();
         flush_stdout();
     }
 
-    std::mutex mutex_;
-    std::vector<Entry> entries_;
+    size_t count_;
     bool json_;
     JsonWriter doc_;
-    size_t next_ = 0, skipped_ = 0, clean_ = 0, noted_ = 0;
+    size_t skipped_ = 0, clean_ = 0, noted_ = 0;  // counted as printed, under the order's lock
+    InOrder<Entry> inOrder_;
 };
 
 }  // namespace
 
 int run_check(const FaxApi &api, const CheckOptions &o) {
-    std::vector<Input> inputs;
+    InputList inputs;
     std::unique_ptr<StdinCopy> stdinCopy;
     try {
         inputs = gather_inputs(o.inputs);
-        for (const Input &in : inputs)
-            if (in.path == "-" && !stdinCopy) stdinCopy = std::make_unique<StdinCopy>();
+        if (inputs.reads_stdin()) stdinCopy = std::make_unique<StdinCopy>();
     } catch (const FaxError &e) {
         std::fprintf(stderr, "faxread: %s\n", e.what());
         return kExitFailed;
@@ -438,7 +429,7 @@ int run_check(const FaxApi &api, const CheckOptions &o) {
     unsigned workers = o.jobs ? o.jobs : available_cores();
     try {
         run_jobs(inputs.size(), workers, [&](size_t i, unsigned) {
-            const Input &in = inputs[i];
+            const Input in = inputs[i];
             const std::string &path = in.path == "-" ? stdinCopy->path() : in.path;
             if (!in.unreadable.empty()) {
                 FileAudit f;

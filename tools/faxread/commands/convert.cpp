@@ -17,6 +17,7 @@
 #include "ocr/recognition_pool.h"
 #include "run/in_order.h"
 #include "run/jobs.h"
+#include "run/output_conflicts.h"
 #include "run/pending_output.h"
 #include "run/progress.h"
 #include "run/report.h"
@@ -52,25 +53,18 @@ struct WrittenOutput {
 
 // The run's inputs with what is known of each before any is opened.
 struct RunPlan {
-    std::vector<Input> inputs;
-    std::vector<std::string> bases;      // each input's output name before page numbers
-    std::vector<std::string> conflicts;  // non-empty: why the input is not converted
-};
+    OutputTarget target;
+    InputList inputs;
+    // Inputs that map to the same output fail together, the others go on.
+    // None with -o, whose one output is all a run has.
+    std::unique_ptr<OutputConflicts> conflicts;
 
-// Inputs that map to the same output fail together, the others go on.
-void find_conflicts(RunPlan &plan) {
-    std::map<std::string, std::vector<size_t>> byBase;
-    for (size_t i = 0; i < plan.inputs.size(); ++i) byBase[plan.bases[i]].push_back(i);
-    for (const auto &[base, users] : byBase) {
-        if (users.size() < 2 || base == "-" || base.empty()) continue;
-        std::string names;
-        for (size_t k = 0; k < users.size(); ++k)
-            names += (k ? (k + 1 == users.size() ? " and " : ", ") : "") + plan.inputs[users[k]].shown;
-        for (size_t i : users) plan.conflicts[i] = names + " would all be written as " + base + "; none is converted";
-        if (users.size() == 2)
-            for (size_t i : users) plan.conflicts[i] = names + " would both be written as " + base + "; neither is converted";
-    }
-}
+    // The input's output name before page numbers; none for a folder that
+    // cannot be read, which has no outputs to meet others'.
+    std::string base(const Input &in) const { return in.unreadable.empty() ? output_base(target, in) : std::string(); }
+    // Non-empty: why the input is not converted.
+    std::string conflict(size_t i) const { return conflicts ? conflicts->of(i) : std::string(); }
+};
 
 // UTF-8 characters: every byte that does not continue a sequence.
 uint32_t characters_in(const std::string &utf8) {
@@ -84,14 +78,15 @@ public:
     Converter(const FaxApi &api, const ConvertOptions &o, const RunPlan &plan, const OutputGuard &guard,
               ProgressBar &bar, ReportFile *report, std::string stdinCopy, RecognitionPool *pool)
         : api_(api), o_(o), plan_(plan), guard_(guard), bar_(bar), report_(report), stdinCopy_(std::move(stdinCopy)),
-          pool_(pool), inOrder_(plan.inputs.size(), [this](FileRecord &r) { emit(r); }) {}
+          pool_(pool), inOrder_([this](FileRecord &r) { emit(r); }) {}
 
     void convert(size_t index) {
         FileRecord record;
-        record.input = plan_.inputs[index].shown;
+        const Input in = plan_.inputs[index];
+        record.input = in.shown;
         WarningGroups warnings;
         try {
-            convert_file(index, record, warnings);
+            convert_file(index, in, record, warnings);
         } catch (const std::exception &e) {
             record.status = FileStatus::Failed;
             record.error = e.what();
@@ -130,9 +125,9 @@ public:
 private:
     // The recognised text's file, when there is one: --sidecar's, else beside
     // an image format.
-    std::string text_path(size_t index) const {
+    std::string text_path(const std::string &base) const {
         if (!o_.sidecar.empty()) return o_.sidecar;
-        if (o_.ocr && o_.target.format != Format::Pdf) return text_output(plan_.bases[index]);
+        if (o_.ocr && o_.target.format != Format::Pdf) return text_output(base);
         return "";
     }
 
@@ -274,7 +269,7 @@ private:
     // Messages go out at once; the list of outputs and the manifest follow
     // the order of the inputs.
     void finish(size_t index, FileRecord &record) {
-        bar_.report(index, 100);
+        bar_.file_done(index);
         if (o_.verbosity != Verbosity::Quiet || o_.strict) bar_.messages("faxread: warning: ", record.warnings);
         if (record.status == FileStatus::Failed) bar_.message("faxread: " + record.error);
         if (record.status == FileStatus::Skipped && o_.verbosity == Verbosity::Verbose)
@@ -292,10 +287,10 @@ private:
         if (report_) report_->add(record);
     }
 
-    void convert_file(size_t index, FileRecord &record, WarningGroups &warnings) {
-        const Input &in = plan_.inputs[index];
+    void convert_file(size_t index, const Input &in, FileRecord &record, WarningGroups &warnings) {
         if (!in.unreadable.empty()) throw FaxError(in.shown + ": " + in.unreadable);
-        if (!plan_.conflicts[index].empty()) throw FaxError(plan_.conflicts[index]);
+        std::string conflict = plan_.conflict(index);
+        if (!conflict.empty()) throw FaxError(conflict);
         const std::string &path = in.path == "-" ? stdinCopy_ : in.path;
         if (!in.skipped.empty()) {
             record.status = FileStatus::Skipped;
@@ -313,13 +308,13 @@ private:
         PageSource source(api_, path, in.shown, source_options());
         record.kind = source.is_tiff() ? "tiff" : "fax";
         std::vector<uint32_t> pages = pages_of(source, in);
-        const std::string &base = plan_.bases[index];
+        const std::string base = plan_.base(in);
         std::vector<PlannedOutput> planned = plan_outputs(base, o_.target.format, source.page_count(), pages, !o_.target.file.empty());
         std::string stream = base == "-" ? "standard output" : base;
         if (names_a_stream(base) && pages.size() > 1 && !format_holds_many_pages(o_.target.format))
             throw FaxError(in.shown + ": " + stream + " takes one page in " + format_name(o_.target.format) +
                            "; ask for one with --page N, or use tiff or pdf");
-        std::string textPath = text_path(index);
+        std::string textPath = text_path(base);
         if (!textPath.empty()) {
             if (names_a_stream(base) && o_.sidecar.empty())
                 throw FaxError(in.shown + ": the recognised text goes beside an output file, not " + stream + "; use pdf");
@@ -364,10 +359,12 @@ private:
         }
     }
 
-    // Page names of one input can still meet another input's name; a run of
-    // one input claims nothing (its names may be a hundred thousand).
+    // Page names of one input can still meet another input's name, but
+    // only one shaped like a page's: inputs whose names before the page
+    // number differ give different page names. Only those are claimed,
+    // never every output of a run of millions.
     void claim(const Input &in, const std::string &path) {
-        if (plan_.inputs.size() == 1) return;
+        if (!plan_.conflicts || !plan_.conflicts->page_shaped_base(path)) return;
         std::lock_guard<std::mutex> lock(claimsMutex_);
         auto [it, fresh] = claims_.emplace(path, in.shown);
         if (!fresh && it->second != in.shown)
@@ -414,6 +411,14 @@ private:
                 write_unexamined(writer, flight, text, rows, starts, record);
                 continue;
             }
+            // A page too large to examine goes a band at a time, as without
+            // analysis: gathered whole, the largest took 800 MB.
+            std::string refusal = recognition_refusal(rows.facts());
+            if (!refusal.empty()) {
+                write_unexamined(writer, flight, text, rows, starts, record);
+                warnings.add(where + ": " + refusal + unexamined_consequence());
+                continue;
+            }
             flight.pages.push_back(InFlight{index, where, &record, &warnings, starts,
                                             pool_->submit(hold_page(rows.gather()), analysis_options())});
             while (flight.pages.size() > size_t(pool_->threads()) * 2) write_next(writer, flight, text);
@@ -421,6 +426,11 @@ private:
     }
 
     static bool has_pixels(const PageFacts &f) { return f.width && f.height; }
+
+    std::string unexamined_consequence() const {
+        return o_.ocr ? "; the page is converted without its text"
+                      : "; the page is converted as it is, neither turned nor straightened";
+    }
 
     // A page the recogniser does not see, after those before it: with
     // --ocr, its text is empty.
@@ -453,10 +463,6 @@ private:
         }
         FileRecord &record = *next.record;
         const PageAnalysis &a = r.analysis;
-        if (!a.refusal.empty())
-            next.warnings->add(next.where + ": " + a.refusal +
-                                (o_.ocr ? "; the page is converted without its text"
-                                        : "; the page is converted as it is, neither turned nor straightened"));
         note_decisions(r.page.shell.index, a, record);
         PageRows page(release_page(r.page, o_.target.format != Format::Pdf));
         if (!next.part.empty()) writer.begin_part(next.part);
@@ -472,10 +478,10 @@ private:
 
     void note_decisions(uint32_t index, const PageAnalysis &a, FileRecord &record) const {
         std::string page = "{\"page\": " + std::to_string(index + 1);
-        if (o_.rotatePages && a.refusal.empty())
+        if (o_.rotatePages)
             record.orientation.add(page + ", \"detected\": " + std::to_string(a.detectedTurn) + ", \"confidence\": " +
                                    decimal(a.turnConfidence) + ", \"turned\": " + (a.turned ? "true" : "false") + "}");
-        if (o_.deskew && a.refusal.empty())
+        if (o_.deskew)
             record.skew.add(page + ", \"degrees\": " + decimal(a.skewDegrees) +
                             ", \"straightened\": " + (a.straightened ? "true" : "false") + "}");
     }
@@ -538,12 +544,6 @@ private:
     InOrder<FileRecord> inOrder_;
 };
 
-bool reads_stdin(const std::vector<Input> &inputs) {
-    for (const Input &in : inputs)
-        if (in.path == "-") return true;
-    return false;
-}
-
 int fail_run(const std::string &message) {
     std::fprintf(stderr, "faxread: %s\n", message.c_str());
     return kExitFailed;
@@ -556,7 +556,7 @@ int run_convert(const FaxApi &api, const ConvertOptions &o) {
     std::unique_ptr<StdinCopy> stdinCopy;
     try {
         plan.inputs = gather_inputs(o.inputs);
-        if (reads_stdin(plan.inputs)) stdinCopy = std::make_unique<StdinCopy>();
+        if (plan.inputs.reads_stdin()) stdinCopy = std::make_unique<StdinCopy>();
     } catch (const FaxError &e) {
         return fail_run(e.what());
     }
@@ -567,15 +567,14 @@ int run_convert(const FaxApi &api, const ConvertOptions &o) {
         return kExitUsage;
     }
     OutputGuard guard;
-    for (const Input &in : plan.inputs) {
-        guard.add_input(in.path == "-" ? stdinCopy->path() : in.path);
-        // A folder that cannot be read has no outputs to meet others'.
-        plan.bases.push_back(in.unreadable.empty() ? output_base(o.target, in) : std::string());
-    }
-    plan.conflicts.assign(plan.inputs.size(), {});
-    find_conflicts(plan);
+    plan.target = o.target;
     std::unique_ptr<ReportFile> report;
     try {
+        plan.inputs.for_each(
+            [&](size_t, const Input &in) { guard.add_input(in.path == "-" ? stdinCopy->path() : in.path); });
+        if (o.target.file.empty())
+            plan.conflicts =
+                std::make_unique<OutputConflicts>(plan.inputs, [&](const Input &in) { return plan.base(in); });
         if (!o.report.empty()) {
             std::string why = guard.refusal(o.report, Existing::Replace);
             if (!why.empty()) return fail_run(o.report + ": " + why);

@@ -215,37 +215,40 @@ void print_json_file(JsonWriter &doc, FileReport &r) {
 
 namespace {
 
+// Each file's report is printed once it is examined, JSON too: a tree of
+// millions of files holds none of them.
 int report_files(const FaxApi &api, const InfoOptions &o) {
-    std::vector<FileReport> reports;
     int code = kExitOk;
-    std::unique_ptr<StdinCopy> stdinCopy;
     InputOptions walked;
     walked.operands = o.files;
-    for (const Input &in : gather_inputs(walked)) {
+    InputList inputs = gather_inputs(walked);
+    std::unique_ptr<StdinCopy> stdinCopy;
+    if (inputs.reads_stdin()) stdinCopy = std::make_unique<StdinCopy>();
+    JsonWriter doc;
+    if (o.json) {
+        doc.begin_object().key("schema").number(1).key("files").begin_list(JsonWriter::one_a_line(2));
+        std::fputs(doc.take().c_str(), stdout);
+    }
+    inputs.for_each([&](size_t, const Input &in) {
         const std::string &file = in.path;
         if (!in.unreadable.empty()) {
             std::fprintf(stderr, "faxread: %s: %s\n", in.shown.c_str(), in.unreadable.c_str());
             code = kExitFailed;
-            continue;
+            return;
         }
         // A tree is walked as check walks it: files of other kinds are no part of it.
         if (!in.skipped.empty() || (in.fromTree && !not_a_fax_file(file).empty() && !taken_as_input(file, o.source.faxOnly)))
-            continue;
-        if (file == "-" && !stdinCopy) stdinCopy = std::make_unique<StdinCopy>();
+            return;
         bool fromStdin = file == "-";
-        reports.push_back(
-            examine(api, fromStdin ? stdinCopy->path() : file, fromStdin ? "standard input" : file, o.source, o.json));
-        FileReport &r = reports.back();
+        FileReport r =
+            examine(api, fromStdin ? stdinCopy->path() : file, fromStdin ? "standard input" : file, o.source, o.json);
         if (!r.error.empty()) std::fprintf(stderr, "faxread: %s\n", r.error.c_str());
         if (!r.error.empty() || !r.fax) code = kExitFailed;
-        if (!o.json) print_text(r);
+        if (o.json) print_json_file(doc, r);
+        else print_text(r);
         flush_stdout();
-    }
+    });
     if (o.json) {
-        JsonWriter doc;
-        doc.begin_object().key("schema").number(1).key("files").begin_list(JsonWriter::one_a_line(2));
-        std::fputs(doc.take().c_str(), stdout);
-        for (FileReport &r : reports) print_json_file(doc, r);
         std::printf("%s\n", doc.end_list().end_object().take().c_str());
         flush_stdout();
     }

@@ -276,3 +276,22 @@ std::string system_temp_name(const std::string &purpose) {
     return name_of(folder / path_of("faxread-" + purpose + "-" + std::to_string(current_pid()) + "-" +
                                     std::to_string(counter++)));
 }
+
+std::FILE *open_scratch_file(const std::string &purpose) {
+    std::string path = system_temp_name(purpose);
+#if defined(_WIN32)
+    // Windows removes it as its last handle closes, as the process ends.
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_BINARY | _O_TEMPORARY | _O_SHORT_LIVED, 0666);
+#else
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) unlink(path.c_str());
+#endif
+    if (fd < 0) return nullptr;
+    std::FILE *f = fdopen(fd, "w+b");
+    if (!f) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+    }
+    return f;
+}

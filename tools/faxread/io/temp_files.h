@@ -40,3 +40,7 @@ bool rename_temp_file(const std::string &path, const std::string &final, bool no
 void remove_temp_file(const std::string &path);
 // A fresh name in the system's temporary folder, for stdin and stdout copies.
 std::string system_temp_name(const std::string &purpose);
+// A nameless file in the system's temporary folder for data a run keeps
+// aside, gone when closed or when the process ends however it ends: no
+// signal, crash or kill leaves it behind. Null with errno set when it cannot.
+std::FILE *open_scratch_file(const std::string &purpose);

@@ -1,5 +1,7 @@
 #include "io/text_spool.h"
 
+#include "io/temp_files.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -32,7 +34,8 @@ TextSpool &TextSpool::operator=(TextSpool &&other) noexcept {
 void TextSpool::add(const std::string &text) {
     buffer_ += text;
     if (buffer_.size() < kKeptInMemory || unwritable_) return;
-    if (!file_) file_ = std::tmpfile();
+    // Not tmpfile: on Windows it writes to the drive's root, which users may not.
+    if (!file_) file_ = open_scratch_file("text");
     bool written = file_ && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) == buffer_.size() &&
                    std::fflush(file_) == 0;
     if (!written) {

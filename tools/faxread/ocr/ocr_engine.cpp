@@ -229,8 +229,6 @@ void OcrEngine::check_orientation_data() {
 PageAnalysis OcrEngine::analyse(HeldPage &held, const AnalysisOptions &o) {
     one_thread_per_engine();
     PageAnalysis a;
-    a.refusal = recognition_refusal(held.shell.facts);
-    if (!a.refusal.empty()) return a;
     PageImage page = release_page(held, false);
     PageResolution resolution = page_resolution(page);
     uint32_t repeat = square_factor(page.facts);

@@ -27,7 +27,6 @@ struct AnalysisOptions {
 // What the recogniser found and did.
 struct PageAnalysis {
     RecognisedPage recognised;
-    std::string refusal;  // why the page was not examined at all; empty when it was
     // With rotate: the clockwise turn that stands the page upright as
     // detected, Tesseract's confidence in it, and whether it was taken.
     uint32_t detectedTurn = 0;
@@ -55,10 +54,10 @@ public:
 
     // FaxError naming the package when orientation detection has no data.
     void check_orientation_data();
-    // The held page straightened, turned and recognised as options ask, fed
-    // at its resolution with its rows repeated where they stand further
-    // apart than its columns; a straightened page is held anew, a turned one
-    // has its turn set.
+    // The held page (one that recognition_refusal takes) straightened,
+    // turned and recognised as options ask, fed at its resolution with its
+    // rows repeated where they stand further apart than its columns; a
+    // straightened page is held anew, a turned one has its turn set.
     PageAnalysis analyse(HeldPage &page, const AnalysisOptions &options);
 
 private:
@@ -66,7 +65,8 @@ private:
     std::unique_ptr<Parts> parts_;
 };
 
-// Empty when the page is within what the recogniser takes, else why not.
+// Empty when the page is within what the recogniser takes, else why not:
+// asked before the page is gathered whole for it.
 std::string recognition_refusal(const PageFacts &f);
 
 // "tesseract-ocr-chi-sim" for "chi_sim": Debian's package of a language's data.

@@ -6,22 +6,40 @@
 #include <stddef.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
-#include <memory>
+#include <map>
 #include <mutex>
-#include <vector>
 
 #include "io/temp_files.h"
 
 template <typename Item>
 class InOrder {
 public:
-    InOrder(size_t count, std::function<void(Item &)> emit) : waiting_(count), emit_(std::move(emit)) {}
+    // Items finished this far ahead of the first unfinished one wait before
+    // they are added: a run of millions of inputs holds a window of them,
+    // never all, whatever one slow file holds up.
+    static constexpr size_t kMostWaiting = 1024;
+
+    explicit InOrder(std::function<void(Item &)> emit) : emit_(std::move(emit)) {}
 
     void add(size_t index, Item item) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        waiting_[index] = std::make_unique<Item>(std::move(item));
-        for (; next_ < waiting_.size() && waiting_[next_]; ++next_) emit_one_locked(next_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [&] { return failed_ || index < next_ + kMostWaiting; });
+        waiting_.emplace(index, std::move(item));
+        size_t before = next_;
+        try {
+            for (auto first = waiting_.begin(); first != waiting_.end() && first->first == next_; first = waiting_.begin()) {
+                emit_one_locked(first);
+                ++next_;
+            }
+        } catch (...) {
+            // The run is ending: no worker may wait for room that will not come.
+            failed_ = true;
+            room_.notify_all();
+            throw;
+        }
+        if (next_ != before) room_.notify_all();
     }
 
     // On an interrupt: hands on what waits behind unfinished items, in
@@ -30,21 +48,24 @@ public:
     // full pipe) is waited for a while only.
     size_t emit_waiting_and_hold() {
         if (!lock_within_seconds(mutex_)) return emitted_;
-        for (size_t i = next_; i < waiting_.size(); ++i)
-            if (waiting_[i]) emit_one_locked(i);
+        while (!waiting_.empty()) emit_one_locked(waiting_.begin());
         return emitted_;
     }
 
 private:
-    void emit_one_locked(size_t i) {
-        emit_(*waiting_[i]);
-        waiting_[i].reset();
+    using Waiting = std::map<size_t, Item>;
+
+    void emit_one_locked(typename Waiting::iterator at) {
+        emit_(at->second);
+        waiting_.erase(at);
         ++emitted_;
     }
 
     std::mutex mutex_;
-    std::vector<std::unique_ptr<Item>> waiting_;
+    std::condition_variable room_;
+    Waiting waiting_;
     std::function<void(Item &)> emit_;
     size_t next_ = 0;
+    bool failed_ = false;
     std::atomic<size_t> emitted_{0};
 };

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <climits>
@@ -80,42 +81,71 @@ Input unreadable(const fs::path &entry, const fs::path &root, const std::string 
     return in;
 }
 
-// Links to folders are left, and named, unless followed; followed, each
-// real folder is walked once, so no walk loops.
-void walk_folder(const fs::path &folder, const std::string &root, const InputOptions &o, std::set<fs::path> &walked,
-                 std::vector<Input> &found) {
-    std::error_code error;
+// An entry of a folder, with what decides its place: a folder's name sorts
+// as if its separator followed, so that the folders walked one at a time,
+// each's entries sorted, give the tree's paths in the order of a sort of
+// them whole ("a-b" before "a/c").
+struct FolderEntry {
+    enum class Kind { File, LinkLeft, Folder };
+    std::string key;
+    fs::path path;
+    Kind kind;
+};
+
+// The separator of the tree's relative paths, which the whole sort compared.
+const char kSeparator = char(fs::path::preferred_separator);
+
+// The entries that are inputs or walked; the rest stay out. Error: why the
+// folder could not be read, or read to its end.
+std::vector<FolderEntry> entries_of(const fs::path &folder, const InputOptions &o, std::error_code &error) {
+    std::vector<FolderEntry> entries;
     fs::directory_iterator it(folder, error), end;
     for (; !error && it != end; it.increment(error)) {
         const fs::directory_entry &e = *it;
+        std::string name = name_of(e.path().filename());
         std::error_code typeError;
         if (e.is_directory(typeError)) {
-            if (e.is_symlink(typeError) && !o.follow) {
-                Input in = found_in_tree(e.path(), root);
-                in.skipped = "a link to a folder, not walked (--follow walks it)";
-                found.push_back(in);
-                continue;
-            }
-            fs::path real = fs::canonical(e.path(), typeError);
-            if (!typeError && !is_folder(e, o.outputFolder) && walked.insert(real).second)
-                walk_folder(e.path(), root, o, walked, found);
+            if (e.is_symlink(typeError) && !o.follow) entries.push_back({name, e.path(), FolderEntry::Kind::LinkLeft});
+            else if (!is_folder(e, o.outputFolder)) entries.push_back({name + kSeparator, e.path(), FolderEntry::Kind::Folder});
             continue;
         }
         if (!e.is_regular_file(typeError)) continue;
-        std::string name = name_of(e.path().filename());
         if (!o.glob.empty() && !name_matches(o.glob, name, o.globIgnoresCase)) continue;
-        found.push_back(found_in_tree(e.path(), root));
+        entries.push_back({name, e.path(), FolderEntry::Kind::File});
     }
-    if (error) found.push_back(unreadable(folder, path_of(root), "cannot read the folder: " + error.message()));
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry &a, const FolderEntry &b) { return a.key < b.key; });
+    return entries;
 }
 
-std::vector<Input> walk(const std::string &root, const InputOptions &o) {
-    std::vector<Input> found;
+// Links to folders are left, and named, unless followed; followed, each
+// real folder is walked once, so no walk loops. Only the entries of the
+// folders being walked are held: a tree of millions of files goes to the
+// list as it is found.
+void walk_folder(const fs::path &folder, const std::string &root, const InputOptions &o, std::set<fs::path> &walked,
+                 const std::function<void(const Input &)> &found) {
+    std::error_code error;
+    std::vector<FolderEntry> entries = entries_of(folder, o, error);
+    // Its place is the folder's own, before anything in it.
+    if (error) found(unreadable(folder, path_of(root), "cannot read the folder: " + error.message()));
+    for (const FolderEntry &e : entries) {
+        if (e.kind == FolderEntry::Kind::File) {
+            found(found_in_tree(e.path, root));
+        } else if (e.kind == FolderEntry::Kind::LinkLeft) {
+            Input in = found_in_tree(e.path, root);
+            in.skipped = "a link to a folder, not walked (--follow walks it)";
+            found(in);
+        } else {
+            std::error_code realError;
+            fs::path real = fs::canonical(e.path, realError);
+            if (!realError && walked.insert(real).second) walk_folder(e.path, root, o, walked, found);
+        }
+    }
+}
+
+void walk(const std::string &root, const InputOptions &o, const std::function<void(const Input &)> &found) {
     std::error_code error;
     std::set<fs::path> walked = {fs::canonical(path_of(root), error)};
     walk_folder(path_of(root), root, o, walked, found);
-    std::sort(found.begin(), found.end(), [](const Input &a, const Input &b) { return a.relative < b.relative; });
-    return found;
 }
 
 Input named(const std::string &word) {
@@ -201,36 +231,69 @@ private:
     uint64_t entry_ = 0;
 };
 
-void add_word(const std::string &word, const InputOptions &o, std::vector<Input> &inputs) {
+void add_word(const std::string &word, const InputOptions &o, InputList &inputs) {
     std::error_code error;
-    if (word != "-" && fs::is_directory(path_of(word), error)) {
-        std::vector<Input> tree = walk(word, o);
-        inputs.insert(inputs.end(), tree.begin(), tree.end());
-    } else {
-        inputs.push_back(named(word));
-    }
+    if (word != "-" && fs::is_directory(path_of(word), error)) walk(word, o, [&](const Input &in) { inputs.add(in); });
+    else inputs.add(named(word));
+}
+
+void put_text(std::string &record, const std::string &text) {
+    uint32_t n = uint32_t(text.size());
+    record.append(reinterpret_cast<const char *>(&n), sizeof n);
+    record += text;
+}
+
+std::string take_text(const std::string &record, size_t &at) {
+    uint32_t n = 0;
+    std::memcpy(&n, record.data() + at, sizeof n);
+    at += sizeof n;
+    std::string text = record.substr(at, n);
+    at += n;
+    return text;
 }
 
 }  // namespace
 
-std::vector<Input> gather_inputs(const InputOptions &o) {
-    std::vector<Input> inputs;
+void InputList::add(const Input &in) {
+    std::string record(1, in.fromTree ? '\1' : '\0');
+    for (const std::string *text : {&in.path, &in.shown, &in.relative, &in.skipped, &in.unreadable}) put_text(record, *text);
+    spool_.add(record);
+    readsStdin_ = readsStdin_ || in.path == "-";
+}
+
+Input InputList::operator[](size_t i) const {
+    std::string record = spool_.at(i);
+    Input in;
+    in.fromTree = record[0] != 0;
+    size_t at = 1;
+    for (std::string *text : {&in.path, &in.shown, &in.relative, &in.skipped, &in.unreadable}) *text = take_text(record, at);
+    return in;
+}
+
+void InputList::for_each(const std::function<void(size_t, const Input &)> &take) const {
+    for (size_t i = 0; i < size(); ++i) take(i, (*this)[i]);
+}
+
+InputList gather_inputs(const InputOptions &o) {
+    InputList inputs;
     for (const std::string &word : o.operands) add_word(word, o, inputs);
     if (o.filesFrom.empty()) return inputs;
     ListReader list(o.filesFrom, o.nulSeparated);
     for (std::string listed; list.next(&listed);) {
         std::error_code error;
         if (fs::is_directory(path_of(listed), error)) {
-            for (Input in : walk(listed, o)) {
-                in.relative = name_of(path_of(place_under_folder(listed)) / path_of(in.relative));
-                inputs.push_back(in);
-            }
+            fs::path place = path_of(place_under_folder(listed));
+            walk(listed, o, [&](const Input &found) {
+                Input in = found;
+                in.relative = name_of(place / path_of(in.relative));
+                inputs.add(in);
+            });
             continue;
         }
         Input in = named(listed);
         in.relative = place_under_folder(listed);
         in.fromTree = true;
-        inputs.push_back(in);
+        inputs.add(in);
     }
     return inputs;
 }

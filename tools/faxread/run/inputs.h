@@ -2,8 +2,11 @@
 // walking directories, files listed by --files-from, and standard input.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "io/record_spool.h"
 
 struct Input {
     std::string path;      // to open
@@ -24,11 +27,29 @@ struct InputOptions {
     std::string outputFolder;           // not walked: a run's earlier outputs are no inputs
 };
 
+// A run's inputs, spooled: a list may name millions, which only disk
+// should hold; the run reads them back one at a time.
+class InputList {
+public:
+    explicit InputList(size_t keptInMemory = RecordSpool::kKeptInMemory) : spool_("the inputs", keptInMemory) {}
+    void add(const Input &in);
+    size_t size() const { return spool_.size(); }
+    bool empty() const { return spool_.empty(); }
+    // From any thread; FaxError when the disk fails.
+    Input operator[](size_t i) const;
+    void for_each(const std::function<void(size_t, const Input &)> &take) const;
+    bool reads_stdin() const { return readsStdin_; }
+
+private:
+    RecordSpool spool_;
+    bool readsStdin_ = false;
+};
+
 // Every input in the order given, a directory's files sorted by path.
 // Words that name nothing, and folders that cannot be read, go in as
 // inputs, to fail with their cause. FaxError when the list cannot be read
 // or holds a name longer than any path.
-std::vector<Input> gather_inputs(const InputOptions &o);
+InputList gather_inputs(const InputOptions &o);
 
 // Standard input copied to a temporary file, for the module's seeks; the
 // copy goes when the object does. Input that does not begin as a fax file

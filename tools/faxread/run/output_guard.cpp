@@ -67,7 +67,7 @@ std::string OutputGuard::refusal(const std::string &path, Existing existing) con
     default: return "is not a regular file; not replaced";
     }
     FileIdentity id;
-    if (identity_of(path, &id) && inputs_.count(id)) return "is an input of this run; not replaced";
+    if (identity_of(path, &id) && inputs_.contains(id)) return "is an input of this run; not replaced";
     if (existing == Existing::Refuse) return "exists; not replaced (--no-clobber)";
     return {};
 }

@@ -5,13 +5,9 @@
 
 #include <stdint.h>
 
-#include <set>
 #include <string>
 
-struct FileIdentity {
-    uint64_t device = 0, inode = 0;
-    bool operator<(const FileIdentity &o) const { return device != o.device ? device < o.device : inode < o.inode; }
-};
+#include "run/identity_set.h"
 
 // The identity of the file the path leads to; false when there is none.
 bool identity_of(const std::string &path, FileIdentity *id);
@@ -25,7 +21,7 @@ public:
     std::string refusal(const std::string &path, Existing existing) const;
 
 private:
-    std::set<FileIdentity> inputs_;
+    IdentitySet inputs_;
 };
 
 // Whether a file (of any kind) is at path, without following a link.

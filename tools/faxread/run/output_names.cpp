@@ -45,6 +45,14 @@ std::string page_name(const std::string &base, uint32_t page, uint32_t pageCount
 
 }  // namespace
 
+bool shaped_like_a_page(const std::string &path) {
+    std::string ext = name_of(path_of(path).extension());
+    std::string stem = path.substr(0, path.size() - ext.size());
+    size_t mark = stem.rfind("-p");
+    if (mark == std::string::npos || mark + 2 == stem.size()) return false;
+    return stem.find_first_not_of("0123456789", mark + 2) == std::string::npos;
+}
+
 bool names_a_stream(const std::string &path) {
     if (path == "-") return true;
     std::error_code error;

@@ -27,6 +27,8 @@ struct PlannedOutput {
 // "-", or a path that leads to a FIFO, a device or a socket: one stream,
 // never the first of a family of files.
 bool names_a_stream(const std::string &path);
+// Whether the name has a page's shape, "-pN" before its extension.
+bool shaped_like_a_page(const std::string &path);
 // The name before any page number.
 std::string output_base(const OutputTarget &t, const Input &in);
 // named: the base is -o's, the one output's exact name when there is one.

@@ -46,7 +46,7 @@ int terminal_columns() {
     return 80;
 }
 
-ProgressBar::ProgressBar(size_t files, bool enabled) : percents_(files, 0), enabled_(enabled) {}
+ProgressBar::ProgressBar(size_t files, bool enabled) : files_(files), enabled_(enabled) {}
 
 ProgressBar::~ProgressBar() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -70,9 +70,17 @@ void ProgressBar::start_page(PageProgress &p, size_t file, uint32_t pagesDone, u
 }
 
 void ProgressBar::report(size_t file, uint32_t percent) {
-    if (!enabled_ || file >= percents_.size()) return;
+    if (!enabled_ || file >= files_) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    percents_[file] = percent > 100 ? 100 : percent;
+    underWay_[file] = percent > 100 ? 100 : percent;
+    draw_locked();
+}
+
+void ProgressBar::file_done(size_t file) {
+    if (!enabled_ || file >= files_) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    underWay_.erase(file);
+    ++finished_;
     draw_locked();
 }
 
@@ -142,7 +150,7 @@ void ProgressBar::clear_locked() {
 std::string ProgressBar::counts_locked(int overall, size_t finished) const {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     char text[160];
-    int n = std::snprintf(text, sizeof text, " %3d%%  %zu/%zu files  %llu page%s", overall, finished, percents_.size(),
+    int n = std::snprintf(text, sizeof text, " %3d%%  %zu/%zu files  %llu page%s", overall, finished, files_,
                           static_cast<unsigned long long>(pages_), pages_ == 1 ? "" : "s");
     if (seconds >= 0.5 && pages_)
         n += std::snprintf(text + n, sizeof text - size_t(n), "  %.1f pages/s", double(pages_) / seconds);
@@ -154,13 +162,13 @@ std::string ProgressBar::counts_locked(int overall, size_t finished) const {
 }
 
 void ProgressBar::draw_locked() {
-    uint64_t sum = 0;
-    size_t finished = 0;
-    for (uint32_t p : percents_) {
+    uint64_t sum = uint64_t(finished_) * 100;
+    size_t finished = finished_;
+    for (const auto &[file, p] : underWay_) {
         sum += p;
         finished += p >= 100;
     }
-    int overall = percents_.empty() ? 100 : int(sum / percents_.size());
+    int overall = files_ == 0 ? 100 : int(sum / files_);
     // A new share at once; else the rate and the time left a few times a second.
     auto now = std::chrono::steady_clock::now();
     if (drawn_ && overall == shown_ && now - drawnAt_ < std::chrono::milliseconds(250)) return;

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ public:
     ProgressBar &operator=(const ProgressBar &) = delete;
 
     void report(size_t file, uint32_t percent);
+    // The file is finished, whatever it reported.
+    void file_done(size_t file);
     // One more page decoded.
     void page_done();
     // Ends the bar's line for good: what follows (the summary) is below it.
@@ -59,7 +62,10 @@ private:
     std::string counts_locked(int overall, size_t finished) const;
 
     std::mutex mutex_;
-    std::vector<uint32_t> percents_;
+    // Only the files under way are held: a run may have millions.
+    size_t files_;
+    size_t finished_ = 0;
+    std::map<size_t, uint32_t> underWay_;  // each one's share done
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), drawnAt_;
     uint64_t pages_ = 0;
     bool enabled_;
