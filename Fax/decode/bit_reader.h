@@ -33,6 +33,14 @@ inline WindowWord swap_big_endian(WindowWord v) {
 #endif
 }
 
+inline uint64_t big_endian_64(uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return v;
+#else
+    return __builtin_bswap64(v);
+#endif
+}
+
 inline WindowWord load_big_endian(const uint8_t *bytes) {
     WindowWord v;
     memcpy(&v, bytes, sizeof v);
@@ -112,6 +120,21 @@ public:
             ~TakeBack() { c = r.cursor(); }
         } takeBack{*this, c};
         return step();
+    }
+
+    // The 32 code bits from bit `at` on, first in the top bit, read from the
+    // buffer without the window: true bits while at < bits_at_limit().
+    uint32_t bits_at(int32_t at) const {
+        uint64_t v;
+        memcpy(&v, buffer_ + (at >> 3), sizeof v);
+        return static_cast<uint32_t>((big_endian_64(v) << (at & 7)) >> 32);
+    }
+    int32_t bits_at_limit() const { return 8 * (filled_ - 8); }
+    // A cursor at bit `at` (< bits_at_limit()), its window topped up.
+    Cursor cursor_at(int32_t at) const {
+        constexpr int32_t kBytes = static_cast<int32_t>(sizeof(WindowWord));
+        const int32_t byte = at >> 3, shift = at & 7;
+        return Cursor{load_big_endian(buffer_ + byte) << shift, 8 * (kBytes - 1) - shift, byte + kBytes - 1};
     }
 
     // What a reader of sixteen bits at a time does before it looks at the

@@ -17,6 +17,10 @@
 //   leading zeros, then a blank row (one white run of the width) compared
 //   with the code that codes it. A 64-bit window first tries the blank row
 //   before, EOL fill and all, in one compare.
+// - Runs of blank rows in a 32-bit build (take_blank_rows): after a blank
+//   row taken in line, those coded as it, followed by bit position alone
+//   and compared with 32 bits loaded there, each row of them filled in
+//   the row delivery's loop.
 // - Any other start (start_row): no EOL, an EOL past the window, or near
 //   the buffer's end; fill is skipped through the reader, bounded.
 // - Runs (decode_runs): per top-up of the window, up to kPairsPerTopUp

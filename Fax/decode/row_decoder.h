@@ -19,6 +19,10 @@ constexpr uint32_t row_bytes_of(uint32_t width) { return (width + 7u) / 8u; }
 // The widest row decoded; wider pages are cut to it.
 constexpr int32_t kMaxWidth = 65535;
 
+// A 32-bit build takes runs of blank rows by bit position: the loop around
+// the row decoder holds the cursor in memory there, its registers too few.
+constexpr bool kBlankRowsByPosition = kWindowBits == 32;
+
 // Limits no encoder comes near; at either the row ends as at a damaged code.
 constexpr int32_t kMaxFillBits = 16384;
 inline int32_t max_code_words(int32_t width) { return 4 * width + 64; }
@@ -45,15 +49,25 @@ public:
         if (photometric_ == kBlackIsZero) photometric_ = kWhiteIsZero;
     }
     // The same with the window in a cursor that the caller holds from row
-    // to row: a blank row taken in line, any other out of it.
-    // The caller settles the photometric value first.
-    BitReader::Cursor decode(BitReader::Cursor c, uint8_t *row, uint32_t index) {
+    // to row: a blank row taken in line, and afterBlank(c) after it; any
+    // other row out of line. The caller settles the photometric value first.
+    template <typename AfterBlank>
+    BitReader::Cursor decode(BitReader::Cursor c, uint8_t *row, uint32_t index, AfterBlank &&afterBlank) {
         RowStart start = start_usual_row(c);
         if (start != RowStart::Blank) return decode_other(c, row, start, index);
         rowEnd_ = RowEnd::Full;
         fill_row_bytes(row, 0xFF, static_cast<size_t>(rowBytes_));
+        afterBlank(c);
         return c;
     }
+    BitReader::Cursor decode(BitReader::Cursor c, uint8_t *row, uint32_t index) {
+        return decode(c, row, index, [](BitReader::Cursor &) {});
+    }
+    // After a blank row taken in line, the blank rows that follow coded as
+    // it, up to `most`: each filled at its slot, the slots going down by
+    // `stride` from `slot`. The count taken. Followed by bit position alone:
+    // the same state as row by row, with no window to keep in registers.
+    uint32_t take_blank_rows(BitReader::Cursor &c, uint8_t *slot, uint32_t stride, uint32_t most);
     uint32_t row_bytes() const { return static_cast<uint32_t>(rowBytes_); }
     bool data_used_up() const { return reader_.used_up(); }
     // Where a caller holds the window in a cursor, it puts it back before
@@ -211,9 +225,31 @@ inline RowDecoder::RowStart RowDecoder::start_usual_row(BitReader::Cursor &c) {
         note_blank_run(zeros);
         return RowStart::Blank;
     }
-    r.note_row_start(start);
+    // The fill's look-ahead passes the row start's: zeros >= 8.
     r.note_fill(start + zeros, zeros);
     return RowStart::Runs;
+}
+
+inline uint32_t RowDecoder::take_blank_rows(BitReader::Cursor &c, uint8_t *slot, uint32_t stride, uint32_t most) {
+    if (blankRunLength_ == 0) return 0;  // no blank row's code is short enough
+    BitReader &r = reader_;
+    const int32_t limit = r.bits_at_limit();
+    // The blank row's code and its EOL take at most 32 bits.
+    const uint32_t mask = static_cast<uint32_t>(blankRunMask_ >> (kWindowBits - 32));
+    const uint32_t code = static_cast<uint32_t>(blankRunCode_ >> (kWindowBits - 32));
+    int32_t at = c.bit_position();
+    uint32_t taken = 0;
+    while (taken < most && at < limit && (r.bits_at(at) & mask) == code) {
+        at += blankRunLength_;
+        slot -= stride;
+        fill_row_bytes(slot, 0xFF, static_cast<size_t>(rowBytes_));
+        ++taken;
+    }
+    if (taken) {
+        c = r.cursor_at(at);
+        r.note_code_word(at - blankLastWord_, kWhiteLookupBits);
+    }
+    return taken;
 }
 
 // Decodes the next row of the current page into row.

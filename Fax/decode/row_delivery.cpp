@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <type_traits>
 
 #include "Fax/decode/row_decoder.h"
@@ -53,6 +54,10 @@ public:
         left_ = rowsPerStrip_;
         return switches_;
     }
+    // Before a row is done: the rows after it up to the strip's end, which
+    // may be done at once; the boundary then comes after the row.
+    uint32_t rows_after() const { return left_ - 1; }
+    void rows_done_inside(uint32_t rows) { left_ -= rows; }
 
 private:
     uint32_t rowsPerStrip_;
@@ -125,6 +130,16 @@ int32_t deliver_rows(ImageContext &ctx, uint8_t *rows, uint32_t rowCount, uint32
             if (copied) {
                 c = decoder.decode(c, scratch.data(), row);
                 copy_from_decoded(slot, scratch.data(), decodedBytes, byteOffset, rowBytes);
+            } else if (kBlankRowsByPosition && !reported) {
+                // The blank rows after a blank row at once, inside its strip.
+                // The trace hook is silent: rows taken at once need not tell it.
+                c = decoder.decode(c, slot, row, [&](BitReader::Cursor &at) {
+                    uint32_t blank = decoder.take_blank_rows(at, slot, rowBytes, std::min(rowsLeft, strips.rows_after()));
+                    slot -= static_cast<size_t>(blank) * rowBytes;
+                    row += blank;
+                    rowsLeft -= blank;
+                    strips.rows_done_inside(blank);
+                });
             } else {
                 c = decoder.decode(c, slot, row);
             }

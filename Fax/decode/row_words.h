@@ -248,7 +248,18 @@ inline void fill_row_bytes(uint8_t *to, int value, size_t n) {
     }
 }
 
-// One shift and one XOR a flip, one 64-bit store a word, no pair of general
+// Each flip's bit, loaded: a shift would first move the bit number across
+// to the vector side.
+struct FlipBits {
+    RowWord bits[kRowWordBits];
+};
+inline constexpr FlipBits kFlipBits = [] {
+    FlipBits f{};
+    for (int32_t i = 0; i < kRowWordBits; ++i) f.bits[i] = RowWord{1} << i;
+    return f;
+}();
+
+// One load and one XOR a flip, one 64-bit store a word, no pair of general
 // registers taken from the decoder.
 struct TargetToggles {
     RowWord *words;
@@ -260,7 +271,7 @@ struct TargetToggles {
     }
     void flip_before_near(int32_t x) { store(toggle(x)); }
     uint32_t toggle(int32_t x) {
-        const __m128i bit = _mm_sll_epi64(_mm_cvtsi32_si128(1), _mm_cvtsi32_si128(~x & 63));
+        const __m128i bit = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kFlipBits.bits + (~x & 63)));
         current = _mm_xor_si128(current, bit);
         return static_cast<uint32_t>(x) >> kRowWordShift;
     }

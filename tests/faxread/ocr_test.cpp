@@ -299,7 +299,9 @@ TEST(OcrText, APageWithoutPixelsGoesAsWithout) {
     EXPECT_EQ(names_in(dir / "ocr"), names);
     for (const std::string &name : names_in(dir / "plain"))
         EXPECT_EQ(read_bytes(dir / "ocr" / name), read_bytes(dir / "plain" / name)) << name;
-    if (plain.exitCode == 0) EXPECT_EQ(slurp_text(dir / "ocr" / "p.txt"), "\f\f");
+    if (plain.exitCode == 0) {
+        EXPECT_EQ(slurp_text(dir / "ocr" / "p.txt"), "\f\f");
+    }
 }
 
 // Without recognition the report has no text to count.

@@ -164,7 +164,13 @@ Fixture random_fixture(std::mt19937 &random, bool damaged) {
     for (int p = 0; p < pageCount; ++p) {
         PlainPage page;
         page.width = static_cast<uint32_t>(chance(random, 70) ? kWidths[pick(random, 0, 8)] : pick(random, 1, 4000));
-        page.height = static_cast<uint32_t>(chance(random, 20) ? pick(random, 60, 140) : pick(random, 3, 40));
+        // Runs of blank rows coded alike, which fax.dll takes several at a time,
+        // some long enough to cross the read buffer's end.
+        const bool blankRuns = chance(random, 20);
+        const int blankFill = pick(random, 0, 14);
+        page.height = static_cast<uint32_t>(blankRuns && chance(random, 30) ? pick(random, 600, 1500)
+                                            : chance(random, 20)            ? pick(random, 60, 140)
+                                                                            : pick(random, 3, 40));
         page.photometric = static_cast<uint32_t>(pick(random, 0, 3));
         page.fillOrder = chance(random, 50) ? 2 : 1;
         const bool oneStrip = chance(random, 40);
@@ -186,8 +192,14 @@ Fixture random_fixture(std::mt19937 &random, bool damaged) {
             CodedStrip strip;
             // A zero-length white code left over from the strip before: the first row's.
             if (damaged && chance(random, 10)) strip.code(faxtest::t4_code(Colour::White, 0));
-            for (uint32_t r = first; r < std::min(page.height, first + perStrip); ++r)
-                write_row(random, strip, static_cast<int>(page.width), damaged);
+            for (uint32_t r = first; r < std::min(page.height, first + perStrip); ++r) {
+                if (blankRuns && !chance(random, 10)) {
+                    strip.eol(blankFill);
+                    strip.runs({static_cast<int>(page.width)});
+                } else {
+                    write_row(random, strip, static_cast<int>(page.width), damaged);
+                }
+            }
             if (chance(random, 30))
                 for (int i = 0; i < 6; ++i) strip.eol(0);
             Bytes bytes = strip.w.bytes();
@@ -199,7 +211,7 @@ Fixture random_fixture(std::mt19937 &random, bool damaged) {
         fx.pages.push_back(page);
         about << (p ? "; " : "") << "page " << p << ": " << page.width << " x " << page.height << ", "
               << page.stripsPerImage << " strips of " << perStrip << ", photometric " << page.photometric
-              << ", fill order " << page.fillOrder;
+              << ", fill order " << page.fillOrder << (blankRuns ? ", blank rows alike" : "");
     }
     const uint32_t bases[] = {0, 1, 512};
     fx.baseOffset = bases[pick(random, 0, 2)];

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Fax/image_context.h"
 #include "tests/support/fax_builder.h"
 #include "tests/support/memory_host.h"
 #include "tests/support/mh_writer.h"
@@ -204,6 +205,97 @@ TEST_F(RowDelivery, RunsOfBlankRowsCodedAlikeComeOutAsWritten) {
                 ASSERT_EQ(slot(buffer, static_cast<uint32_t>(first + count - 1 - r), rowBytes),
                           rendered_row(width, runs[static_cast<size_t>(r)]))
                     << "width " << width << ", row " << r;
+        }
+    }
+}
+
+// What the image keeps between calls, read from its block.
+struct StoredState {
+    uint32_t row;
+    uint32_t bitWindow;
+    int32_t bitCount, bufPos, bufFilled, dataEnded, padBits, lastRowEnd;
+    bool operator==(const StoredState &o) const {
+        return row == o.row && bitWindow == o.bitWindow && bitCount == o.bitCount && bufPos == o.bufPos &&
+               bufFilled == o.bufFilled && dataEnded == o.dataEnded && padBits == o.padBits && lastRowEnd == o.lastRowEnd;
+    }
+};
+void PrintTo(const StoredState &s, std::ostream *os) {
+    *os << "row " << s.row << ", window " << std::hex << s.bitWindow << std::dec << " (" << s.bitCount
+        << " bits), buffer " << s.bufPos << "/" << s.bufFilled << (s.dataEnded ? " ended" : "") << ", pad " << s.padBits
+        << ", row end " << s.lastRowEnd;
+}
+
+StoredState stored_state(FaxHandle handle) {
+    const auto *ctx = static_cast<const fax::ImageContext *>(fax_global_lock(handle));
+    EXPECT_NE(ctx, nullptr);
+    if (!ctx) return {};
+    StoredState s{ctx->row,     ctx->bitWindow, ctx->bitCount, ctx->bufPos,   ctx->bufFilled,
+                  ctx->dataEnded, ctx->padBits, ctx->lastRowEnd};
+    fax_global_unlock(handle);
+    return s;
+}
+
+// Runs of blank rows coded alike, which a build may take several at a
+// time, come out as row by row: the same rows, the same state kept after
+// each call, the same reads of the host's file. Runs that cross the read
+// buffer's end and strip boundaries, blank rows coded with other fill, and
+// a strip whose data ends inside a run.
+TEST_F(RowDelivery, BlankRowsComeOutTheSameHoweverManyACallTakes) {
+    struct Layout {
+        int width, height, rowsPerStrip;
+        bool cutLastStrip;
+    };
+    const Layout layouts[] = {{1728, 3000, 0, false}, {1728, 3000, 0, true}, {1728, 700, 64, false},
+                              {1728, 300, 7, true},   {61, 2000, 0, false},  {2560, 500, 1, false}};
+    std::mt19937 random(20270102);
+    for (const Layout &l : layouts) {
+        faxtest::FaxFileBuilder builder;
+        faxtest::Page &page = builder.page();
+        page.size(static_cast<uint32_t>(l.width), static_cast<uint32_t>(l.height));
+        page.add(faxtest::short_tag(259, 3));
+        page.add(faxtest::short_tag(262, 0));
+        const int perStrip = l.rowsPerStrip ? l.rowsPerStrip : l.height;
+        if (l.rowsPerStrip) page.add(faxtest::short_tag(278, static_cast<uint32_t>(l.rowsPerStrip)));
+        for (int first = 0; first < l.height; first += perStrip) {
+            BitWriter strip;
+            for (int r = first; r < std::min(first + perStrip, l.height); ++r) {
+                const int pick = static_cast<int>(random() % 40);
+                strip.zeros(pick == 0 ? static_cast<int>(random() % 20) : 4);
+                if (pick == 1 && l.width > 8) strip.row({l.width / 2, 3, l.width - l.width / 2 - 3});
+                else strip.row({l.width});
+            }
+            Bytes bytes = strip.bytes();
+            if (l.cutLastStrip && first + perStrip >= l.height) bytes.resize(bytes.size() * 2 / 3);
+            page.strips.push_back(bytes);
+        }
+        const Bytes file = builder.build().bytes;
+        const uint32_t rowBytes = static_cast<uint32_t>((l.width + 7) / 8);
+
+        // Row by row first: the rows and the state after each.
+        std::vector<Bytes> rows;
+        std::vector<StoredState> states;
+        std::vector<MemoryHost::Call> calls;
+        {
+            Image image(file);
+            for (int r = 0; r < l.height; ++r) {
+                rows.push_back(image.next_row(l.width));
+                states.push_back(stored_state(image.handle));
+            }
+            calls = image.host.calls;
+        }
+        for (int perCall : {2, 3, 17, 250, l.height}) {
+            Image image(file);
+            for (int first = 0; first < l.height; first += perCall) {
+                const int count = std::min(perCall, l.height - first);
+                Bytes buffer;
+                ASSERT_EQ(image.read(buffer, static_cast<uint32_t>(count), rowBytes), RC_OK);
+                for (int r = first; r < first + count; ++r)
+                    ASSERT_EQ(slot(buffer, static_cast<uint32_t>(first + count - 1 - r), rowBytes), rows[r])
+                        << "width " << l.width << ", " << perCall << " rows a call, row " << r;
+                ASSERT_EQ(stored_state(image.handle), states[first + count - 1])
+                    << "width " << l.width << ", " << perCall << " rows a call, after row " << first + count - 1;
+            }
+            EXPECT_EQ(image.host.calls.size(), calls.size()) << "width " << l.width << ", " << perCall << " rows a call";
         }
     }
 }
