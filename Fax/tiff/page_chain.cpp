@@ -13,20 +13,27 @@ namespace {
 // Enough for any chain a 32-bit file can hold, at 6 bytes a directory.
 constexpr uint32_t kMaxSlots = 1u << 29;
 
-// A zero-filled block for twice `capacity` values (64 at first); false past
-// the limit or without memory.
+// A zero-filled block for twice `capacity` values; false past the limit or
+// without memory.
 bool allocate_doubled(uint32_t capacity, ScratchBlock &fresh, uint32_t &freshCapacity) {
-    freshCapacity = capacity ? capacity * 2 : 64;
+    freshCapacity = capacity * 2;
     return freshCapacity <= kMaxSlots && fresh.allocate(freshCapacity * 4, Sharing::Private);
 }
 
-// The positions of the directories walked so far: an open-addressing set
-// that doubles as it fills.
+// The positions of the directories walked so far: the first few looked
+// through in the set itself, then an open-addressing set that doubles as it
+// fills.
 class VisitedDirectories {
 public:
     enum Result { kAdded, kSeenBefore, kNoMemory };
 
     Result add(uint32_t position) {
+        if (capacity_ == 0 && count_ < kInline) {
+            for (uint32_t i = 0; i < count_; ++i)
+                if (inline_[i] == position) return kSeenBefore;
+            inline_[count_++] = position;
+            return kAdded;
+        }
         if ((count_ + 1) * 2 > capacity_ && !grow()) return kNoMemory;
         if (!insert(slots(), capacity_, position)) return kSeenBefore;
         ++count_;
@@ -34,6 +41,8 @@ public:
     }
 
 private:
+    static constexpr uint32_t kInline = kInlineDirectories / 2;
+
     uint32_t *slots() const { return reinterpret_cast<uint32_t *>(block_.data()); }
 
     // 0 marks an empty slot: a directory never lies at position 0, which
@@ -51,17 +60,22 @@ private:
     bool grow() {
         ScratchBlock fresh;
         uint32_t capacity;
-        if (!allocate_doubled(capacity_, fresh, capacity)) return false;
+        if (!allocate_doubled(capacity_ ? capacity_ : kInlineDirectories, fresh, capacity)) return false;
         uint32_t *freshSlots = reinterpret_cast<uint32_t *>(fresh.data());
-        for (uint32_t i = 0; i < capacity_; ++i)
-            if (slots()[i]) insert(freshSlots, capacity, slots()[i]);
+        if (capacity_ == 0) {
+            for (uint32_t i = 0; i < count_; ++i) insert(freshSlots, capacity, inline_[i]);
+        } else {
+            for (uint32_t i = 0; i < capacity_; ++i)
+                if (slots()[i]) insert(freshSlots, capacity, slots()[i]);
+        }
         block_.swap(fresh);
         capacity_ = capacity;
         return true;
     }
 
+    uint32_t inline_[kInline];
     ScratchBlock block_;
-    uint32_t capacity_ = 0;
+    uint32_t capacity_ = 0;  // the block's slots; 0 while the set is inline
     uint32_t count_ = 0;
 };
 
@@ -88,11 +102,15 @@ int32_t follow_link(const HostFile &host) {
 }  // namespace
 
 bool DirectoryList::append(uint32_t position) {
-    if (count_ == capacity_) {
+    if (capacity_ == 0 && count_ < kInlineDirectories) {
+        inline_[count_++] = position;
+        return true;
+    }
+    if (capacity_ == 0 || count_ == capacity_) {
         ScratchBlock fresh;
         uint32_t capacity;
-        if (!allocate_doubled(capacity_, fresh, capacity)) return false;
-        if (count_) memcpy(fresh.data(), block_.data(), 4u * count_);
+        if (!allocate_doubled(capacity_ ? capacity_ : kInlineDirectories, fresh, capacity)) return false;
+        memcpy(fresh.data(), positions(), 4u * count_);
         block_.swap(fresh);
         capacity_ = capacity;
     }

@@ -9,17 +9,23 @@
 namespace fax {
 
 // The positions of a chain's directories in page order, gathered by the
-// count in a temporary block that doubles as it fills.
+// count: the first kInlineDirectories in the list itself, so that a file of
+// few pages opens with no block for them (each block costs its host's
+// allocator a lock, and Wine's more), the rest in a temporary block that
+// doubles as it fills.
+constexpr uint32_t kInlineDirectories = 64;
+
 class DirectoryList {
 public:
     // False when the list cannot grow.
     bool append(uint32_t position);
     uint32_t count() const { return count_; }
-    const uint32_t *positions() const { return reinterpret_cast<const uint32_t *>(block_.data()); }
+    const uint32_t *positions() const { return capacity_ ? reinterpret_cast<const uint32_t *>(block_.data()) : inline_; }
 
 private:
+    uint32_t inline_[kInlineDirectories];
     ScratchBlock block_;
-    uint32_t capacity_ = 0;
+    uint32_t capacity_ = 0;  // the block's; 0 while the list is inline
     uint32_t count_ = 0;
 };
 

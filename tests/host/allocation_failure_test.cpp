@@ -122,7 +122,9 @@ TEST_F(AllocationFailure, InitImage) {
         }
         EXPECT_TRUE(succeeded);
         EXPECT_TRUE(handleWritten);
-        EXPECT_GE(failures, f.hasColorMap ? 9u : 2u);
+        // A page alone needs the image block alone; the many pages' walk
+        // needs blocks of its own too.
+        EXPECT_GE(failures, f.hasColorMap ? 9u : 1u);
     }
 }
 

@@ -207,8 +207,10 @@ TEST_F(PageChain, LoopsAreCountedOnce) {
         int pages;
         int target;
         uint32_t base;
-    } cases[] = {{1, 0, 0}, {3, 0, 0}, {3, 1, 0}, {3, 2, 0}, {3, 0, 300}, {3, 2, 300}, {70, 0, 0}, {70, 35, 0},
-                 {70, 69, 1000}};
+    } cases[] = {{1, 0, 0},   {3, 0, 0},   {3, 1, 0},   {3, 2, 0},   {3, 0, 300},  {3, 2, 300},   {70, 0, 0},
+                 {70, 35, 0}, {70, 69, 1000},
+                 // Where the walk's lists move from themselves into blocks of their own.
+                 {32, 31, 0}, {33, 0, 0},  {33, 32, 0}, {64, 63, 0}, {65, 64, 0},  {65, 10, 300}, {129, 128, 0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.pages << " pages, base " << c.base << ", last links to " << c.target);
         Built built = pages(c.pages, c.base);
