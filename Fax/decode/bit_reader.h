@@ -13,6 +13,7 @@
 
 #include <type_traits>
 
+#include "Fax/decode/byte_order.h"
 #include "Fax/image_context.h"
 
 namespace fax {
@@ -22,24 +23,6 @@ extern const uint8_t reverseBits[256];
 // The bit window is a machine word: 64 bits where the machine has them, else 32.
 using WindowWord = std::conditional_t<(sizeof(void *) >= 8), uint64_t, uint32_t>;
 constexpr int32_t kWindowBits = static_cast<int32_t>(sizeof(WindowWord) * 8);
-
-// Between memory's big-endian order of bits and the machine's, both ways.
-inline WindowWord swap_big_endian(WindowWord v) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return v;
-#else
-    if constexpr (sizeof v == 8) return static_cast<WindowWord>(__builtin_bswap64(v));
-    else return static_cast<WindowWord>(__builtin_bswap32(static_cast<uint32_t>(v)));
-#endif
-}
-
-inline uint64_t big_endian_64(uint64_t v) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return v;
-#else
-    return __builtin_bswap64(v);
-#endif
-}
 
 inline WindowWord load_big_endian(const uint8_t *bytes) {
     WindowWord v;
@@ -127,7 +110,7 @@ public:
     uint32_t bits_at(int32_t at) const {
         uint64_t v;
         memcpy(&v, buffer_ + (at >> 3), sizeof v);
-        return static_cast<uint32_t>((big_endian_64(v) << (at & 7)) >> 32);
+        return static_cast<uint32_t>((swap_big_endian(v) << (at & 7)) >> 32);
     }
     int32_t bits_at_limit() const { return 8 * (filled_ - 8); }
     // A cursor at bit `at` (< bits_at_limit()), its window topped up.

@@ -27,6 +27,8 @@
 #include <atomic>
 #include <initializer_list>
 
+#include "Fax/decode/byte_order.h"
+
 #if defined(FAX_ROW_WORDS_X86_64) || defined(FAX_ROW_WORDS_X86_32)
 #include <immintrin.h>
 #endif
@@ -54,15 +56,6 @@ struct RowShape {
     int32_t rowWords;    // the row's words of pixels, the last maybe in part
     int32_t wholeWords;  // those the row's bytes fill whole
 };
-
-// Memory's big-endian order of bits into the machine's and back.
-inline RowWord swap_row_word(RowWord v) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return v;
-#else
-    return __builtin_bswap64(v);
-#endif
-}
 
 // Sets n bytes of a row to one value (the blank row, a row's end past its
 // last flip): the C library's fill, but where a section below has a faster
@@ -158,7 +151,7 @@ struct ScalarPixels {
     FAX_ROW_WORDS_INLINE static Reg prefix_xor(Reg x) { return PrefixXor::apply(x); }
     // The colour of prefix's last bit: all 1 bits where it is 1.
     FAX_ROW_WORDS_INLINE static Reg last_colour(Reg, Reg prefix) { return 0 - (prefix & 1); }
-    FAX_ROW_WORDS_INLINE static Reg big_endian(Reg x) { return swap_row_word(x); }
+    FAX_ROW_WORDS_INLINE static Reg big_endian(Reg x) { return swap_big_endian(x); }
     FAX_ROW_WORDS_INLINE static void store(uint8_t *to, Reg x, int32_t bytes) { memcpy(to, &x, static_cast<size_t>(bytes)); }
     FAX_ROW_WORDS_INLINE static int low_byte(Reg x) { return static_cast<int>(x & 0xFF); }
 };
