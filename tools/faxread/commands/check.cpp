@@ -121,11 +121,9 @@ private:
             a.photometric = source.facts(page).photometric;
             a.coding = source.coding(page);
             a.stripsPastEnd = source.strips_past_end(page);
-            PageRows rows = source.decode(page, nullptr, &a.warnings);
-            // The strips past the end say it better; rows that are not
-            // there cannot be compared.
-            a.warnings.erase(std::remove(a.warnings.begin(), a.warnings.end(), source.truncation_warning(page)),
-                             a.warnings.end());
+            // The strips past the end say what a truncation warning would,
+            // better; rows that are not there cannot be compared.
+            PageRows rows = source.decode(page, nullptr, &a.warnings, PageSource::Use::Audit);
             if (o_.verify && a.module_decodes() && a.stripsPastEnd.empty()) verify(source, rows, a);
             else rows.read_through();
             note_damage(source, rows, a);
@@ -135,14 +133,12 @@ private:
         return a;
     }
 
-    // The damaged rows are problems of their own, said once: not again as
-    // the warning convert gives of them.
+    // The damaged rows are problems of their own, which an audit's decode
+    // does not also warn of.
     static void note_damage(PageSource &source, const PageRows &rows, PageAudit &a) {
         PageDamage damage = source.damage(a.index, rows);
         a.damagedRows = damage.rows;
         a.damageJoined = damage.joined;
-        for (const std::string &w : source.damage_warnings(a.index, damage))
-            a.warnings.erase(std::remove(a.warnings.begin(), a.warnings.end(), w), a.warnings.end());
     }
 
     void verify(PageSource &source, PageRows &module, PageAudit &a) {

@@ -176,9 +176,9 @@ private:
         uint32_t total = 0;
         for (size_t i = 0; i < plan_.inputs.size(); ++i) {
             failed = i;
-            if (!plan_.inputs[i].unreadable.empty())
-                throw FaxError(plan_.inputs[i].shown + ": " + plan_.inputs[i].unreadable);
-            total += uint32_t(pages_of(*open_source(i), plan_.inputs[i]).size());
+            const Input in = plan_.inputs[i];  // read back from the spool once
+            if (!in.unreadable.empty()) throw FaxError(in.shown + ": " + in.unreadable);
+            total += uint32_t(pages_of(*open_source(i), in).size());
         }
         WrittenOutput w = start_output(image.path);
         std::unique_ptr<PageWriter> writer =

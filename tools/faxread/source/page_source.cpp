@@ -100,7 +100,7 @@ PageMetadata PageSource::metadata(uint32_t page) {
     return m;
 }
 
-PageRows PageSource::decode(uint32_t page, ProgressInfo *progress, Warn warn) {
+PageRows PageSource::decode(uint32_t page, ProgressInfo *progress, Warn warn, Use use) {
     PageMetadata metadata;
     if (options_.metadata) metadata = this->metadata(page);
     for (const std::string &cut : cut_tag_warnings(metadata)) warn(page_prefix(page) + cut + " in the output");
@@ -111,7 +111,7 @@ PageRows PageSource::decode(uint32_t page, ProgressInfo *progress, Warn warn) {
                        " pixels is more than faxread takes on");
     PageCoding coding = this->coding(page);
     if (coding.decoder == Decoder::None) throw FaxError(page_prefix(page) + coding.refusal);
-    if (truncated(page)) warn(truncation_warning(page));
+    if (truncated(page) && use == Use::Convert) warn(truncation_warning(page));
     if (options_.moduleOnly && module_ && decide_coding(f, false).decoder != Decoder::Module)
         warn(shown() + ": page " + std::to_string(page + 1) + " is " + coding.name +
                             "; decoded as Modified Huffman, as the toolkit would: not the page's image");
@@ -136,16 +136,12 @@ PageRows PageSource::decode(uint32_t page, ProgressInfo *progress, Warn warn) {
                             "); decoded as Modified Huffman by the module instead");
     }
     PageRows rows = module_->rows(page, std::move(metadata), progress);
-    rows.when_read([this, page, warn] {
-        for (const std::string &line : damage_warnings(page, module_->damage(page))) warn(line);
-    });
+    if (use == Use::Convert) {
+        rows.when_read([this, page, warn] {
+            for (const std::string &line : damage_lines(page, module_->damage(page))) warn(shown() + ": " + line);
+        });
+    }
     return rows;
-}
-
-std::vector<std::string> PageSource::damage_warnings(uint32_t page, const PageDamage &damage) const {
-    std::vector<std::string> out;
-    for (const std::string &line : damage_lines(page, damage)) out.push_back(shown() + ": " + line);
-    return out;
 }
 
 PageDamage PageSource::damage(uint32_t page, const PageRows &rows) {

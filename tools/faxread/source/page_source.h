@@ -60,21 +60,18 @@ public:
     // The page's text tags and Group 3 options as libtiff reads them; not
     // read (and no warning) where libtiff cannot, as in the Windows build.
     PageMetadata metadata(uint32_t page);
-    // What decode warns of a truncated page.
-    std::string truncation_warning(uint32_t page) const;
     // The page's rows as they are decoded; what the user should know about
     // it goes to warn, some of it only as the last row is read (the rows the
     // module could not decode cleanly): warn, and the source, live as long
     // as the rows. No other page may be asked for, and progress stays alive,
-    // until its rows are read.
+    // until its rows are read. An audit, which reports a truncated page and
+    // its damaged rows as problems of their own, is warned of neither.
     using Warn = std::function<void(const std::string &)>;
-    PageRows decode(uint32_t page, ProgressInfo *progress, Warn warn);
-    PageRows decode(uint32_t page, ProgressInfo *progress, std::vector<std::string> *warnings) {
-        return decode(page, progress, [warnings](const std::string &w) { warnings->push_back(w); });
+    enum class Use { Convert, Audit };
+    PageRows decode(uint32_t page, ProgressInfo *progress, Warn warn, Use use = Use::Convert);
+    PageRows decode(uint32_t page, ProgressInfo *progress, std::vector<std::string> *warnings, Use use = Use::Convert) {
+        return decode(page, progress, [warnings](const std::string &w) { warnings->push_back(w); }, use);
     }
-    // What decode warns of the rows of a page the module decoded that did not
-    // decode cleanly, a line each range.
-    std::vector<std::string> damage_warnings(uint32_t page, const PageDamage &damage) const;
     // The module's report of the page once its rows are read (empty for
     // pages that libtiff decoded).
     PageDamage damage(uint32_t page, const PageRows &rows);
@@ -88,6 +85,8 @@ public:
 
 private:
     std::string page_prefix(uint32_t page) const;
+    // What decode warns of a truncated page.
+    std::string truncation_warning(uint32_t page) const;
     ModuleImage &module();
     void read_through_libtiff(const std::string &path, bool faxMarker, std::string why);
 
