@@ -51,6 +51,7 @@
 #include "Fax/decode/code_tables.h"
 #include "Fax/decode/damage_notes.h"
 #include "Fax/tiff/format.h"
+#include "Fax/trace.h"
 
 namespace fax {
 
@@ -391,6 +392,28 @@ BitReader::Cursor RowDecoder::decode_runs(BitReader::Cursor c) {
         if (!decode_pair<PaintBlack, false, Toggles>(c, t, x, words, touched)) break;
     }
     touchedWords_ = touched;
+    return c;
+}
+
+// Out of line, the loop has the registers to itself, and the row decoder's
+// steps inline: a 32-bit build keeps the cursor in registers from row to
+// row. The trace hook is silent for blank rows taken at once.
+BitReader::Cursor RowDecoder::decode_rows(BitReader::Cursor c, uint8_t *slot, uint32_t stride, uint32_t count,
+                                          uint32_t index, uint32_t laterRows) {
+    for (uint32_t rowsLeft = count; rowsLeft-- != 0;) {
+        const uint32_t callRowsLeft = rowsLeft + laterRows;
+        trace_row(callRowsLeft, c.top_bits());
+        slot -= stride;
+        c = decode(c, slot, index, [&](BitReader::Cursor &at) {
+            if constexpr (kBlankRowsByPosition) {
+                uint32_t blank = take_blank_rows(at, slot, stride, rowsLeft);
+                slot -= static_cast<size_t>(blank) * stride;
+                index += blank;
+                rowsLeft -= blank;
+            }
+        });
+        ++index;
+    }
     return c;
 }
 

@@ -68,6 +68,12 @@ public:
     // `stride` from `slot`. The count taken. Followed by bit position alone:
     // the same state as row by row, with no window to keep in registers.
     uint32_t take_blank_rows(BitReader::Cursor &c, uint8_t *slot, uint32_t stride, uint32_t most);
+    // `count` rows of one strip from the page's row `index` on, each into
+    // its slot, the slots going down by `stride` below `slot`; in a 32-bit
+    // build each blank row taken in line followed by those coded as it.
+    // `laterRows`: the rows the caller takes after these, for the trace hook.
+    BitReader::Cursor decode_rows(BitReader::Cursor c, uint8_t *slot, uint32_t stride, uint32_t count, uint32_t index,
+                                  uint32_t laterRows);
     uint32_t row_bytes() const { return static_cast<uint32_t>(rowBytes_); }
     bool data_used_up() const { return reader_.used_up(); }
     // Where a caller holds the window in a cursor, it puts it back before

@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <type_traits>
 
 #include "Fax/decode/row_decoder.h"
 #include "Fax/failure.h"
@@ -48,16 +47,15 @@ public:
     explicit StripSwitch(const ImageContext &ctx)
         : rowsPerStrip_(ctx.tiff.rowsPerStrip), switches_(ctx.tiff.stripsPerImage > 1),
           left_(rowsPerStrip_ - ctx.row % rowsPerStrip_) {}
-    // After each row: true at a strip boundary.
-    bool row_done() {
-        if (--left_ != 0) return false;
+    // The rows up to the strip's end, its last one included.
+    uint32_t rows_left() const { return left_; }
+    // After `rows` rows, at most rows_left(): true at a strip boundary.
+    bool rows_done(uint32_t rows = 1) {
+        left_ -= rows;
+        if (left_ != 0) return false;
         left_ = rowsPerStrip_;
         return switches_;
     }
-    // Before a row is done: the rows after it up to the strip's end, which
-    // may be done at once; the boundary then comes after the row.
-    uint32_t rows_after() const { return left_ - 1; }
-    void rows_done_inside(uint32_t rows) { left_ -= rows; }
 
 private:
     uint32_t rowsPerStrip_;
@@ -117,40 +115,39 @@ int32_t deliver_rows(ImageContext &ctx, uint8_t *rows, uint32_t rowCount, uint32
     if (rowCount) decoder.settle_photometric();
 
     // Rows go in from the buffer's end. The row count is held here and
-    // stored on leaving; the plain case, no copy and no progress, in a loop
-    // of its own that tests for neither.
+    // stored on leaving; the plain case, no copy and no progress, a strip
+    // at a time in a loop of its own that tests for neither.
     uint32_t row = ctx.row;
-    auto deliver = [&](auto copied, auto reported) __attribute__((always_inline)) {
-        uint8_t *slot = rows + static_cast<size_t>(rowCount) * rowBytes;
+    uint8_t *slot = rows + static_cast<size_t>(rowCount) * rowBytes;
+    auto next_strip = [&] { decoder.lend(c, [&] { decoder.move_to(positions.at(row / ctx.tiff.rowsPerStrip)); }); };
+    auto deliver_plain = [&] {
+        for (uint32_t rowsLeft = rowCount; rowsLeft != 0;) {
+            const uint32_t n = std::min(rowsLeft, strips.rows_left());
+            rowsLeft -= n;
+            c = decoder.decode_rows(c, slot, rowBytes, n, row, rowsLeft);
+            slot -= static_cast<size_t>(n) * rowBytes;
+            row += n;
+            if (strips.rows_done(n)) next_strip();
+        }
+        return RC_OK;
+    };
+    auto deliver = [&](bool copied, bool reported) {
         for (uint32_t rowsLeft = rowCount; rowsLeft-- != 0;) {
-            // The hook's raw form: the count's address where a format would stand.
-            trace(32, reinterpret_cast<const char *>(&rowsLeft), nullptr);
-            trace(4, "\t%sRows = %d, lCodes = %lx", kTracePath, rowsLeft, c.top_bits());
+            trace_row(rowsLeft, c.top_bits());
             slot -= rowBytes;
             if (copied) {
                 c = decoder.decode(c, scratch.data(), row);
                 copy_from_decoded(slot, scratch.data(), decodedBytes, byteOffset, rowBytes);
-            } else if (kBlankRowsByPosition && !reported) {
-                // The blank rows after a blank row at once, inside its strip.
-                // The trace hook is silent: rows taken at once need not tell it.
-                c = decoder.decode(c, slot, row, [&](BitReader::Cursor &at) {
-                    uint32_t blank = decoder.take_blank_rows(at, slot, rowBytes, std::min(rowsLeft, strips.rows_after()));
-                    slot -= static_cast<size_t>(blank) * rowBytes;
-                    row += blank;
-                    rowsLeft -= blank;
-                    strips.rows_done_inside(blank);
-                });
             } else {
                 c = decoder.decode(c, slot, row);
             }
             ++row;
-            if (strips.row_done()) decoder.lend(c, [&] { decoder.move_to(positions.at(row / ctx.tiff.rowsPerStrip)); });
+            if (strips.rows_done()) next_strip();
             if (reported && !report_progress(*progress, rowBytes)) return RC_CANCELLED;
         }
         return RC_OK;
     };
-    int32_t rc = !scratch && !progress ? deliver(std::false_type(), std::false_type())
-                                       : deliver(static_cast<bool>(scratch), progress != nullptr);
+    int32_t rc = !scratch && !progress ? deliver_plain() : deliver(static_cast<bool>(scratch), progress != nullptr);
     ctx.row = row;
     return rc;
 }
