@@ -12,6 +12,9 @@
 // to the width is noted, cold, in the page's damage report (note_damage).
 //
 // Paths, from the most common:
+// - The plain delivery (decode_rows): a strip's rows in one loop of its
+//   own, out of line, where the steps below go inline and the cursor stays
+//   in registers from row to row.
 // - The usual row start (start_usual_row, inline in the caller's loop): the
 //   window topped up once, the EOL and its fill dropped with one count of
 //   leading zeros, then a blank row (one white run of the width) compared
@@ -20,7 +23,7 @@
 // - Runs of blank rows in a 32-bit build (take_blank_rows): after a blank
 //   row taken in line, those coded as it, followed by bit position alone
 //   and compared with 32 bits loaded there, each row of them filled in
-//   the row delivery's loop.
+//   decode_rows' loop.
 // - Any other start (start_row): no EOL, an EOL past the window, or near
 //   the buffer's end; fill is skipped through the reader, bounded.
 // - Runs (decode_runs): per top-up of the window, up to kPairsPerTopUp
