@@ -41,6 +41,16 @@ bool report_progress(ProgressInfo &p, uint32_t rowBytes) {
     return true;
 }
 
+// Rows, up to `most`, whose progress step cannot call the host's routine:
+// none reaches past the step, and pending bytes add up as row by row.
+uint32_t rows_without_report(const ProgressInfo &p, uint32_t rowBytes, uint32_t most) {
+    if (!p.callback) return most;
+    if (p.pending > p.step) return 0;
+    if (rowBytes == 0) return most;
+    const uint32_t quiet = (p.step - p.pending) / rowBytes;
+    return quiet < most ? quiet : most;
+}
+
 // Rows until the next strip switch, counted down so that no row divides.
 class StripSwitch {
 public:
@@ -115,39 +125,45 @@ int32_t deliver_rows(ImageContext &ctx, uint8_t *rows, uint32_t rowCount, uint32
     if (rowCount) decoder.settle_photometric();
 
     // Rows go in from the buffer's end. The row count is held here and
-    // stored on leaving; the plain case, no copy and no progress, a strip
-    // at a time in a loop of its own that tests for neither.
+    // stored on leaving. Rows decoded in place go a strip at a time, and
+    // with progress up to the row after which the routine is called, through
+    // the decoder's loop, which tests for neither.
     uint32_t row = ctx.row;
     uint8_t *slot = rows + static_cast<size_t>(rowCount) * rowBytes;
     auto next_strip = [&] { decoder.lend(c, [&] { decoder.move_to(positions.at(row / ctx.tiff.rowsPerStrip)); }); };
-    auto deliver_plain = [&] {
+    auto deliver_in_place = [&] {
         for (uint32_t rowsLeft = rowCount; rowsLeft != 0;) {
-            const uint32_t n = std::min(rowsLeft, strips.rows_left());
+            uint32_t n = std::min(rowsLeft, strips.rows_left());
+            bool reports = false;
+            if (progress) {
+                const uint32_t quiet = rows_without_report(*progress, rowBytes, n);
+                reports = quiet < n;
+                if (reports) n = quiet + 1;
+            }
             rowsLeft -= n;
             c = decoder.decode_rows(c, slot, rowBytes, n, row, rowsLeft);
             slot -= static_cast<size_t>(n) * rowBytes;
             row += n;
             if (strips.rows_done(n)) next_strip();
+            if (!progress) continue;
+            progress->pending += (n - reports) * rowBytes;
+            if (reports && !report_progress(*progress, rowBytes)) return RC_CANCELLED;
         }
         return RC_OK;
     };
-    auto deliver = [&](bool copied, bool reported) {
+    auto deliver_copied = [&] {
         for (uint32_t rowsLeft = rowCount; rowsLeft-- != 0;) {
             trace_row(rowsLeft, c.top_bits());
             slot -= rowBytes;
-            if (copied) {
-                c = decoder.decode(c, scratch.data(), row);
-                copy_from_decoded(slot, scratch.data(), decodedBytes, byteOffset, rowBytes);
-            } else {
-                c = decoder.decode(c, slot, row);
-            }
+            c = decoder.decode(c, scratch.data(), row);
+            copy_from_decoded(slot, scratch.data(), decodedBytes, byteOffset, rowBytes);
             ++row;
             if (strips.rows_done()) next_strip();
-            if (reported && !report_progress(*progress, rowBytes)) return RC_CANCELLED;
+            if (progress && !report_progress(*progress, rowBytes)) return RC_CANCELLED;
         }
         return RC_OK;
     };
-    int32_t rc = !scratch && !progress ? deliver_plain() : deliver(static_cast<bool>(scratch), progress != nullptr);
+    int32_t rc = scratch ? deliver_copied() : deliver_in_place();
     ctx.row = row;
     return rc;
 }

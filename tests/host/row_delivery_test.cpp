@@ -437,6 +437,100 @@ TEST_F(RowDelivery, StepOrTotalOfZeroStillReports) {
     }
 }
 
+// The host's record as row after row leaves it: each row's bytes pending,
+// and past the step a report of all of them.
+struct ProgressByRow {
+    ProgressInfo p;
+    std::vector<uint32_t> doneAtReports;
+    // False when the routine, stopping at its report `stopAt`, stops the call.
+    bool row_done(uint32_t rowBytes, size_t stopAt) {
+        p.pending += rowBytes;
+        if (!p.callback || p.pending <= p.step) return true;
+        p.done += p.pending;
+        if (p.done >= p.total) p.done = p.total;
+        doneAtReports.push_back(p.done);
+        if (doneAtReports.size() == stopAt) return false;
+        p.pending = p.step ? p.pending % p.step : 0;
+        return true;
+    }
+};
+
+struct DoneRecorder {
+    ProgressInfo *progress;
+    std::vector<uint32_t> doneAtReports;
+    size_t stopAt;
+};
+
+int32_t FAX_API record_done(FaxValue, uint32_t, FaxValue userData) {
+    DoneRecorder *r = reinterpret_cast<DoneRecorder *>(userData);
+    r->doneAtReports.push_back(r->progress->done);
+    return r->doneAtReports.size() == r->stopAt ? 0 : 1;
+}
+
+// Rows go to the host in runs between reports: each report must still come
+// after the row that takes pending past the step, with the bytes of the
+// rows before it, in strips and calls of every size.
+TEST_F(RowDelivery, ProgressComesAfterTheSameRowsHoweverManyACallTakes) {
+    struct Case {
+        const char *what;
+        uint32_t step, pending, rowBytes;
+        int rowsPerStrip;
+        uint32_t rowsPerCall;
+        bool routine;
+        size_t stopAt;  // 0: never
+    };
+    const Case cases[] = {
+        {"a few rows a report", 1000, 0, 300, 0, 40, true, 0},
+        {"pending just below the step", 1000, 999, 8, 10, 7, true, 0},
+        {"pending above the step", 100, 5000, 8, 10, 13, true, 0},
+        {"a report every row", 0, 0, 8, 7, 40, true, 0},
+        {"a step that is never passed", 0xFFFFFFFFu, 0xFFFFFF00u, 64, 10, 40, true, 0},
+        {"no routine", 1000, 0xFFFFFFF0u, 300, 10, 40, false, 0},
+        {"stopped at the third report", 50, 0, 8, 7, 40, true, 3},
+        {"stopped at the first", 20, 0, 8, 0, 40, true, 1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        PageLayout layout;
+        layout.height = 40;
+        layout.rowsPerStrip = k.rowsPerStrip;
+        Image image(build_page(layout).bytes);
+        ProgressInfo progress{};
+        progress.callback = k.routine ? record_done : nullptr;
+        progress.step = k.step;
+        progress.total = 12000;
+        progress.pending = k.pending;
+        DoneRecorder recorder{&progress, {}, k.stopAt};
+        progress.userData = reinterpret_cast<FaxValue>(&recorder);
+        ProgressByRow model{progress, {}};
+
+        uint32_t rowsDelivered = 0, modelRows = 0;
+        bool modelStopped = false;
+        int32_t rc = RC_OK;
+        Bytes buffer;
+        while (rc == RC_OK && rowsDelivered < 40) {
+            const uint32_t count = std::min(k.rowsPerCall, 40 - rowsDelivered);
+            rc = image.read(buffer, count, k.rowBytes, 0, &progress);
+            for (uint32_t i = 0; i < count && !modelStopped; ++i) {
+                ++modelRows;
+                modelStopped = !model.row_done(k.rowBytes, k.stopAt);
+            }
+            if (rc != RC_OK) break;
+            for (uint32_t i = 0; i < count; ++i)
+                ASSERT_EQ(slot(buffer, i, k.rowBytes),
+                          padded(expected_row(static_cast<int>(rowsDelivered + count - 1 - i), 64), k.rowBytes, kUntouched));
+            rowsDelivered += count;
+        }
+        EXPECT_EQ(rc, modelStopped ? RC_CANCELLED : RC_OK);
+        EXPECT_EQ(recorder.doneAtReports, model.doneAtReports);
+        EXPECT_EQ(progress.done, model.p.done);
+        EXPECT_EQ(progress.pending, model.p.pending);
+        if (modelStopped) {
+            EXPECT_EQ(image.next_row(64), expected_row(static_cast<int>(modelRows), 64));
+        }
+    }
+}
+
 TEST_F(RowDelivery, CancellingStopsAfterTheRowAndKeepsTheMessage) {
     Image image(build_page({}).bytes);
     EXPECT_EQ(M.print(0, 0, 0, 0), RC_NO_PRINT);
