@@ -72,6 +72,7 @@ public:
     // its slot, the slots going down by `stride` below `slot`; in a 32-bit
     // build each blank row taken in line followed by those coded as it.
     // `laterRows`: the rows the caller takes after these, for the trace hook.
+    // The caller settles the photometric value first.
     BitReader::Cursor decode_rows(BitReader::Cursor c, uint8_t *slot, uint32_t stride, uint32_t count, uint32_t index,
                                   uint32_t laterRows);
     uint32_t row_bytes() const { return static_cast<uint32_t>(rowBytes_); }
