@@ -11,6 +11,7 @@
 #include "cli/options.h"
 #include "commands/commands.h"
 #include "io/file_names.h"
+#include "io/standard_output.h"
 #include "io/temp_files.h"
 #include "io/version.h"
 #include "run/page_list.h"
@@ -304,6 +305,7 @@ int run_command(const std::string &command, Args &args) {
 
 int run_cli(int argc, char **argv) {
     install_interrupt_cleanup();
+    buffer_stdout();
     try {
         if (argc < 2) refuse("", "no command given");
         std::string command = argv[1];

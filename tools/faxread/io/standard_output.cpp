@@ -32,6 +32,12 @@ bool reader_gone() {
 
 }  // namespace
 
+void buffer_stdout() {
+#if defined(_WIN32)
+    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+#endif
+}
+
 void write_stdout(const void *data, size_t n) {
     errno = 0;
     if (n && std::fwrite(data, 1, n, stdout) != n) fail_stdout(errno);

@@ -8,6 +8,10 @@
 
 #include <string>
 
+// A buffer for standard output where the C library would leave it without:
+// Windows' leaves a console or NUL unbuffered, and its printf then writes a
+// byte a call. Each command flushes its report file by file.
+void buffer_stdout();
 // FaxError "standard output: cannot write: CAUSE" when it cannot.
 void write_stdout(const void *data, size_t n);
 void write_stdout(const std::string &text);

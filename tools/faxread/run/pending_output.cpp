@@ -36,6 +36,7 @@ std::string temp_name_beside(const std::string &finalPath) {
 
 void copy_to_stdout(const std::string &path, const std::string &shown) {
 #if defined(_WIN32)
+    flush_stdout();  // what came before keeps its text mode
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
     std::FILE *in = std::fopen(path.c_str(), "rb");
