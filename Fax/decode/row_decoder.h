@@ -19,8 +19,10 @@ constexpr uint32_t row_bytes_of(uint32_t width) { return (width + 7u) / 8u; }
 // The widest row decoded; wider pages are cut to it.
 constexpr int32_t kMaxWidth = 65535;
 
-// A 32-bit build takes runs of blank rows by bit position: the loop around
-// the row decoder holds the cursor in memory there, its registers too few.
+// A 32-bit build takes runs of blank rows by bit position: there a row
+// through the window, two top-ups and a compare, costs more than one load
+// at its position (a page of blank rows under Wine: 1.50 of the Linux
+// library's time row by row, 1.07 so).
 constexpr bool kBlankRowsByPosition = kWindowBits == 32;
 
 // Limits no encoder comes near; at either the row ends as at a damaged code.
@@ -49,25 +51,11 @@ public:
         if (photometric_ == kBlackIsZero) photometric_ = kWhiteIsZero;
     }
     // The same with the window in a cursor that the caller holds from row
-    // to row: a blank row taken in line, and afterBlank(c) after it; any
-    // other row out of line. The caller settles the photometric value first.
-    template <typename AfterBlank>
-    BitReader::Cursor decode(BitReader::Cursor c, uint8_t *row, uint32_t index, AfterBlank &&afterBlank) {
-        RowStart start = start_usual_row(c);
-        if (start != RowStart::Blank) return decode_other(c, row, start, index);
-        rowEnd_ = RowEnd::Full;
-        fill_row_bytes(row, 0xFF, static_cast<size_t>(rowBytes_));
-        afterBlank(c);
-        return c;
-    }
+    // to row: a blank row taken in line, any other row out of line. The
+    // caller settles the photometric value first.
     BitReader::Cursor decode(BitReader::Cursor c, uint8_t *row, uint32_t index) {
         return decode(c, row, index, [](BitReader::Cursor &) {});
     }
-    // After a blank row taken in line, the blank rows that follow coded as
-    // it, up to `most`: each filled at its slot, the slots going down by
-    // `stride` from `slot`. The count taken. Followed by bit position alone:
-    // the same state as row by row, with no window to keep in registers.
-    uint32_t take_blank_rows(BitReader::Cursor &c, uint8_t *slot, uint32_t stride, uint32_t most);
     // `count` rows of one strip from the page's row `index` on, each into
     // its slot, the slots going down by `stride` below `slot`; in a 32-bit
     // build each blank row taken in line followed by those coded as it.
@@ -103,6 +91,22 @@ private:
         DataEnd,  // the data ended inside it
     };
     static bool reached_width(RowEnd e) { return e == RowEnd::Full || e == RowEnd::Long; }
+
+    // decode's steps, with afterBlank(c) after a blank row.
+    template <typename AfterBlank>
+    BitReader::Cursor decode(BitReader::Cursor c, uint8_t *row, uint32_t index, AfterBlank &&afterBlank) {
+        RowStart start = start_usual_row(c);
+        if (start != RowStart::Blank) return decode_other(c, row, start, index);
+        rowEnd_ = RowEnd::Full;
+        fill_row_bytes(row, 0xFF, static_cast<size_t>(rowBytes_));
+        afterBlank(c);
+        return c;
+    }
+    // After a blank row taken in line, the blank rows that follow coded as
+    // it, up to `most`: each filled at its slot, the slots going down by
+    // `stride` from `slot`. The count taken. Followed by bit position alone:
+    // the same state as row by row, with no window to keep in registers.
+    uint32_t take_blank_rows(BitReader::Cursor &c, uint8_t *slot, uint32_t stride, uint32_t most);
     bool end_row(RowEnd e) {
         rowEnd_ = e;
         return false;
