@@ -4,13 +4,13 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <queue>
 #include <string>
 #include <utility>
 
 #include "io/errors.h"
 #include "io/file_position.h"
 #include "io/temp_files.h"
+#include "run/sorted_merge.h"
 
 namespace {
 
@@ -69,30 +69,22 @@ bool IdentitySet::contains(const FileIdentity &id) const {
 
 // The runs into one, without repeats, noting the first identity of each block.
 void IdentitySet::merge_runs() const {
-    using Head = std::pair<FileIdentity, size_t>;
-    auto later = [](const Head &a, const Head &b) { return b.first < a.first; };
-    std::priority_queue<Head, std::vector<Head>, decltype(later)> heads(later);
-    for (size_t r = 0; r < runs_.size(); ++r) {
-        if (!seek_stream(runs_[r], 0, SEEK_SET)) scratch_failed("seek");
-        Head h{{}, r};
-        if (read_identity(runs_[r], &h.first)) heads.push(h);
-    }
+    for (std::FILE *run : runs_)
+        if (!seek_stream(run, 0, SEEK_SET)) scratch_failed("seek");
     std::FILE *merged = new_run();
     firsts_.clear();
     merged_ = 0;
     FileIdentity last;
     try {
-        while (!heads.empty()) {
-            Head h = heads.top();
-            heads.pop();
-            if (merged_ == 0 || !(h.first == last)) {
-                if (merged_ % kBlock == 0) firsts_.push_back(h.first);
-                write_identity(merged, h.first);
-                last = h.first;
+        merge_sorted<FileIdentity>(
+            runs_.size(), [&](size_t r, FileIdentity *id) { return read_identity(runs_[r], id); },
+            std::less<FileIdentity>(), [&](const FileIdentity &id) {
+                if (merged_ != 0 && id == last) return;
+                if (merged_ % kBlock == 0) firsts_.push_back(id);
+                write_identity(merged, id);
+                last = id;
                 ++merged_;
-            }
-            if (read_identity(runs_[h.second], &h.first)) heads.push(h);
-        }
+            });
     } catch (...) {
         std::fclose(merged);
         throw;

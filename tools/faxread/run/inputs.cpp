@@ -14,6 +14,7 @@
 
 #include "io/errors.h"
 #include "io/file_names.h"
+#include "io/record_fields.h"
 #include "io/temp_files.h"
 
 #if defined(_WIN32)
@@ -237,26 +238,11 @@ void add_word(const std::string &word, const InputOptions &o, InputList &inputs)
     else inputs.add(named(word));
 }
 
-void put_text(std::string &record, const std::string &text) {
-    uint32_t n = uint32_t(text.size());
-    record.append(reinterpret_cast<const char *>(&n), sizeof n);
-    record += text;
-}
-
-std::string take_text(const std::string &record, size_t &at) {
-    uint32_t n = 0;
-    std::memcpy(&n, record.data() + at, sizeof n);
-    at += sizeof n;
-    std::string text = record.substr(at, n);
-    at += n;
-    return text;
-}
-
 }  // namespace
 
 void InputList::add(const Input &in) {
     std::string record(1, in.fromTree ? '\1' : '\0');
-    for (const std::string *text : {&in.path, &in.shown, &in.relative, &in.skipped, &in.unreadable}) put_text(record, *text);
+    for (const std::string *text : {&in.path, &in.shown, &in.relative, &in.skipped, &in.unreadable}) put_field(record, *text);
     spool_.add(record);
     readsStdin_ = readsStdin_ || in.path == "-";
 }
@@ -265,8 +251,8 @@ Input InputList::operator[](size_t i) const {
     std::string record = spool_.at(i);
     Input in;
     in.fromTree = record[0] != 0;
-    size_t at = 1;
-    for (std::string *text : {&in.path, &in.shown, &in.relative, &in.skipped, &in.unreadable}) *text = take_text(record, at);
+    FieldReader fields(record, 1);
+    for (std::string *text : {&in.path, &in.shown, &in.relative, &in.skipped, &in.unreadable}) *text = fields.text();
     return in;
 }
 

@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <queue>
 #include <vector>
 
 #include "io/errors.h"
 #include "io/file_position.h"
+#include "io/record_fields.h"
 #include "io/temp_files.h"
 #include "io/thousands.h"
 #include "run/output_names.h"
+#include "run/sorted_merge.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ bool sorts_before(const Named &a, const Named &b) { return a.base != b.base ? a.
 
 size_t footprint(const Named &n) { return sizeof n + n.base.size() + n.shown.size(); }
 
-// A chunk of names sorted, kept aside in a scratch file and read back in order.
+// A chunk of names sorted, kept aside in a scratch file and read back in
+// order, each name a record after its length.
 class SortedChunk {
 public:
     SortedChunk() : file_(open_scratch_file("names")) {
@@ -45,7 +47,12 @@ public:
     SortedChunk &operator=(const SortedChunk &) = delete;
 
     void write(const Named &n) {
-        if (!put_text(n.base) || std::fwrite(&n.input, sizeof n.input, 1, file_) != 1 || !put_text(n.shown))
+        std::string record;
+        put_field(record, n.base);
+        put_field(record, n.input);
+        put_field(record, n.shown);
+        uint32_t size = uint32_t(record.size());
+        if (std::fwrite(&size, sizeof size, 1, file_) != 1 || std::fwrite(record.data(), 1, size, file_) != size)
             scratch_failed("write");
     }
     void start_reading() {
@@ -58,22 +65,16 @@ public:
             if (std::ferror(file_)) scratch_failed("read");
             return false;
         }
-        if (!take_text(size, &n->base) || std::fread(&n->input, sizeof n->input, 1, file_) != 1 ||
-            std::fread(&size, sizeof size, 1, file_) != 1 || !take_text(size, &n->shown))
-            scratch_failed("read");
+        std::string record(size, '\0');
+        if (std::fread(&record[0], 1, size, file_) != size) scratch_failed("read");
+        FieldReader fields(record);
+        n->base = fields.text();
+        n->input = fields.number();
+        n->shown = fields.text();
         return true;
     }
 
 private:
-    bool put_text(const std::string &text) {
-        uint32_t size = uint32_t(text.size());
-        return std::fwrite(&size, sizeof size, 1, file_) == 1 && std::fwrite(text.data(), 1, size, file_) == size;
-    }
-    bool take_text(uint32_t size, std::string *text) {
-        text->resize(size);
-        return size == 0 || std::fread(&(*text)[0], 1, size, file_) == size;
-    }
-
     std::FILE *file_;
 };
 
@@ -81,23 +82,9 @@ using Chunks = std::vector<std::unique_ptr<SortedChunk>>;
 
 // The chunks' names as one sorted stream.
 void merge(Chunks &chunks, const std::function<void(const Named &)> &take) {
-    struct Head {
-        Named named;
-        size_t chunk;
-    };
-    auto later = [](const Head &a, const Head &b) { return sorts_before(b.named, a.named); };
-    std::priority_queue<Head, std::vector<Head>, decltype(later)> heads(later);
-    for (size_t c = 0; c < chunks.size(); ++c) {
-        chunks[c]->start_reading();
-        Head h{{}, c};
-        if (chunks[c]->read(&h.named)) heads.push(std::move(h));
-    }
-    while (!heads.empty()) {
-        Head h = heads.top();
-        heads.pop();
-        take(h.named);
-        if (chunks[h.chunk]->read(&h.named)) heads.push(std::move(h));
-    }
+    for (auto &chunk : chunks) chunk->start_reading();
+    merge_sorted<Named>(
+        chunks.size(), [&](size_t c, Named *n) { return chunks[c]->read(n); }, sorts_before, take);
 }
 
 // However many chunks, no more than kMergeWidth are read at once.
