@@ -48,9 +48,12 @@ namespace fs = std::filesystem;
 namespace {
 
 // Pages past these are left undecoded: they would slow every run without
-// reaching other code. The cap on rows holds for the squared page too.
+// reaching other code. The caps hold for the squared page too. Rows are
+// capped apart from bytes: a page 0 pixels wide has rows of no bytes, yet
+// each costs the writers a call, and squared it can have 2^32 of them.
 constexpr uint32_t kPagesTaken = 3;
-constexpr uint64_t kLargestRows = uint64_t(1) << 20;
+constexpr uint64_t kLargestRowBytes = uint64_t(1) << 20;
+constexpr uint64_t kLargestRowCount = uint64_t(1) << 17;
 // The bound faxread keeps for a job, above what was held before the input.
 constexpr int64_t kHeapBudget = int64_t(64) << 20;
 // An output larger than this fails to write, as on a full disk.
@@ -203,7 +206,7 @@ void take_page(PageSource &source, uint32_t page) {
     } catch (const FaxError &) {
     }
     const uint64_t bytes = uint64_t(dib_stride(facts.width)) * facts.height;
-    if (bytes > kLargestRows) return;
+    if (bytes > kLargestRowBytes || facts.height > kLargestRowCount) return;
     std::vector<std::string> warnings;
     if (rows_handed_out(source.decode(page, nullptr, &warnings)) != facts.height)
         finding("a decoded page hands out other than its height in rows");
@@ -213,7 +216,8 @@ void take_page(PageSource &source, uint32_t page) {
     }
     write_in_every_format(source, page, false);
     const uint32_t factor = square_factor(facts);
-    if (factor > 1 && bytes * factor <= kLargestRows) write_in_every_format(source, page, true);
+    if (factor > 1 && bytes * factor <= kLargestRowBytes && uint64_t(facts.height) * factor <= kLargestRowCount)
+        write_in_every_format(source, page, true);
 }
 
 void take_file(const FaxApi &api, const std::string &path) {
