@@ -46,7 +46,6 @@ public:
     // The next code bits, first in the top bit; past the valid ones come 0
     // bits or the true bits after them.
     WindowWord window() const { return w_; }
-    int32_t valid_bits() const { return n_; }
     // Bits taken so far, counted from the buffer's start.
     int32_t bit_position() const { return 8 * pos_ - n_; }
 

@@ -15,7 +15,6 @@ class SpooledList {
 public:
     // An item holds no zero byte.
     void add(const std::string &item);
-    size_t size() const { return count_; }
     bool empty() const { return count_ == 0; }
     // Every item, in the order added.
     void for_each(const std::function<void(const std::string &)> &take) const;

@@ -20,7 +20,6 @@ public:
     TextSpool &operator=(const TextSpool &) = delete;
 
     void add(const std::string &text);
-    bool empty() const { return buffer_.empty() && !file_; }
     // All of it, in order, to out.
     void write_to(std::FILE *out) const;
     // All of it, in order, a piece at a time.

@@ -17,7 +17,6 @@ public:
     PendingOutput &operator=(const PendingOutput &) = delete;
 
     std::FILE *file() const { return file_; }
-    const std::string &final_path() const { return finalPath_; }
     // The output as messages name it: never the temporary file.
     const std::string &shown() const { return shown_; }
     const std::string &temp_path() const { return tempPath_; }

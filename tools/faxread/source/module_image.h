@@ -27,7 +27,6 @@ public:
     ModuleImage &operator=(const ModuleImage &) = delete;
 
     uint32_t page_count() const { return pageCount_; }
-    uint64_t file_size() const { return fileSize_; }
     // Every call names its page (from 0); the module walks its chain only
     // when the page changes.
     const PageFacts &facts(uint32_t page);
@@ -42,7 +41,6 @@ public:
     // The page's coded strips, exactly as stored, to take in one piece
     // where the module holds them (they may be tens of megabytes).
     void raw_strips(uint32_t page, const std::function<void(const uint8_t *, size_t)> &take);
-    const std::string &shown() const { return shown_; }
 
 private:
     // The module's image, ended (and with it the file closed) however the

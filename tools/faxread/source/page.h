@@ -54,6 +54,3 @@ struct PageImage {
 };
 
 inline uint32_t dib_stride(uint32_t width) { return (width + 31) / 32 * 4; }
-
-// The bytes of a decoded row start with the first pixel in the high bit.
-inline bool pixel_is_white(const uint8_t *row, uint32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }

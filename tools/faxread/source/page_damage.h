@@ -16,8 +16,6 @@ struct PageDamage {
     // The module kept no more ranges apart and joined the rest: a range may
     // then take in clean rows between damaged ones.
     bool joined = false;
-
-    bool empty() const { return rows.empty(); }
 };
 
 PageDamage damage_of(const FaxPageDamage &report);
