@@ -6,7 +6,7 @@
  * the records are the same structs in their natural layout: host values and
  * addresses are pointer-sized, handles stay 32-bit.
  *
- * Valid C (C99 on) and C++.
+ * Valid C (C99 on) and C++ (C++98 on).
  *
  * How a host drives the module
  *
@@ -330,12 +330,12 @@ FAX_EXPORT int32_t fax_page_damage(FaxHandle image, FaxPageDamage *report);
  * is the interface's; on 64-bit Linux host values and addresses take 8 bytes
  * in their natural places. TiffHeader is the same 160 bytes on both.
  */
-#if defined(__cplusplus)
+#if defined(__cplusplus) && (__cplusplus >= 201103L || defined(_MSC_VER))
 #  define FAX_STATIC_ASSERT(c, m) static_assert(c, m)
-#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #  define FAX_STATIC_ASSERT(c, m) _Static_assert(c, m)
 #else
-/* C99: a type that cannot exist when the condition fails. */
+/* C99 and C++98: a type that cannot exist when the condition fails. */
 #  define FAX_ASSERT_NAME_(line) fax_static_assert_##line
 #  define FAX_ASSERT_NAME(line) FAX_ASSERT_NAME_(line)
 #  define FAX_STATIC_ASSERT(c, m) typedef char FAX_ASSERT_NAME(__LINE__)[(c) ? 1 : -1]

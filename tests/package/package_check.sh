@@ -214,14 +214,15 @@ debian_packages() {
     same_pixels "pkg-config from the packages" pc-host.pbm faxread.pbm
 }
 
-# The header alone, as C99 and C11 (and C++), warnings as errors.
+# The header alone, as C99 and C11 and as C++98 to C++17 (a host's older
+# C++ code base includes it too), warnings as errors.
 header_compiles() {
     local std
     for std in c99 c11; do
         quietly "$FAX_CC" -std=$std -Wall -Wextra -pedantic -Werror -fsyntax-only -I "$FAX_PUBLIC_INCLUDE_DIR" \
             "$src/tests/package/header_only.c"
     done
-    for std in c++11 c++17; do
+    for std in c++98 c++11 c++17; do
         quietly "$FAX_CXX" -std=$std -Wall -Wextra -pedantic -Werror -fsyntax-only -I "$FAX_PUBLIC_INCLUDE_DIR" \
             -x c++ "$src/tests/package/header_only.c"
     done
