@@ -31,15 +31,24 @@
  * header; VXDLread_rows as often as wanted, each call going on where the
  * last one stopped. For another page: VXDLset_page, then VXDLset_row with
  * row 0, VXDLbuildDIBhead and VXDLread_rows. VXDLset_row moves to any row
- * of the current page. Once VXDLinit_image has succeeded, VXDLclose_image
- * ends the image on every path, failures too.
+ * of the current page. Between any two calls VXDLclose_keep gives the file
+ * up and VXDLopen takes it back; VXDLopen puts the file at the current
+ * page's first strip but keeps the row count, so to go on in the middle of
+ * a page call VXDLset_row with the next row before VXDLread_rows. Once
+ * VXDLinit_image has succeeded, VXDLclose_image ends the image on every
+ * path, failures too.
  *
  * Rows. VXDLread_rows fills the host's buffer from its last row slot
  * backwards, rowBytes apart: the buffer is a bottom-up DIB, whose rows are
  * whole 32-bit words, (width + 31) / 32 * 4 bytes. One bit a pixel, the
  * first pixel in the most significant bit; a 1 bit is white, a 0 bit black.
- * progress may be null; its routine (standard convention) runs between
- * rows and returns 0 to stop the call with RC_CANCELLED.
+ * byteOffset 0 decodes each row into its slot; any other value copies
+ * rowBytes bytes of the decoded row from that byte on (0 bytes past its
+ * end). progress may be null; its routine (standard convention) runs
+ * between rows and returns 0 to stop the call with RC_CANCELLED; the rows
+ * up to the stop are delivered and the next call goes on after them. The
+ * routine may not call the module on the image being read: such calls give
+ * RC_BAD_HANDLE.
  *
  * Blocks handed over become the host's, to free:
  * - the DIB header: ImageInfo.dibHeader is the address of a locked block;
@@ -48,12 +57,17 @@
  *   *byteCount bytes (fax_global_lock to read it), then fax_global_free.
  * On Windows these are GlobalHandle, GlobalUnlock, GlobalLock, GlobalFree.
  * The value arrays whose handles GetTiffHeader copies out stay the
- * image's: never free them. The records the host passes (IoProcs,
- * ProgressInfo, ImageInfo) stay the host's.
+ * image's: never free them, and copy the record again after VXDLset_page,
+ * which may free them (their handles may then name other blocks). The
+ * records the host passes (IoProcs, ProgressInfo, ImageInfo) stay the
+ * host's.
  *
- * Failures. A failing entry point returns a status other than RC_OK and
- * leaves its message for VXDLerror_string on the calling thread; a later
- * success does not clear it.
+ * Failures. A failing entry point returns a status other than RC_OK (a
+ * null handle for GetRawStripData) and leaves its message for
+ * VXDLerror_string on the calling thread; a later success does not clear
+ * it. No message comes with RC_CANCELLED (the host's routine asked for
+ * it), VXDLescape's RC_UNSUPPORTED, VXDLrender's 0 or VXDLverify_img's 0
+ * (not a fax file): the text is then still the last failure's.
  *
  * Threads. The module starts no threads and takes no locks: an image is
  * used by one thread at a time (one image per thread); different images
@@ -136,14 +150,17 @@ typedef struct IoProcs {
 /* Returns 0 to stop the work, anything else to go on. */
 typedef int32_t (FAX_API *FaxProgressProc)(FaxValue owner, uint32_t percent, FaxValue userData);
 
+/* The routine is called once more than step bytes (rowBytes a row) have
+   come since the last call, with done * 100 / total; done and pending are
+   the module's running counts, which no call resets: 0 them to begin. */
 typedef struct ProgressInfo {
-    FaxProgressProc callback;
+    FaxProgressProc callback; /* null: no calls */
     uint32_t step;
-    uint32_t total;
+    uint32_t total;           /* the bytes that make 100 percent */
     uint32_t done;
     uint32_t pending;
-    FaxValue userData;
-    FaxValue owner;
+    FaxValue userData;        /* the routine's third argument */
+    FaxValue owner;           /* its first */
 } ProgressInfo;
 
 /* The host's image description; the module writes five fields. */
