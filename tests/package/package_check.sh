@@ -280,6 +280,9 @@ windows_release_archive() {
     [[ "$("$FAX_OBJDUMP" -s -j .gnu_debuglink "$bin/fax.dll")" == *fax.dll.debug* ]] ||
         fail "fax.dll's debug link does not name fax.dll.debug"
     [[ "$("$FAX_OBJDUMP" -h "$bin/fax.dll.debug")" == *.debug_info* ]] || fail "fax.dll.debug holds no debug information"
+    # The module's own, not just the C runtime's that mingw links in.
+    [[ "$("$FAX_OBJDUMP" --dwarf=info "$bin/fax.dll.debug")" =~ DW_AT_name\ *:\ VXDLread_rows$'\n' ]] ||
+        fail "fax.dll.debug does not describe fax.dll's own functions"
     [ "$(stat -c %s "$bin/fax.dll")" -lt "$(stat -c %s "$build/bin/fax.dll")" ] || fail "fax.dll is not smaller stripped"
     quietly bash "$src/tests/build_checks/check_exports.sh" "$FAX_OBJDUMP" "$bin/fax.dll"
 
