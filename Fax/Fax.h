@@ -16,7 +16,10 @@
  * VXDLclose_image, and reopens it (IoProcs.open with fileSpec and mode 0)
  * at VXDLopen after a VXDLclose_keep. The host never closes it itself.
  * The IoProcs table must stay valid until VXDLclose_image. A file value of
- * 0 means no file, so open never delivers 0 for an open file.
+ * 0 means no file, so open never delivers 0 for an open file. The file may
+ * stand anywhere; baseOffset is where the fax data (its 8-byte header)
+ * begins in it. Offsets in the data count from there, but for the link
+ * from each page directory to the next, a position in the whole file.
  *
  * The file routines, called with the C convention: open returns 1 on
  * success; read returns the bytes read, -1 on an error; seek moves to
