@@ -286,6 +286,17 @@ windows_release_archive() {
     [ "$(stat -c %s "$bin/fax.dll")" -lt "$(stat -c %s "$build/bin/fax.dll")" ] || fail "fax.dll is not smaller stripped"
     quietly bash "$src/tests/build_checks/check_exports.sh" "$FAX_OBJDUMP" "$bin/fax.dll"
 
+    # No file but the debug information names a folder of the machine that
+    # built it: this tree, its build, or where the libraries were built.
+    local file
+    while IFS= read -r file; do
+        [ "$file" != bin/fax.dll.debug ] || continue
+        if grep -aqF -e "$src/" -e "$build/" -e fax-win32-deps "unpacked/$name/$file"; then
+            fail "$file names a folder of the building machine: $(strings -a "unpacked/$name/$file" |
+                grep -F -m 1 -e "$src/" -e "$build/" -e fax-win32-deps)"
+        fi
+    done < <(tree_of "unpacked/$name")
+
     # Unpacked anywhere, faxread.exe finds the language data beside itself.
     cp letter.fax "$bin/"
     (cd "$bin" && env -u TESSDATA_PREFIX "$src/tools/wine-exec" ./faxread.exe convert letter.fax --page 1 --ocr \
