@@ -90,7 +90,7 @@ linux_install_list() {
         $libdir/cmake/fax/faxConfig.cmake $libdir/cmake/fax/faxConfigVersion.cmake \
         $libdir/cmake/fax/faxTargets-CONFIG.cmake $libdir/cmake/fax/faxTargets.cmake \
         $libdir/libfax.so $libdir/libfax.so.$major $libdir/libfax.so.$version $libdir/pkgconfig/fax.pc \
-        share/doc/fax/README.md share/man/man1/faxread.1.gz
+        share/doc/fax/README.md share/doc/fax/examples/first_page.c share/man/man1/faxread.1.gz
       package_docs libfax$major libfax-dev faxread; } | sort
 }
 
@@ -121,22 +121,21 @@ cmake_package_consumer() {
     fi
 }
 
-# A plain compiler line from pkg-config; the .pc file may have moved with
-# its tree.
-pkg_config_host() { # PKGCONFIG-DIR HOST
+# A plain compiler line from pkg-config, for the example the tree holds
+# beside its README; the .pc file may have moved with its tree.
+pkg_config_host() { # PKGCONFIG-DIR HOST EXAMPLE
     local flags libdir
     flags=$(PKG_CONFIG_PATH=$1 pkg-config --cflags --libs fax)
     libdir=$(PKG_CONFIG_PATH=$1 pkg-config --variable=libdir fax)
     [ "$(PKG_CONFIG_PATH=$1 pkg-config --modversion fax)" = "$version" ] || fail "fax.pc's version is not $version"
     # shellcheck disable=SC2086 # the flags are words
-    quietly "$FAX_CC" -std=c99 -Wall -Wextra -pedantic -Werror "$src/examples/first_page.c" $flags \
-        -Wl,-rpath,"$libdir" -o "$2"
+    quietly "$FAX_CC" -std=c99 -Wall -Wextra -pedantic -Werror "$3" $flags -Wl,-rpath,"$libdir" -o "$2"
 }
 
 pkg_config_consumer() {
     install_into prefix
     mv prefix moved
-    pkg_config_host "moved/$libdir/pkgconfig" ./host
+    pkg_config_host "moved/$libdir/pkgconfig" ./host moved/share/doc/fax/examples/first_page.c
     quietly ./host letter.fax host.pbm
     faxread_page1 moved/bin/faxread faxread.pbm
     same_pixels "pkg-config" host.pbm faxread.pbm
@@ -170,7 +169,7 @@ debian_packages() {
     same_list "libfax-dev's files" "$({ printf '%s\n' usr/include/Fax/Fax.h usr/$libdir/cmake/fax/faxConfig.cmake \
         usr/$libdir/cmake/fax/faxConfigVersion.cmake usr/$libdir/cmake/fax/faxTargets-CONFIG.cmake \
         usr/$libdir/cmake/fax/faxTargets.cmake usr/$libdir/libfax.so usr/$libdir/pkgconfig/fax.pc \
-        usr/share/doc/fax/README.md; package_docs libfax-dev | sed 's|^|usr/|'; } | sort)" \
+        usr/share/doc/fax/README.md usr/share/doc/fax/examples/first_page.c; package_docs libfax-dev | sed 's|^|usr/|'; } | sort)" \
         "$(deb_contents "$dev" | sed 's|faxTargets-[a-z]*\.cmake|faxTargets-CONFIG.cmake|')"
     same_list "faxread's files" "$({ printf '%s\n' usr/bin/faxread usr/share/man/man1/faxread.1.gz
         package_docs faxread | sed 's|^|usr/|'; } | sort)" "$(deb_contents "$tool")"
@@ -209,7 +208,7 @@ debian_packages() {
     build_consumer host -DCMAKE_PREFIX_PATH="$work/root/usr"
     quietly host/first_page letter.fax host.pbm
     same_pixels "find_package(fax) from the packages" host.pbm faxread.pbm
-    pkg_config_host "root/usr/$libdir/pkgconfig" ./pc-host
+    pkg_config_host "root/usr/$libdir/pkgconfig" ./pc-host root/usr/share/doc/fax/examples/first_page.c
     quietly ./pc-host letter.fax pc-host.pbm
     same_pixels "pkg-config from the packages" pc-host.pbm faxread.pbm
 }
@@ -252,7 +251,7 @@ man_page() {
 }
 
 windows_install_list() {
-    printf '%s\n' README.md bin/fax.dll bin/fax.dll.debug bin/faxread.exe include/Fax/Fax.h \
+    printf '%s\n' README.md examples/first_page.c bin/fax.dll bin/fax.dll.debug bin/faxread.exe include/Fax/Fax.h \
         lib/cmake/fax/faxConfig.cmake lib/cmake/fax/faxConfigVersion.cmake \
         lib/cmake/fax/faxTargets-CONFIG.cmake lib/cmake/fax/faxTargets.cmake \
         lib/fax.lib lib/libfax.dll.a lib/libfax_damage.a lib/pkgconfig/fax.pc \
@@ -322,7 +321,7 @@ windows_import_library_hosts() {
     quietly wine_run ./faxread.exe convert letter.fax --page 1 -o faxread.pbm
     local lib
     for lib in libfax.dll.a fax.lib; do
-        quietly "$FAX_CC" -std=c99 -Wall -Wextra -pedantic -Werror -I ../include "$src/examples/first_page.c" \
+        quietly "$FAX_CC" -std=c99 -Wall -Wextra -pedantic -Werror -I ../include ../examples/first_page.c \
             "../lib/$lib" -static -o "host-$lib.exe"
         [[ "$("$FAX_OBJDUMP" -p "host-$lib.exe")" == *"DLL Name: fax.dll"* ]] ||
             fail "the host linked with $lib does not import fax.dll"
