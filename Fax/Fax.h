@@ -41,7 +41,11 @@
  * VXDLinit_image has succeeded, VXDLclose_image ends the image on every
  * path, failures too.
  *
- * Rows. VXDLread_rows fills the host's buffer from its last row slot
+ * Rows. Every page is decoded as one-dimensional Modified Huffman (T.4),
+ * whatever its Compression tag says: VXDLinit_image and VXDLset_page also
+ * take pages tagged 1, 2, 4, 5 or 32773, whose rows then come out as noise.
+ * A host checks GetTiffHeader's compression (3) and t4Options (bit 0
+ * clear) first. VXDLread_rows fills the host's buffer from its last row slot
  * backwards, rowBytes apart: the buffer is a bottom-up DIB, whose rows are
  * whole 32-bit words, (width + 31) / 32 * 4 bytes. One bit a pixel, the
  * first pixel in the most significant bit; a 1 bit is white, a 0 bit black.
