@@ -278,8 +278,9 @@ FAX_EXPORT uint32_t  fax_global_size(FaxHandle h);
  * RC_OK and its pixels are unchanged). libfax.so exports fax_page_damage;
  * fax.dll does not (it keeps exactly its twenty exports): a Windows
  * program links the static library that the CMake target fax::damage
- * names, which reads the report fax.dll keeps in the image. Link it with
- * the fax.dll of the same build.
+ * names (lib/libfax_damage.a, which fax.pc leaves out: name it after the
+ * program's objects), which reads the report fax.dll keeps in the image.
+ * Link it with the fax.dll of the same build.
  *
  * The module notes, per page, each row whose code words did not add up to
  * the page's width, as it decodes the row (VXDLread_rows, and the rows

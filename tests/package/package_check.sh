@@ -317,6 +317,10 @@ windows_import_library_hosts() {
     cd prefix/bin
     # fax.dll's report through the static library beside it.
     damage_report_links ./page_damage.exe wine_run
+    # The same from the compiler line docs/packaging.md gives.
+    quietly "$FAX_CC" -std=c99 -Wall -Wextra -pedantic -Werror -I ../include "$src/tests/package/consumer/page_damage.c" \
+        ../lib/libfax_damage.a ../lib/libfax.dll.a -static -o page_damage-line.exe
+    damage_report_links ./page_damage-line.exe wine_run
     quietly wine_run ./host-cmake.exe letter.fax host-cmake.pbm
     quietly wine_run ./faxread.exe convert letter.fax --page 1 -o faxread.pbm
     local lib
