@@ -295,7 +295,8 @@ FAX_EXPORT uint32_t  fax_global_size(FaxHandle h);
  *   FAX_DAMAGE_LONG      its runs go past the width;
  *   FAX_DAMAGE_BOUND     it is cut by a bound of fill or of code words;
  *   FAX_DAMAGE_DATA_END  the data ends inside it, or before it (a strip
- *                        cut short); such rows are white.
+ *                        cut short, or the host's read failed: rows are
+ *                        read with RC_OK all the same); such rows are white.
  * A row whose runs add up exactly is clean, even where damage before it
  * left the decoder out of step.
  */
