@@ -37,9 +37,10 @@
  * of the current page. Between any two calls VXDLclose_keep gives the file
  * up and VXDLopen takes it back; VXDLopen puts the file at the current
  * page's first strip but keeps the row count, so to go on in the middle of
- * a page call VXDLset_row with the next row before VXDLread_rows. Once
- * VXDLinit_image has succeeded, VXDLclose_image ends the image on every
- * path, failures too.
+ * a page call VXDLset_row with the next row before VXDLread_rows. The
+ * same holds after GetRawStripData, which leaves the file behind the
+ * page's last strip. Once VXDLinit_image has succeeded, VXDLclose_image
+ * ends the image on every path, failures too.
  *
  * Rows. Every page is decoded as one-dimensional Modified Huffman (T.4),
  * whatever its Compression tag says: VXDLinit_image and VXDLset_page also
