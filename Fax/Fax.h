@@ -51,7 +51,7 @@
  * whole 32-bit words, (width + 31) / 32 * 4 bytes. One bit a pixel, the
  * first pixel in the most significant bit; a 1 bit is white, a 0 bit black.
  * byteOffset 0 decodes each row into its slot; any other value copies
- * rowBytes bytes of the decoded row from that byte on (0 bytes past its
+ * rowBytes bytes of the decoded row from that byte on (zeros past its
  * end). progress may be null; its routine (standard convention) runs
  * between rows and returns 0 to stop the call with RC_CANCELLED; the rows
  * up to the stop are delivered and the next call goes on after them. The
