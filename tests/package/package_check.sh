@@ -126,7 +126,9 @@ cmake_package_consumer() {
 pkg_config_host() { # PKGCONFIG-DIR HOST EXAMPLE
     local flags libdir
     flags=$(PKG_CONFIG_PATH=$1 pkg-config --cflags --libs fax)
-    libdir=$(PKG_CONFIG_PATH=$1 pkg-config --variable=libdir fax)
+    # fax.pc names its folders from its own (lib/.../pkgconfig/../../..):
+    # the loader takes the folder itself, as the docs' line gives it.
+    libdir=$(realpath "$(PKG_CONFIG_PATH=$1 pkg-config --variable=libdir fax)")
     [ "$(PKG_CONFIG_PATH=$1 pkg-config --modversion fax)" = "$version" ] || fail "fax.pc's version is not $version"
     # shellcheck disable=SC2086 # the flags are words
     quietly "$FAX_CC" -std=c99 -Wall -Wextra -pedantic -Werror "$3" $flags -Wl,-rpath,"$libdir" -o "$2"
@@ -136,7 +138,10 @@ pkg_config_consumer() {
     install_into prefix
     mv prefix moved
     pkg_config_host "moved/$libdir/pkgconfig" ./host moved/share/doc/fax/examples/first_page.c
-    quietly ./host letter.fax host.pbm
+    # The recorded library folder holds without the development files and
+    # from any working folder.
+    rm -r "moved/$libdir/pkgconfig" moved/include
+    (cd / && quietly "$work/host" "$work/letter.fax" "$work/host.pbm")
     faxread_page1 moved/bin/faxread faxread.pbm
     same_pixels "pkg-config" host.pbm faxread.pbm
 }
