@@ -6,7 +6,7 @@
  * the records are the same structs in their natural layout: host values and
  * addresses are pointer-sized, handles stay 32-bit.
  *
- * Valid C (C99 on) and C++.
+ * Valid C (C99 on) and C++ (C++98 on).
  *
  * How a host drives the module
  *
@@ -16,7 +16,10 @@
  * VXDLclose_image, and reopens it (IoProcs.open with fileSpec and mode 0)
  * at VXDLopen after a VXDLclose_keep. The host never closes it itself.
  * The IoProcs table must stay valid until VXDLclose_image. A file value of
- * 0 means no file, so open never delivers 0 for an open file.
+ * 0 means no file, so open never delivers 0 for an open file. The file may
+ * stand anywhere; baseOffset is where the fax data (its 8-byte header)
+ * begins in it. Offsets in the data count from there, but for the link
+ * from each page directory to the next, a position in the whole file.
  *
  * The file routines, called with the C convention: open returns 1 on
  * success; read returns the bytes read, -1 on an error; seek moves to
@@ -31,15 +34,29 @@
  * header; VXDLread_rows as often as wanted, each call going on where the
  * last one stopped. For another page: VXDLset_page, then VXDLset_row with
  * row 0, VXDLbuildDIBhead and VXDLread_rows. VXDLset_row moves to any row
- * of the current page. Once VXDLinit_image has succeeded, VXDLclose_image
+ * of the current page. Between any two calls VXDLclose_keep gives the file
+ * up and VXDLopen takes it back; VXDLopen puts the file at the current
+ * page's first strip but keeps the row count, so to go on in the middle of
+ * a page call VXDLset_row with the next row before VXDLread_rows. The
+ * same holds after GetRawStripData, which leaves the file behind the
+ * page's last strip. Once VXDLinit_image has succeeded, VXDLclose_image
  * ends the image on every path, failures too.
  *
- * Rows. VXDLread_rows fills the host's buffer from its last row slot
+ * Rows. Every page is decoded as one-dimensional Modified Huffman (T.4),
+ * whatever its Compression tag says: VXDLinit_image and VXDLset_page also
+ * take pages tagged 1, 2, 4, 5 or 32773, whose rows then come out as noise.
+ * A host checks GetTiffHeader's compression (3) and t4Options (bit 0
+ * clear) first. VXDLread_rows fills the host's buffer from its last row slot
  * backwards, rowBytes apart: the buffer is a bottom-up DIB, whose rows are
  * whole 32-bit words, (width + 31) / 32 * 4 bytes. One bit a pixel, the
  * first pixel in the most significant bit; a 1 bit is white, a 0 bit black.
- * progress may be null; its routine (standard convention) runs between
- * rows and returns 0 to stop the call with RC_CANCELLED.
+ * byteOffset 0 decodes each row into its slot; any other value copies
+ * rowBytes bytes of the decoded row from that byte on (zeros past its
+ * end). progress may be null; its routine (standard convention) runs
+ * between rows and returns 0 to stop the call with RC_CANCELLED; the rows
+ * up to the stop are delivered and the next call goes on after them. The
+ * routine may not call the module on the image being read: such calls give
+ * RC_BAD_HANDLE.
  *
  * Blocks handed over become the host's, to free:
  * - the DIB header: ImageInfo.dibHeader is the address of a locked block;
@@ -48,12 +65,17 @@
  *   *byteCount bytes (fax_global_lock to read it), then fax_global_free.
  * On Windows these are GlobalHandle, GlobalUnlock, GlobalLock, GlobalFree.
  * The value arrays whose handles GetTiffHeader copies out stay the
- * image's: never free them. The records the host passes (IoProcs,
- * ProgressInfo, ImageInfo) stay the host's.
+ * image's: never free them, and copy the record again after VXDLset_page,
+ * which may free them (their handles may then name other blocks). The
+ * records the host passes (IoProcs, ProgressInfo, ImageInfo) stay the
+ * host's.
  *
- * Failures. A failing entry point returns a status other than RC_OK and
- * leaves its message for VXDLerror_string on the calling thread; a later
- * success does not clear it.
+ * Failures. A failing entry point returns a status other than RC_OK (a
+ * null handle for GetRawStripData) and leaves its message for
+ * VXDLerror_string on the calling thread; a later success does not clear
+ * it. No message comes with RC_CANCELLED (the host's routine asked for
+ * it), VXDLescape's RC_UNSUPPORTED, VXDLrender's 0 or VXDLverify_img's 0
+ * (not a fax file): the text is then still the last failure's.
  *
  * Threads. The module starts no threads and takes no locks: an image is
  * used by one thread at a time (one image per thread); different images
@@ -136,14 +158,17 @@ typedef struct IoProcs {
 /* Returns 0 to stop the work, anything else to go on. */
 typedef int32_t (FAX_API *FaxProgressProc)(FaxValue owner, uint32_t percent, FaxValue userData);
 
+/* The routine is called once more than step bytes (rowBytes a row) have
+   come since the last call, with done * 100 / total; done and pending are
+   the module's running counts, which no call resets: 0 them to begin. */
 typedef struct ProgressInfo {
-    FaxProgressProc callback;
+    FaxProgressProc callback; /* null: no calls */
     uint32_t step;
-    uint32_t total;
+    uint32_t total;           /* the bytes that make 100 percent */
     uint32_t done;
     uint32_t pending;
-    FaxValue userData;
-    FaxValue owner;
+    FaxValue userData;        /* the routine's third argument */
+    FaxValue owner;           /* its first */
 } ProgressInfo;
 
 /* The host's image description; the module writes five fields. */
@@ -254,8 +279,9 @@ FAX_EXPORT uint32_t  fax_global_size(FaxHandle h);
  * RC_OK and its pixels are unchanged). libfax.so exports fax_page_damage;
  * fax.dll does not (it keeps exactly its twenty exports): a Windows
  * program links the static library that the CMake target fax::damage
- * names, which reads the report fax.dll keeps in the image. Link it with
- * the fax.dll of the same build.
+ * names (lib/libfax_damage.a, which fax.pc leaves out: name it after the
+ * program's objects), which reads the report fax.dll keeps in the image.
+ * Link it with the fax.dll of the same build.
  *
  * The module notes, per page, each row whose code words did not add up to
  * the page's width, as it decodes the row (VXDLread_rows, and the rows
@@ -270,7 +296,8 @@ FAX_EXPORT uint32_t  fax_global_size(FaxHandle h);
  *   FAX_DAMAGE_LONG      its runs go past the width;
  *   FAX_DAMAGE_BOUND     it is cut by a bound of fill or of code words;
  *   FAX_DAMAGE_DATA_END  the data ends inside it, or before it (a strip
- *                        cut short); such rows are white.
+ *                        cut short, or the host's read failed: rows are
+ *                        read with RC_OK all the same); such rows are white.
  * A row whose runs add up exactly is clean, even where damage before it
  * left the decoder out of step.
  */
@@ -330,12 +357,12 @@ FAX_EXPORT int32_t fax_page_damage(FaxHandle image, FaxPageDamage *report);
  * is the interface's; on 64-bit Linux host values and addresses take 8 bytes
  * in their natural places. TiffHeader is the same 160 bytes on both.
  */
-#if defined(__cplusplus)
+#if defined(__cplusplus) && (__cplusplus >= 201103L || defined(_MSC_VER))
 #  define FAX_STATIC_ASSERT(c, m) static_assert(c, m)
-#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #  define FAX_STATIC_ASSERT(c, m) _Static_assert(c, m)
 #else
-/* C99: a type that cannot exist when the condition fails. */
+/* C99 and C++98: a type that cannot exist when the condition fails. */
 #  define FAX_ASSERT_NAME_(line) fax_static_assert_##line
 #  define FAX_ASSERT_NAME(line) FAX_ASSERT_NAME_(line)
 #  define FAX_STATIC_ASSERT(c, m) typedef char FAX_ASSERT_NAME(__LINE__)[(c) ? 1 : -1]

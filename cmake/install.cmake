@@ -44,11 +44,15 @@ file(RELATIVE_PATH FAX_PC_INCLUDEDIR ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FUL
 configure_file(cmake/fax.pc.in ${PROJECT_BINARY_DIR}/fax.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/fax.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
+# The example host beside the README, where its "examples/first_page.c"
+# points: a host's developer builds it from the installed tree alone.
 if(WIN32)
-    install(FILES README.md DESTINATION . COMPONENT development)
+    set(fax_readme_dir .)
 else()
-    install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)
+    set(fax_readme_dir ${CMAKE_INSTALL_DOCDIR})
 endif()
+install(FILES README.md DESTINATION ${fax_readme_dir} COMPONENT development)
+install(FILES examples/first_page.c DESTINATION ${fax_readme_dir}/examples COMPONENT development)
 
 # Each Debian package's copyright and changelog (and the man page) as
 # Debian wants them: compressed with gzip -9n, no name or time inside.

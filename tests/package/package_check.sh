@@ -90,7 +90,7 @@ linux_install_list() {
         $libdir/cmake/fax/faxConfig.cmake $libdir/cmake/fax/faxConfigVersion.cmake \
         $libdir/cmake/fax/faxTargets-CONFIG.cmake $libdir/cmake/fax/faxTargets.cmake \
         $libdir/libfax.so $libdir/libfax.so.$major $libdir/libfax.so.$version $libdir/pkgconfig/fax.pc \
-        share/doc/fax/README.md share/man/man1/faxread.1.gz
+        share/doc/fax/README.md share/doc/fax/examples/first_page.c share/man/man1/faxread.1.gz
       package_docs libfax$major libfax-dev faxread; } | sort
 }
 
@@ -121,23 +121,27 @@ cmake_package_consumer() {
     fi
 }
 
-# A plain compiler line from pkg-config; the .pc file may have moved with
-# its tree.
-pkg_config_host() { # PKGCONFIG-DIR HOST
+# A plain compiler line from pkg-config, for the example the tree holds
+# beside its README; the .pc file may have moved with its tree.
+pkg_config_host() { # PKGCONFIG-DIR HOST EXAMPLE
     local flags libdir
     flags=$(PKG_CONFIG_PATH=$1 pkg-config --cflags --libs fax)
-    libdir=$(PKG_CONFIG_PATH=$1 pkg-config --variable=libdir fax)
+    # fax.pc names its folders from its own (lib/.../pkgconfig/../../..):
+    # the loader takes the folder itself, as the docs' line gives it.
+    libdir=$(realpath "$(PKG_CONFIG_PATH=$1 pkg-config --variable=libdir fax)")
     [ "$(PKG_CONFIG_PATH=$1 pkg-config --modversion fax)" = "$version" ] || fail "fax.pc's version is not $version"
     # shellcheck disable=SC2086 # the flags are words
-    quietly "$FAX_CC" -std=c99 -Wall -Wextra -pedantic -Werror "$src/examples/first_page.c" $flags \
-        -Wl,-rpath,"$libdir" -o "$2"
+    quietly "$FAX_CC" -std=c99 -Wall -Wextra -pedantic -Werror "$3" $flags -Wl,-rpath,"$libdir" -o "$2"
 }
 
 pkg_config_consumer() {
     install_into prefix
     mv prefix moved
-    pkg_config_host "moved/$libdir/pkgconfig" ./host
-    quietly ./host letter.fax host.pbm
+    pkg_config_host "moved/$libdir/pkgconfig" ./host moved/share/doc/fax/examples/first_page.c
+    # The recorded library folder holds without the development files and
+    # from any working folder.
+    rm -r "moved/$libdir/pkgconfig" moved/include
+    (cd / && quietly "$work/host" "$work/letter.fax" "$work/host.pbm")
     faxread_page1 moved/bin/faxread faxread.pbm
     same_pixels "pkg-config" host.pbm faxread.pbm
 }
@@ -170,7 +174,7 @@ debian_packages() {
     same_list "libfax-dev's files" "$({ printf '%s\n' usr/include/Fax/Fax.h usr/$libdir/cmake/fax/faxConfig.cmake \
         usr/$libdir/cmake/fax/faxConfigVersion.cmake usr/$libdir/cmake/fax/faxTargets-CONFIG.cmake \
         usr/$libdir/cmake/fax/faxTargets.cmake usr/$libdir/libfax.so usr/$libdir/pkgconfig/fax.pc \
-        usr/share/doc/fax/README.md; package_docs libfax-dev | sed 's|^|usr/|'; } | sort)" \
+        usr/share/doc/fax/README.md usr/share/doc/fax/examples/first_page.c; package_docs libfax-dev | sed 's|^|usr/|'; } | sort)" \
         "$(deb_contents "$dev" | sed 's|faxTargets-[a-z]*\.cmake|faxTargets-CONFIG.cmake|')"
     same_list "faxread's files" "$({ printf '%s\n' usr/bin/faxread usr/share/man/man1/faxread.1.gz
         package_docs faxread | sed 's|^|usr/|'; } | sort)" "$(deb_contents "$tool")"
@@ -209,19 +213,20 @@ debian_packages() {
     build_consumer host -DCMAKE_PREFIX_PATH="$work/root/usr"
     quietly host/first_page letter.fax host.pbm
     same_pixels "find_package(fax) from the packages" host.pbm faxread.pbm
-    pkg_config_host "root/usr/$libdir/pkgconfig" ./pc-host
+    pkg_config_host "root/usr/$libdir/pkgconfig" ./pc-host root/usr/share/doc/fax/examples/first_page.c
     quietly ./pc-host letter.fax pc-host.pbm
     same_pixels "pkg-config from the packages" pc-host.pbm faxread.pbm
 }
 
-# The header alone, as C99 and C11 (and C++), warnings as errors.
+# The header alone, as C99 and C11 and as C++98 to C++17 (a host's older
+# C++ code base includes it too), warnings as errors.
 header_compiles() {
     local std
     for std in c99 c11; do
         quietly "$FAX_CC" -std=$std -Wall -Wextra -pedantic -Werror -fsyntax-only -I "$FAX_PUBLIC_INCLUDE_DIR" \
             "$src/tests/package/header_only.c"
     done
-    for std in c++11 c++17; do
+    for std in c++98 c++11 c++17; do
         quietly "$FAX_CXX" -std=$std -Wall -Wextra -pedantic -Werror -fsyntax-only -I "$FAX_PUBLIC_INCLUDE_DIR" \
             -x c++ "$src/tests/package/header_only.c"
     done
@@ -251,7 +256,7 @@ man_page() {
 }
 
 windows_install_list() {
-    printf '%s\n' README.md bin/fax.dll bin/fax.dll.debug bin/faxread.exe include/Fax/Fax.h \
+    printf '%s\n' README.md examples/first_page.c bin/fax.dll bin/fax.dll.debug bin/faxread.exe include/Fax/Fax.h \
         lib/cmake/fax/faxConfig.cmake lib/cmake/fax/faxConfigVersion.cmake \
         lib/cmake/fax/faxTargets-CONFIG.cmake lib/cmake/fax/faxTargets.cmake \
         lib/fax.lib lib/libfax.dll.a lib/libfax_damage.a lib/pkgconfig/fax.pc \
@@ -279,8 +284,22 @@ windows_release_archive() {
     [[ "$("$FAX_OBJDUMP" -s -j .gnu_debuglink "$bin/fax.dll")" == *fax.dll.debug* ]] ||
         fail "fax.dll's debug link does not name fax.dll.debug"
     [[ "$("$FAX_OBJDUMP" -h "$bin/fax.dll.debug")" == *.debug_info* ]] || fail "fax.dll.debug holds no debug information"
+    # The module's own, not just the C runtime's that mingw links in.
+    [[ "$("$FAX_OBJDUMP" --dwarf=info "$bin/fax.dll.debug")" =~ DW_AT_name\ *:\ VXDLread_rows$'\n' ]] ||
+        fail "fax.dll.debug does not describe fax.dll's own functions"
     [ "$(stat -c %s "$bin/fax.dll")" -lt "$(stat -c %s "$build/bin/fax.dll")" ] || fail "fax.dll is not smaller stripped"
     quietly bash "$src/tests/build_checks/check_exports.sh" "$FAX_OBJDUMP" "$bin/fax.dll"
+
+    # No file but the debug information names a folder of the machine that
+    # built it: this tree, its build, or where the libraries were built.
+    local file
+    while IFS= read -r file; do
+        [ "$file" != bin/fax.dll.debug ] || continue
+        if grep -aqF -e "$src/" -e "$build/" -e fax-win32-deps "unpacked/$name/$file"; then
+            fail "$file names a folder of the building machine: $(strings -a "unpacked/$name/$file" |
+                grep -F -m 1 -e "$src/" -e "$build/" -e fax-win32-deps)"
+        fi
+    done < <(tree_of "unpacked/$name")
 
     # Unpacked anywhere, faxread.exe finds the language data beside itself.
     cp letter.fax "$bin/"
@@ -303,11 +322,15 @@ windows_import_library_hosts() {
     cd prefix/bin
     # fax.dll's report through the static library beside it.
     damage_report_links ./page_damage.exe wine_run
+    # The same from the compiler line docs/packaging.md gives.
+    quietly "$FAX_CC" -std=c99 -Wall -Wextra -pedantic -Werror -I ../include "$src/tests/package/consumer/page_damage.c" \
+        ../lib/libfax_damage.a ../lib/libfax.dll.a -static -o page_damage-line.exe
+    damage_report_links ./page_damage-line.exe wine_run
     quietly wine_run ./host-cmake.exe letter.fax host-cmake.pbm
     quietly wine_run ./faxread.exe convert letter.fax --page 1 -o faxread.pbm
     local lib
     for lib in libfax.dll.a fax.lib; do
-        quietly "$FAX_CC" -std=c99 -Wall -Wextra -pedantic -Werror -I ../include "$src/examples/first_page.c" \
+        quietly "$FAX_CC" -std=c99 -Wall -Wextra -pedantic -Werror -I ../include ../examples/first_page.c \
             "../lib/$lib" -static -o "host-$lib.exe"
         [[ "$("$FAX_OBJDUMP" -p "host-$lib.exe")" == *"DLL Name: fax.dll"* ]] ||
             fail "the host linked with $lib does not import fax.dll"
