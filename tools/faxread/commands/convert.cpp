@@ -586,6 +586,7 @@ int run_convert(const FaxApi &api, const ConvertOptions &o) {
             std::string why = guard.refusal(o.report, Existing::Replace);
             if (!why.empty()) return fail_run(o.report + ": " + why);
             report = std::make_unique<ReportFile>(o.report);
+            guard.add_manifest(o.report);
         }
     } catch (const FaxError &e) {
         return fail_run(e.what());
