@@ -112,8 +112,9 @@ bool same_shape(Handle &h, const PageFacts &facts, uint16_t *photometric, uint32
     return true;
 }
 
-// A strip libtiff delivers whole though it complained (a bad code word) is
-// kept, its complaint in damage: its rows are the best there are. With
+// A strip libtiff delivers whole though it complained (a bad code word, or
+// only warned of a row of the wrong length) is kept, its complaint in
+// damage: its rows are the best there are. With
 // keepShort, so is a strip whose data ran out (short, with no error raised:
 // a damaged row took the rows after it), the rows libtiff did not give white.
 bool decode_strips(Handle &h, PageImage &image, std::vector<std::string> *damage, bool keepShort) {
@@ -130,8 +131,10 @@ bool decode_strips(Handle &h, PageImage &image, std::vector<std::string> *damage
         tmsize_t want = rowBytes * tmsize_t(rows);
         if (!h.stream.error.empty()) return false;
         std::fill(strip.begin(), strip.end(), white);
+        h.stream.rowWarning.clear();
         if (TIFFReadEncodedStrip(h.tif, s, strip.data(), want) != want) {
             if (keepShort && h.stream.error.empty()) {
+                if (!h.stream.rowWarning.empty()) damage->push_back(h.stream.rowWarning);
                 damage->push_back("its data ran out in strip " + std::to_string(s + 1) + " (rows " +
                                   std::to_string(first + 1) + "-" + std::to_string(first + rows) +
                                   "); the rows it did not give are white");
@@ -142,6 +145,7 @@ bool decode_strips(Handle &h, PageImage &image, std::vector<std::string> *damage
             return false;
         }
         if (!h.stream.error.empty()) damage->push_back(h.stream.error);
+        else if (!h.stream.rowWarning.empty()) damage->push_back(h.stream.rowWarning);
         h.stream.error.clear();
         place_rows(strip, rowBytes, first, rows, invert, image);
     }
