@@ -2,6 +2,7 @@
 // with an exit status that says whether all was clean.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 
 #include "tests/faxread/harness.h"
@@ -66,18 +67,30 @@ std::vector<uint8_t> flipped_code_file() {
     return b.bytes();
 }
 
-// A one-strip Group 3 1-D page of 64 x 48 whose rows 2, 4, ... 40 (from 1)
-// end at their EOL before the width: twenty damaged rows apart, more ranges
-// than the module keeps.
-std::vector<uint8_t> every_other_row_short_file() {
+// A one-strip Group 3 1-D page of 64 x 48 whose rows (from 0) that short
+// names end at their EOL before the width.
+template <typename ShortRow>
+std::vector<uint8_t> short_rows_file(ShortRow short_row) {
     BitWriter w;
-    for (uint32_t y = 0; y < 48; ++y) w.row(y % 2 == 1 && y < 40 ? std::vector<int>{10, 5} : runs_of_row(y));
+    for (uint32_t y = 0; y < 48; ++y) w.row(short_row(y) ? std::vector<int>{10, 5} : runs_of_row(y));
     w.eol().eol().align();
     faxtest::FaxFileBuilder b;
     faxtest::Page &p = b.page().size(64, 48);
     p.add(faxtest::short_tag(259, 3)).add(faxtest::long_tag(278, 48));
     p.strips = {w.bytes()};
     return b.bytes();
+}
+
+// Rows 2, 4, ... 40 (from 1) damaged: twenty ranges apart, more than the
+// module keeps.
+std::vector<uint8_t> every_other_row_short_file() {
+    return short_rows_file([](uint32_t y) { return y % 2 == 1 && y < 40; });
+}
+
+// Rows 2 and 3, then 6, 8, ... 40 (from 1): the pair stays a range of its
+// own while the rows at the end are joined.
+std::vector<uint8_t> pair_then_every_other_row_short_file() {
+    return short_rows_file([](uint32_t y) { return y == 1 || y == 2 || (y % 2 == 1 && y > 4 && y < 40); });
 }
 
 // Rows (from 1) where two decodings of a page differ, as "[[first, last], ...]".
@@ -336,38 +349,50 @@ TEST_F(Check, VerifyFindsTheRowsAFlippedCodeSpoils) {
 }
 
 // Past sixteen ranges the module joins them: every range still starts and
-// ends at a damaged row, and the lines say that clean rows lie inside.
+// ends at a damaged row, and the lines say that clean rows lie inside, save
+// on a range of two rows, which has no row inside.
 TEST_F(Check, JoinedDamageRangesSaySoInCheckAndConvert) {
-    fs::path bad = dir_ / "striped.fax";
-    write_bytes(bad, every_other_row_short_file());
-    Outcome j = faxread({"check", "--json", bad.string()});
-    EXPECT_EQ(j.exitCode, 1);
-    Outcome ranges = python_on(dir_.path(),
-                               "import json, sys\n"
-                               "p = json.load(open(sys.argv[1]))['files'][0]['pages'][0]\n"
-                               "r = p['damagedRows']\n"
-                               "print(p['damageJoined'], len(r) <= 16, r[0][0], r[-1][1],\n"
-                               "      all(a % 2 == 0 and b % 2 == 0 and a <= b for a, b in r))\n",
-                               j.out);
-    EXPECT_EQ(ranges.out, "True True 2 40 True\n") << j.out;
-
-    Outcome text = faxread({"check", bad.string()});
-    Outcome convert = faxread({"convert", bad.string(), "-o", (dir_ / "striped.pbm").string()});
-    size_t lines = 0;
-    for (size_t at = text.out.find("did not decode cleanly"); at != std::string::npos;
-         at = text.out.find("did not decode cleanly", at + 1)) {
-        size_t start = text.out.rfind("  page 1: ", at) + 2, end = text.out.find('\n', at);
-        std::string line = text.out.substr(start, end - start);
-        ++lines;
-        const std::string joined = " did not decode cleanly (ranges joined: some of these rows are clean)";
-        if (line.rfind("page 1: rows ", 0) == 0)
-            EXPECT_EQ(line.substr(line.size() - std::min(line.size(), joined.size())), joined) << line;
-        else
-            EXPECT_EQ(line.find("joined"), std::string::npos) << line;
-        EXPECT_NE(convert.err.find("faxread: warning: " + bad.string() + ": " + line + "\n"), std::string::npos)
-            << convert.err;
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> file;
+        const char *ranges;  // joined, at most 16, first row, last row, the pair 2-3 kept
+    };
+    const Case cases[] = {
+        {"striped.fax", every_other_row_short_file(), "True True 2 40 False\n"},
+        {"paired.fax", pair_then_every_other_row_short_file(), "True True 2 40 True\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path bad = dir_ / c.name;
+        write_bytes(bad, c.file);
+        Outcome j = faxread({"check", "--json", bad.string()});
+        EXPECT_EQ(j.exitCode, 1);
+        Outcome ranges = python_on(dir_.path(),
+                                   "import json, sys\n"
+                                   "p = json.load(open(sys.argv[1]))['files'][0]['pages'][0]\n"
+                                   "r = p['damagedRows']\n"
+                                   "print(p['damageJoined'], len(r) <= 16, r[0][0], r[-1][1], [2, 3] in r)\n",
+                                   j.out);
+        EXPECT_EQ(ranges.out, c.ranges) << j.out;
+        Outcome text = faxread({"check", bad.string()});
+        Outcome convert = faxread({"convert", bad.string(), "-o", (dir_ / "damaged.pbm").string()});
+        size_t lines = 0;
+        for (size_t at = text.out.find("did not decode cleanly"); at != std::string::npos;
+             at = text.out.find("did not decode cleanly", at + 1)) {
+            size_t start = text.out.rfind("  page 1: ", at) + 2, end = text.out.find('\n', at);
+            std::string line = text.out.substr(start, end - start);
+            ++lines;
+            const std::string joined = " did not decode cleanly (ranges joined: some of these rows are clean)";
+            unsigned first = 0, last = 0;
+            if (std::sscanf(line.c_str(), "page 1: rows %u-%u", &first, &last) == 2 && last - first >= 2)
+                EXPECT_EQ(line.substr(line.size() - std::min(line.size(), joined.size())), joined) << line;
+            else
+                EXPECT_EQ(line.find("joined"), std::string::npos) << line;
+            EXPECT_NE(convert.err.find("faxread: warning: " + bad.string() + ": " + line + "\n"), std::string::npos)
+                << convert.err;
+        }
+        EXPECT_GE(lines, 2u) << text.out;
     }
-    EXPECT_GE(lines, 2u) << text.out;
 }
 
 // A tree is walked in path order; files of other kinds found there are

@@ -43,12 +43,14 @@ TEST_F(Merge, TiffHoldsEveryInputsPagesInTheOrderGiven) {
 }
 
 // The outline has an entry per input, titled by its name, opening its
-// first page; the manifest gives each input its pages of the one output.
+// first page; the manifest gives each input its pages of the one output,
+// standard output names that output once.
 TEST_F(Merge, PdfHasAnOutlineEntryPerInput) {
     fs::path out = dir_ / "merged.pdf", report = dir_ / "report.jsonl";
     Outcome r = faxread({"convert", "--merge", two_.string(), sample_file().string(), "-o", out.string(), "--report",
                          report.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, out.string() + "\n");
     std::vector<Bitmap> expected = {pages_[3], pages_[4], pages_[0], pages_[1], pages_[2]};
     std::vector<double> yDpi = {196, 98, 196, 196, 98};
     for (int i = 0; i < 5; ++i)
@@ -75,6 +77,7 @@ TEST_F(Merge, TheSidecarFollowsThePagesAcrossWorkers) {
     Outcome r = faxread({"convert", "--merge", "-j", "4", sample_file().string(), two_.string(), sample_file().string(),
                          "-o", out.string(), "--sidecar", text.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, out.string() + "\n" + text.string() + "\n");
     std::string all = slurp(text);
     std::vector<std::string> pages;
     size_t start = 0;
@@ -89,7 +92,8 @@ TEST_F(Merge, TheSidecarFollowsThePagesAcrossWorkers) {
     }
 }
 
-// One input that is no fax file: nothing is written, and every input says why.
+// One input that is no fax file: nothing is written, and every input says
+// why, its message naming it.
 TEST_F(Merge, AnInputThatFailsLeavesNoOutput) {
     fs::path bad = dir_ / "notes.fax", out = dir_ / "out" / "merged.pdf", report = dir_ / "report.jsonl";
     write_bytes(bad, {'h', 'e', 'l', 'l', 'o', '\n'});
@@ -102,6 +106,10 @@ TEST_F(Merge, AnInputThatFailsLeavesNoOutput) {
     EXPECT_EQ(std::count(manifest.begin(), manifest.end(), '\n'), 3) << manifest;
     EXPECT_EQ(manifest.find("\"converted\""), std::string::npos) << manifest;
     EXPECT_NE(manifest.find("not merged: " + bad.string() + " failed"), std::string::npos) << manifest;
+    for (const fs::path &good : {sample_file(), two_})
+        EXPECT_NE(r.err.find("faxread: " + good.string() + ": not merged: " + bad.string() + " failed\n"),
+                  std::string::npos)
+            << r.err;
 }
 
 TEST_F(Merge, WantsOneFileThatHoldsManyPages) {

@@ -64,6 +64,38 @@ TEST_F(Safety, FaxFileNamedLikeItsOutputInAFolderRun) {
     EXPECT_EQ(libtiff_page_count(dir_ / "a.tiff"), 2);
 }
 
+// The manifest is an output of the run too: an image or text output named
+// as it, under any spelling, fails its input, and neither is lost.
+TEST_F(Safety, OutputNamedAsTheManifestIsRefused) {
+    fs::create_directory(dir_ / "out");
+    struct Case {
+        const char *name;
+        std::vector<std::string> target;
+        std::string report;
+    };
+    const std::string out = (dir_ / "out").string();
+    const Case cases[] = {
+        {"the image", {"-o", out + "/one.pdf"}, out + "/one.pdf"},
+        {"by another spelling", {"-o", out + "/one.png"}, out + "/../out/./one.png"},
+        {"a folder run's page", {"-d", out, "--format", "pbm"}, out + "/one.pbm"},
+        {"the text beside", {"-o", out + "/one.png", "--sidecar", out + "/one.txt"}, out + "/one.txt"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"convert", one_.string(), "--report", c.report};
+        args.insert(args.end(), c.target.begin(), c.target.end());
+        Outcome r = faxread(args);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("one.fax: its output "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(" is the manifest of this run (--report); not replaced"), std::string::npos) << r.err;
+        std::vector<uint8_t> bytes = read_bytes(c.report);
+        std::string manifest(bytes.begin(), bytes.end());
+        EXPECT_NE(manifest.find("\"status\": \"failed\""), std::string::npos) << manifest;
+        fs::remove_all(dir_ / "out");
+        fs::create_directory(dir_ / "out");
+    }
+}
+
 struct Special {
     const char *name;
     void (*make)(const fs::path &at, const fs::path &folder);

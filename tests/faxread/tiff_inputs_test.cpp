@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/faxread/harness.h"
+#include "tests/support/fax_builder.h"
+#include "tests/support/mh_writer.h"
 
 namespace {
 
@@ -93,6 +95,64 @@ TEST_F(TiffInputs, FaxOnlyLeavesThemOut) {
                              "--format", "pbm"});
     EXPECT_EQ(named.exitCode, 1);
     EXPECT_NE(named.err.find("b-little.tif: a TIFF file, not a fax file (marker II)"), std::string::npos) << named.err;
+}
+
+// Plain TIFF pages of Group 3 1-D rows damaged as a line error on the wire
+// damages them. libtiff raises no error on either, only warnings: a row
+// whose runs stop short of the width, and rows 20 and 21 (from 1) run
+// together by a lost EOL, the strip's data then running out a row before its
+// end. No other decoder reads a TIFF file: each page is kept as netpbm's
+// tifftopnm shows it (the rows libtiff did not give white) and is named as
+// damaged by convert, --strict and check.
+TEST_F(TiffInputs, DamagedRowsThatLibtiffOnlyWarnsOfAreNamed) {
+    struct Case {
+        const char *name;
+        uint32_t row;      // the damaged row, from 0
+        bool shortRun;     // its runs stop short, else its EOL is lost
+        const char *said;  // one of the page's warnings, after "page 1: does not decode cleanly (libtiff: "
+    };
+    const Case cases[] = {
+        {"short-row", 9, true, "Fax3Decode1D: "},
+        {"lost-eol", 20, false, "its data ran out in strip 1 (rows 1-48); the rows it did not give are white)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        faxtest::BitWriter w;
+        for (uint32_t y = 0; y < 48; ++y) {
+            std::vector<int> runs = {int(4 + y % 7), 5, 20, int(35 - y % 7)};
+            if (y == c.row && c.shortRun) runs.pop_back();
+            if (y == c.row && !c.shortRun) w.runs(runs);
+            else w.row(runs);
+        }
+        w.align();
+        faxtest::FaxFileBuilder b;
+        faxtest::Page &page = b.page().size(64, 48);
+        page.add(faxtest::short_tag(258, 1))
+            .add(faxtest::short_tag(259, 3))
+            .add(faxtest::short_tag(262, 0))
+            .add(faxtest::long_tag(278, 48))
+            .add(faxtest::long_tag(292, 0));
+        page.strips = {w.bytes()};
+        fs::path fax = dir_ / (std::string(c.name) + ".fax");
+        write_bytes(fax, b.bytes());
+        fs::path tiff = as_tiff(fax, dir_.path());
+        std::vector<Bitmap> netpbm = netpbm_decode(tiff);
+        ASSERT_EQ(netpbm.size(), 1u);
+
+        fs::path out = dir_ / (std::string(c.name) + ".pbm");
+        Outcome r = faxread({"convert", tiff.string(), "-o", out.string()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string said = std::string("page 1: does not decode cleanly (libtiff: ") + c.said;
+        EXPECT_NE(r.err.find("warning: " + tiff.string() + ": " + said), std::string::npos) << r.err;
+        std::vector<Bitmap> ours = netpbm_decode(out);
+        ASSERT_EQ(ours.size(), 1u);
+        EXPECT_EQ(ours[0], netpbm[0]);
+        EXPECT_EQ(faxread({"convert", tiff.string(), "-o", out.string(), "--strict"}).exitCode, 1);
+
+        Outcome check = faxread({"check", tiff.string()});
+        EXPECT_EQ(check.exitCode, 1);
+        EXPECT_NE(check.out.find("  " + said), std::string::npos) << check.out;
+    }
 }
 
 }  // namespace

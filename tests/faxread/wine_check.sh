@@ -235,7 +235,8 @@ group4_decoded() {
 
 check_finds_faults() {
     # The third page's next link leads back to the second page's directory;
-    # the first page says it is Group 3 2-D.
+    # the first page says it is Group 3 2-D, which its one-dimensional rows
+    # are not: libtiff warns of rows of the wrong length, a problem.
     plant_faults
     local status=0
     faxread check letter.fax loop.fax two-d.fax >checked.txt || status=$?
@@ -246,7 +247,9 @@ check_finds_faults() {
         fail "no loop in: $(cat report.txt)"
     grep -qF '  note: 1 page in Group 3 2-D: faxread converts it, the toolkit cannot show it' report.txt ||
         fail "no 2-D page in: $(cat report.txt)"
-    grep -qxF '3 files checked: 2 clean, 1 with problems, 1 with notes' report.txt || fail "summary: $(cat report.txt)"
+    grep -qF '  page 1: does not decode cleanly (libtiff: Fax3Decode2D: ' report.txt ||
+        fail "no damaged 2-D page in: $(cat report.txt)"
+    grep -qxF '3 files checked: 1 clean, 2 with problems, 1 with notes' report.txt || fail "summary: $(cat report.txt)"
     faxread check --verify letter.fax >checked.txt || fail "check --verify exited $?: $(cat checked.txt)"
     grep -qF 'letter.fax: clean, 3 pages' checked.txt || fail "check --verify said: $(cat checked.txt)"
     echo "faults found"

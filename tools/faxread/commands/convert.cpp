@@ -108,7 +108,8 @@ public:
                 records[i].status = FileStatus::Failed;
                 records[i].error = i == failed || failed == records.size()
                                        ? e.what()
-                                       : "not merged: " + plan_.inputs[failed].shown + " failed";
+                                       : plan_.inputs[i].shown + ": not merged: " + plan_.inputs[failed].shown +
+                                             " failed";
             }
         }
         for (size_t i = 0; i < records.size(); ++i) {
@@ -282,8 +283,13 @@ private:
     }
 
     void emit(FileRecord &record) {
-        if (record.status == FileStatus::Converted && o_.verbosity != Verbosity::Quiet && o_.target.file != "-")
+        // Every input of a merge has the one output: it is named once.
+        bool listed = o_.merge && outputsListed_;
+        if (record.status == FileStatus::Converted && o_.verbosity != Verbosity::Quiet && o_.target.file != "-" &&
+            !listed) {
             bar_.output(record.outputs);
+            outputsListed_ = true;
+        }
         if (report_) report_->add(record);
     }
 
@@ -541,6 +547,7 @@ private:
     std::mutex claimsMutex_, countsMutex_;
     std::map<std::string, std::string> claims_;
     RunCounts counts_;
+    bool outputsListed_ = false;  // emitted in order, one at a time
     InOrder<FileRecord> inOrder_;
 };
 
@@ -579,6 +586,7 @@ int run_convert(const FaxApi &api, const ConvertOptions &o) {
             std::string why = guard.refusal(o.report, Existing::Replace);
             if (!why.empty()) return fail_run(o.report + ": " + why);
             report = std::make_unique<ReportFile>(o.report);
+            guard.add_manifest(o.report);
         }
     } catch (const FaxError &e) {
         return fail_run(e.what());

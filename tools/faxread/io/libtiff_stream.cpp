@@ -72,14 +72,24 @@ int keep_error(TIFF *, void *user, const char *module, const char *fmt, va_list 
     return 1;
 }
 
-int drop_warning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+// The fax decoders (Fax3Decode1D, Fax4Decode, ...) only warn of a row that
+// does not add up to the width, yet the row is damaged; other warnings (a
+// tag of an unknown kind) say nothing of the pixels.
+int keep_row_warning(TIFF *, void *user, const char *module, const char *fmt, va_list ap) {
+    TiffStream &s = *static_cast<TiffStream *>(user);
+    if (!s.rowWarning.empty() || !module || std::strncmp(module, "Fax", 3) != 0) return 1;
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    s.rowWarning = std::string(module) + ": " + text;
+    return 1;
+}
 
 }  // namespace
 
 TIFF *open_tiff_stream(TiffStream &stream, const std::string &name, const char *mode) {
     TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, keep_error, &stream);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, drop_warning, &stream);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, keep_row_warning, &stream);
     if (mode[0] == 'r') stream.window = std::make_unique<FileWindow>(stream.file);
     else stream.writes = std::make_unique<WriteWindow>(stream.file);
     TIFF *tif = TIFFClientOpenExt(name.c_str(), mode, &stream, read_stream, write_stream, seek_stream, leave_open,

@@ -1,6 +1,7 @@
 // libtiff over an open stdio file: the page source reads a fax file through
 // it (its marker shown as TIFF's "II"), the TIFF writer writes through it.
-// Each handle keeps its own first error; warnings are dropped.
+// Each handle keeps its own first error, and the first warning of the fax
+// decoders (a row of the wrong length); other warnings are dropped.
 #pragma once
 
 #include <tiffio.h>
@@ -14,6 +15,7 @@
 struct TiffStream {
     std::FILE *file = nullptr;
     std::string error;         // libtiff's first complaint, "module: text"
+    std::string rowWarning;    // the fax decoders' first warning since cleared, "module: text"
     bool markerAsTiff = false;  // reads show the file's first two bytes as "II"
     // libtiff's small reads, writes and moves between directories are
     // served from memory: a window over a file it reads, or one over a file

@@ -1,5 +1,8 @@
 #include "run/output_guard.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -28,6 +31,25 @@ bool windows_identity(const std::string &path, FileIdentity *id) {
 }
 #endif
 
+// The folder a path names a file in, and the file's name there.
+bool folder_and_name(const std::string &path, FileIdentity *folder, std::string *name) {
+    std::filesystem::path p = path_of(path);
+    *name = name_of(p.filename());
+    std::filesystem::path parent = p.parent_path();
+    return !name->empty() && identity_of(parent.empty() ? std::string(".") : name_of(parent), folder);
+}
+
+bool same_name(const std::string &a, const std::string &b) {
+#if defined(_WIN32)
+    // Windows matches names in any case.
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+#else
+    return a == b;
+#endif
+}
+
 }  // namespace
 
 bool identity_of(const std::string &path, FileIdentity *id) {
@@ -52,8 +74,20 @@ void OutputGuard::add_input(const std::string &path) {
     if (identity_of(path, &id)) inputs_.insert(id);
 }
 
+void OutputGuard::add_manifest(const std::string &path) {
+    manifest_ = folder_and_name(path, &manifestFolder_, &manifestName_);
+}
+
+bool OutputGuard::is_manifest(const std::string &path) const {
+    FileIdentity folder;
+    std::string name;
+    return manifest_ && folder_and_name(path, &folder, &name) && folder == manifestFolder_ &&
+           same_name(name, manifestName_);
+}
+
 std::string OutputGuard::refusal(const std::string &path, Existing existing) const {
     namespace fs = std::filesystem;
+    if (is_manifest(path)) return "is the manifest of this run (--report); not replaced";
     std::error_code error;
     fs::file_status link = fs::symlink_status(path_of(path), error);
     switch (link.type()) {

@@ -17,11 +17,19 @@ enum class Existing { Replace, Refuse };
 class OutputGuard {
 public:
     void add_input(const std::string &path);
+    // The run's manifest, which need not exist yet: known by its folder's
+    // identity and its name, so that any spelling of it is refused.
+    void add_manifest(const std::string &path);
     // Empty when path may be written; else why not, to follow "path: ".
     std::string refusal(const std::string &path, Existing existing) const;
 
 private:
+    bool is_manifest(const std::string &path) const;
+
     IdentitySet inputs_;
+    bool manifest_ = false;
+    FileIdentity manifestFolder_;
+    std::string manifestName_;
 };
 
 // Whether a file (of any kind) is at path, without following a link.

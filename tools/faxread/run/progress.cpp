@@ -102,6 +102,7 @@ void ProgressBar::message(const std::string &line) {
     std::lock_guard<std::mutex> lock(mutex_);
     clear_locked();
     std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
     redraw_locked();
 }
 
@@ -124,6 +125,9 @@ void ProgressBar::messages(const std::string &prefix, const SpooledList &items) 
         piece.clear();
     });
     std::fwrite(piece.data(), 1, piece.size(), stderr);
+    // Windows buffers stderr in a file: its lines come when said, between
+    // the outputs listed on stdout, as on Linux.
+    std::fflush(stderr);
     redraw_locked();
 }
 

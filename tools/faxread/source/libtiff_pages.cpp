@@ -112,9 +112,12 @@ bool same_shape(Handle &h, const PageFacts &facts, uint16_t *photometric, uint32
     return true;
 }
 
-// A strip libtiff delivers whole though it complained (a bad code word) is
-// kept, its complaint in damage: its rows are the best there are.
-bool decode_strips(Handle &h, PageImage &image, std::vector<std::string> *damage) {
+// A strip libtiff delivers whole though it complained (a bad code word, or
+// only warned of a row of the wrong length) is kept, its complaint in
+// damage: its rows are the best there are. With
+// keepShort, so is a strip whose data ran out (short, with no error raised:
+// a damaged row took the rows after it), the rows libtiff did not give white.
+bool decode_strips(Handle &h, PageImage &image, std::vector<std::string> *damage, bool keepShort) {
     uint32_t height = image.facts.height, rowsPerStrip = 0;
     uint16_t photometric = PHOTOMETRIC_MINISWHITE;
     if (!same_shape(h, image.facts, &photometric, &rowsPerStrip)) return false;
@@ -122,15 +125,27 @@ bool decode_strips(Handle &h, PageImage &image, std::vector<std::string> *damage
     tmsize_t rowBytes = TIFFScanlineSize(h.tif);
     std::vector<uint8_t> strip(size_t(rowBytes) * rowsPerStrip);
     bool invert = photometric == PHOTOMETRIC_MINISWHITE;
+    const uint8_t white = invert ? 0x00 : 0xFF;
     for (uint32_t s = 0, first = 0; first < height; ++s, first += rowsPerStrip) {
         uint32_t rows = std::min(rowsPerStrip, height - first);
         tmsize_t want = rowBytes * tmsize_t(rows);
         if (!h.stream.error.empty()) return false;
+        std::fill(strip.begin(), strip.end(), white);
+        h.stream.rowWarning.clear();
         if (TIFFReadEncodedStrip(h.tif, s, strip.data(), want) != want) {
+            if (keepShort && h.stream.error.empty()) {
+                if (!h.stream.rowWarning.empty()) damage->push_back(h.stream.rowWarning);
+                damage->push_back("its data ran out in strip " + std::to_string(s + 1) + " (rows " +
+                                  std::to_string(first + 1) + "-" + std::to_string(first + rows) +
+                                  "); the rows it did not give are white");
+                place_rows(strip, rowBytes, first, rows, invert, image);
+                continue;
+            }
             if (h.stream.error.empty()) h.stream.error = "libtiff delivered strip " + std::to_string(s) + " short";
             return false;
         }
         if (!h.stream.error.empty()) damage->push_back(h.stream.error);
+        else if (!h.stream.rowWarning.empty()) damage->push_back(h.stream.rowWarning);
         h.stream.error.clear();
         place_rows(strip, rowBytes, first, rows, invert, image);
     }
@@ -289,7 +304,8 @@ PageRows LibtiffPages::rows(uint32_t page, const PageFacts &facts, PageMetadata 
     return PageRows(page, facts, Decoder::Libtiff, std::move(metadata), fill);
 }
 
-bool LibtiffPages::decode(uint32_t page, PageImage &image, std::string *why, std::vector<std::string> *damage) {
+bool LibtiffPages::decode(uint32_t page, PageImage &image, std::string *why, std::vector<std::string> *damage,
+                          ShortStrips shortStrips) {
     std::vector<std::string> ignored;
     if (!damage) damage = &ignored;
     bool ok = open_page(page);
@@ -298,7 +314,7 @@ bool LibtiffPages::decode(uint32_t page, PageImage &image, std::string *why, std
         image.stride = dib_stride(image.facts.width);
         image.rows.assign(size_t(image.stride) * image.facts.height, 0);
         image.decodedBy = Decoder::Libtiff;
-        ok = decode_strips(h, image, damage);
+        ok = decode_strips(h, image, damage, shortStrips == ShortStrips::KeepWhite);
     }
     if (!ok) *why = complaint();
     return ok;

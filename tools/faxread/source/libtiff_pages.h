@@ -32,8 +32,12 @@ public:
 
     // Decodes the page into image, whose facts the module gave; false with
     // libtiff's complaint when libtiff cannot. Strips it delivers whole but
-    // complained of (a bad code word) add the complaint to damage.
-    bool decode(uint32_t page, PageImage &image, std::string *why, std::vector<std::string> *damage = nullptr);
+    // complained of (a bad code word) add the complaint to damage; so do
+    // strips whose data ran out, with KeepWhite (the rest of them white),
+    // where no other decoder is there to try the page.
+    enum class ShortStrips { Fail, KeepWhite };
+    bool decode(uint32_t page, PageImage &image, std::string *why, std::vector<std::string> *damage = nullptr,
+                ShortStrips shortStrips = ShortStrips::Fail);
     // A page too large to hold whole, row by row: whether libtiff decodes
     // it to its end (read through once, nothing kept), false with its complaint.
     bool decodes_to_end(uint32_t page, const PageFacts &facts, std::string *why);

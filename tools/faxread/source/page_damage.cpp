@@ -18,8 +18,10 @@ std::vector<std::string> damage_lines(uint32_t page, const PageDamage &damage) {
         bool one = r.first == r.last;
         std::string rows = one ? "row " + std::to_string(r.first)
                                : "rows " + std::to_string(r.first) + "-" + std::to_string(r.last);
-        // A joined range may hold clean rows; a single row cannot.
-        std::string joined = damage.joined && !one ? " (ranges joined: some of these rows are clean)" : "";
+        // A joined range may hold clean rows between its ends, which are
+        // damaged rows: a range of one or two rows has none between.
+        bool between = r.last - r.first >= 2;
+        std::string joined = damage.joined && between ? " (ranges joined: some of these rows are clean)" : "";
         lines.push_back(prefix + rows + " did not decode cleanly" + joined);
     }
     return lines;

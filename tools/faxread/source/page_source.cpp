@@ -123,7 +123,10 @@ PageRows PageSource::decode(uint32_t page, ProgressInfo *progress, Warn warn, Us
             image.facts = f;
             image.metadata = metadata;
             std::vector<std::string> damage;
-            if (libtiff_->decode(page, image, &why, &damage)) {
+            // A TIFF file's page has no other decoder: rows short are white.
+            LibtiffPages::ShortStrips shortStrips =
+                module_ ? LibtiffPages::ShortStrips::Fail : LibtiffPages::ShortStrips::KeepWhite;
+            if (libtiff_->decode(page, image, &why, &damage, shortStrips)) {
                 for (const std::string &d : damage)
                     warn(page_prefix(page) + "does not decode cleanly (libtiff: " + d + ")");
                 return PageRows(std::move(image));
