@@ -25,6 +25,10 @@
 #   kind skipped, and a manifest whose SHA-256 sums match the files.
 # group4_decoded: Group 4 pages, which libtiff decodes, convert to PNG and
 #   TIFF with libtiff's pixels.
+# interrupt_removes_temporaries: Ctrl-C (Wine gives SIGINT to the program as
+#   a console's Ctrl-C) while a part file beside the output, the copy of
+#   standard output or that of standard input is open ends the run with 130
+#   and leaves none of them.
 set -euo pipefail
 check=$1 exe=$2 src=$3 writer=${4:-}
 work=$(mktemp -d)
@@ -336,6 +340,49 @@ for r in lines:
         assert hashlib.sha256(open(path, 'rb').read()).hexdigest() == o['sha256'], path
 PY
     echo "tree mirrored, manifest sums match"
+}
+
+# Waits for a file matching the pattern (a glob) to appear, for up to 20 s.
+wait_for_file() {
+    local _
+    for _ in $(seq 800); do
+        compgen -G "$1" >/dev/null && return 0
+        sleep 0.025
+    done
+    fail "no $1 appeared"
+}
+
+# Interrupts the background job PID once a file matching PATTERN is there;
+# it must end with 130 and leave nothing matching LEFT.
+interrupted_leaves_nothing() {
+    local pid=$1 pattern=$2 left=$3 status=0
+    wait_for_file "$pattern"
+    kill -INT "$pid"
+    wait "$pid" || status=$?
+    [ "$status" -eq 130 ] || fail "$pattern: exited $status: $(cat err.txt)"
+    ! compgen -G "$left" >/dev/null || fail "left behind: $(compgen -G "$left")"
+}
+
+interrupt_removes_temporaries() {
+    # Wine gives programs its own temporary folder, whatever TMP says here.
+    local temp
+    temp=$(winepath -u "$("$src/tools/wine-exec" cmd /c echo %TMP% </dev/null | tr -d '\r')")
+    [ -d "$temp" ] || fail "no temporary folder: $temp"
+    # The 100,000-page chain takes Wine seconds to convert: time to interrupt.
+    write_hostile_file empty-directory-chain chain.fax || fail "the writer exited $?"
+    mkdir out
+    set -m # job control: the background jobs take SIGINT, as without it they would not
+    "$src/tools/wine-exec" "$exe" convert chain.fax -o out/chain.pdf </dev/null >/dev/null 2>err.txt &
+    interrupted_leaves_nothing $! 'out/.chain.pdf.part-*' 'out/*'
+    "$src/tools/wine-exec" "$exe" convert chain.fax --format pdf -o - </dev/null >/dev/null 2>err.txt &
+    interrupted_leaves_nothing $! "$temp/faxread-stdout-*" "$temp/faxread-*"
+    mkfifo in.fifo
+    exec 4<>in.fifo
+    printf 'FF*' >&4
+    "$src/tools/wine-exec" "$exe" info - <in.fifo >/dev/null 2>err.txt &
+    interrupted_leaves_nothing $! "$temp/faxread-stdin-*" "$temp/faxread-*"
+    set +m
+    echo "interrupted three ways, nothing left"
 }
 
 "$check"
