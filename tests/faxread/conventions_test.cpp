@@ -74,6 +74,20 @@ TEST(Conventions, GlobAndListsChooseAndPlaceTheInputs) {
     EXPECT_TRUE(fs::exists(dir / "listed" / dir.path().filename() / "tree" / "a.pbm")) << "no climbing out with ..";
 }
 
+// A list saved by a Windows editor as UTF-8: a byte-order mark before its
+// first name and CR LF after each; the mark is no part of the name.
+TEST(Conventions, ListsSavedAsWindowsTextNameTheirFiles) {
+    ScratchDir dir;
+    for (const char *name : {"a.fax", "b.fax"}) write_fax(dir / name, small_pages(1));
+    std::string list = "\xEF\xBB\xBF" + (dir / "a.fax").string() + "\r\n" + (dir / "b.fax").string() + "\r\n";
+    write_bytes(dir / "list.txt", std::vector<uint8_t>(list.begin(), list.end()));
+    Outcome r = faxread({"convert", "--files-from", (dir / "list.txt").string(), "-d", (dir / "out").string(),
+                         "--format", "pbm", "-q"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "out" / (dir / "a.pbm").relative_path())) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "out" / (dir / "b.pbm").relative_path())) << r.err;
+}
+
 // Converting a folder into a folder inside it: the earlier outputs are not
 // walked as inputs.
 TEST(Conventions, TheOutputFolderIsNotWalked) {

@@ -16,7 +16,8 @@
 #   under a generous hang guard.
 # japanese_file_names: a file and a folder named outside any ANSI code page
 #   are read, converted, checked and named in the output as they are; a tree
-#   of them is walked, checked and mirrored.
+#   of them is walked, checked and mirrored, and a list of them as Windows
+#   editors save it (a byte-order mark, CR LF) is read.
 # check_finds_faults: check finds a looping chain, notes a Group 3 2-D page
 #   (which libtiff decodes, not the module), exits 1; --verify compares the
 #   module's pages with libtiff's.
@@ -215,6 +216,10 @@ japanese_file_names() {
     faxread convert "$folder" -d 出力 --format bmp >/dev/null 2>convert.txt || fail "convert of the tree exited $?: $(cat convert.txt)"
     bmptopnm "出力/$month/$name-p1.bmp" 2>/dev/null | pnmtopnm >actual.pbm || fail "not mirrored: $(find 出力)"
     cmp -s page-0.pbm actual.pbm || fail "page 1 in the tree: pixels differ from libtiff's"
+    # A list as Notepad saves it in UTF-8: a byte-order mark, CR LF, backslashes.
+    printf '\xef\xbb\xbf%s\\%s.fax\r\n%s\\%s\\%s.fax\r\n' "$folder" "$name" "$folder" "$month" "$name" >list.txt
+    faxread check --files-from list.txt >checked.txt || fail "check of the list exited $?: $(cat checked.txt)"
+    tr -d '\r' <checked.txt | grep -qxF '2 files checked: 2 clean, 0 with problems' || fail "check said: $(cat checked.txt)"
     echo "read and written under their own names"
 }
 

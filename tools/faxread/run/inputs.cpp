@@ -197,7 +197,7 @@ public:
             at_ += n + (stop ? 1 : 0);
             if (!stop) continue;
             ++entry_;
-            if (!nul_ && !name->empty() && name->back() == '\r') name->pop_back();
+            drop_line_marks(name);
             if (!name->empty()) return true;
         }
     }
@@ -212,8 +212,15 @@ private:
     bool finish_last(std::string *name) {
         if (name->empty()) return false;
         ++entry_;
-        if (!nul_ && name->back() == '\r') name->pop_back();
+        drop_line_marks(name);
         return !name->empty();
+    }
+    // A list of lines may end them with CR LF and, written by Windows
+    // editors as UTF-8, begin with a byte-order mark, which names no file.
+    void drop_line_marks(std::string *name) const {
+        if (nul_) return;
+        if (!name->empty() && name->back() == '\r') name->pop_back();
+        if (entry_ == 1 && name->compare(0, 3, "\xEF\xBB\xBF") == 0) name->erase(0, 3);
     }
     [[noreturn]] void refuse_long(size_t atLeast) const {
         throw FaxError(shown() + ": entry " + std::to_string(entry_ + 1) + " of the list is longer than any path (" +
