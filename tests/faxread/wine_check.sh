@@ -23,7 +23,8 @@
 #   module's pages with libtiff's.
 # archive_tree: a folder tree with the same names in two folders converts in
 #   one call into the mirrored tree, with libtiff's pixels, a file of another
-#   kind skipped, and a manifest whose SHA-256 sums match the files.
+#   kind skipped, and a manifest whose SHA-256 sums match the files; the tree
+#   named with the \\?\ prefix is walked too.
 # group4_decoded: Group 4 pages, which libtiff decodes, convert to PNG and
 #   TIFF with libtiff's pixels.
 # interrupt_removes_temporaries: Ctrl-C (Wine gives SIGINT to the program as
@@ -320,6 +321,12 @@ archive_tree() {
     tr -d '\r' <listed.txt | grep -qxF 'slashed/2026-01/fax0001-p1.bmp' || fail "listed: $(cat listed.txt)"
     ! grep -qF '\' listed.txt slashed.jsonl || fail "two kinds of separator: $(cat listed.txt slashed.jsonl)"
     rm -r slashed
+    # A folder named with the \\?\ prefix, which lifts Windows' path length
+    # limit, is walked to its files.
+    local prefixed
+    prefixed="\\\\?\\Z:$(pwd | tr / '\\')\\tree"
+    faxread check "$prefixed" >checked.txt || fail "check $prefixed exited $?: $(cat checked.txt)"
+    tr -d '\r' <checked.txt | grep -qxF '2 files checked: 2 clean, 0 with problems, 1 of other kinds skipped' || fail "check said: $(cat checked.txt)"
     { printf 'II'; tail -c +3 letter.fax; } >letter.tif
     tiffsplit letter.tif pages/page-
     local month p=0 tif

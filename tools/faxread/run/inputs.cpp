@@ -62,9 +62,23 @@ std::string shown_in_tree(const std::string &root, std::string relative) {
     return root + (ends ? "" : std::string(1, separator)) + relative;
 }
 
+// An entry's path below the folder walked. The walk builds each entry's
+// path on the folder's, so the folder's is its start where the lexical
+// rule refuses (Windows' library takes the drive of a \\?\Z:\ path
+// for a second root).
+std::string relative_in_tree(const fs::path &entry, const fs::path &root) {
+    fs::path relative = entry.lexically_relative(root);
+    if (!relative.empty()) return name_of(relative);
+    std::string whole = name_of(entry), start = name_of(root);
+    if (whole.compare(0, start.size(), start) != 0) return whole;
+    size_t from = start.size();
+    while (from < whole.size() && (whole[from] == '/' || whole[from] == char(fs::path::preferred_separator))) ++from;
+    return whole.substr(from);
+}
+
 Input found_in_tree(const fs::path &entry, const std::string &root) {
     Input in;
-    in.relative = name_of(entry.lexically_relative(path_of(root)));
+    in.relative = relative_in_tree(entry, path_of(root));
     in.path = shown_in_tree(root, in.relative);
     in.shown = in.path;
     in.fromTree = true;
@@ -76,7 +90,7 @@ Input unreadable(const fs::path &entry, const fs::path &root, const std::string 
     Input in;
     in.path = name_of(entry);
     in.shown = in.path;
-    in.relative = name_of(entry.lexically_relative(root));
+    in.relative = relative_in_tree(entry, root);
     in.fromTree = true;
     in.unreadable = cause;
     return in;
@@ -118,6 +132,17 @@ std::vector<FolderEntry> entries_of(const fs::path &folder, const InputOptions &
     return entries;
 }
 
+// A folder's own path, whatever links lead to it. Where that cannot be
+// found (Windows' library finds none under a \\?\ prefix) the folder is
+// still walked, under its path as written: left out, its files would be
+// lost without a word, and a walk that cannot read it says why.
+fs::path real_path_of(const fs::path &folder) {
+    std::error_code error;
+    fs::path real = fs::canonical(folder, error);
+    if (!error) return real;
+    return fs::absolute(folder, error).lexically_normal();
+}
+
 // Links to folders are left, and named, unless followed; followed, each
 // real folder is walked once, so no walk loops. Only the entries of the
 // folders being walked are held: a tree of millions of files goes to the
@@ -136,16 +161,13 @@ void walk_folder(const fs::path &folder, const std::string &root, const InputOpt
             in.skipped = "a link to a folder, not walked (--follow walks it)";
             found(in);
         } else {
-            std::error_code realError;
-            fs::path real = fs::canonical(e.path, realError);
-            if (!realError && walked.insert(real).second) walk_folder(e.path, root, o, walked, found);
+            if (walked.insert(real_path_of(e.path)).second) walk_folder(e.path, root, o, walked, found);
         }
     }
 }
 
 void walk(const std::string &root, const InputOptions &o, const std::function<void(const Input &)> &found) {
-    std::error_code error;
-    std::set<fs::path> walked = {fs::canonical(path_of(root), error)};
+    std::set<fs::path> walked = {real_path_of(path_of(root))};
     walk_folder(path_of(root), root, o, walked, found);
 }
 
