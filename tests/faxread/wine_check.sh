@@ -17,7 +17,8 @@
 # japanese_file_names: a file and a folder named outside any ANSI code page
 #   are read, converted, checked and named in the output as they are; a tree
 #   of them is walked, checked and mirrored, and a list of them as Windows
-#   editors save it (a byte-order mark, CR LF) is read.
+#   editors save it (a byte-order mark, CR LF) is read; a name in it that is
+#   not UTF-8 names no file, and the rest go on.
 # check_finds_faults: check finds a looping chain, notes a Group 3 2-D page
 #   (which libtiff decodes, not the module), exits 1; --verify compares the
 #   module's pages with libtiff's.
@@ -221,6 +222,18 @@ japanese_file_names() {
     printf '\xef\xbb\xbf%s\\%s.fax\r\n%s\\%s\\%s.fax\r\n' "$folder" "$name" "$folder" "$month" "$name" >list.txt
     faxread check --files-from list.txt >checked.txt || fail "check of the list exited $?: $(cat checked.txt)"
     tr -d '\r' <checked.txt | grep -qxF '2 files checked: 2 clean, 0 with problems' || fail "check said: $(cat checked.txt)"
+    # A name saved in the ANSI code page, not UTF-8 (caf\xe9), names no file;
+    # the rest of the list goes on, and the JSON keeps its byte.
+    printf 'caf\xe9.fax\r\n%s\\%s.fax\r\n' "$folder" "$name" >list.txt
+    local status=0
+    faxread check --files-from list.txt --json >checked.json || status=$?
+    [ "$status" -eq 1 ] || fail "check of a list with a name outside UTF-8 exited $status: $(cat checked.json)"
+    python3 - checked.json <<'PY' || fail "check --json said: $(cat checked.json)"
+import json, sys
+files = json.load(open(sys.argv[1], encoding='utf-8'))['files']
+assert [f['file'] for f in files] == ['caf\udce9.fax', '受信\\請求書.fax'], files
+assert files[0]['problems'] == ['cannot open: No such file or directory'] and files[1]['clean'], files
+PY
     echo "read and written under their own names"
 }
 

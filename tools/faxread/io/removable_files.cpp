@@ -1,5 +1,7 @@
 #include "io/removable_files.h"
 
+#include "io/file_names.h"
+
 #if defined(_WIN32)
 #include <cerrno>
 #include <cstdint>
@@ -30,17 +32,8 @@ int errno_of(DWORD error) {
     }
 }
 
-// UTF-8 as the program's code page takes it: a byte outside UTF-8 becomes
-// U+FFFD, as the C library's narrow opens make it.
-std::wstring wide_of(const std::string &path) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, path.data(), int(path.size()), nullptr, 0);
-    std::wstring wide(size_t(n), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, path.data(), int(path.size()), &wide[0], n);
-    return wide;
-}
-
 std::FILE *open_shared(const std::string &path, DWORD access, DWORD disposition, int flags, const char *mode) {
-    HANDLE h = CreateFileW(wide_of(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE h = CreateFileW(path_of(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         errno = errno_of(GetLastError());
@@ -56,7 +49,7 @@ std::FILE *open_shared(const std::string &path, DWORD access, DWORD disposition,
     if (!f) {
         int saved = errno;
         _close(fd);
-        if (disposition == CREATE_NEW) DeleteFileW(wide_of(path).c_str());
+        if (disposition == CREATE_NEW) DeleteFileW(path_of(path).c_str());
         errno = saved;
     }
     return f;
