@@ -28,6 +28,8 @@
 #   named with the \\?\ prefix is walked too.
 # group4_decoded: Group 4 pages, which libtiff decodes, convert to PNG and
 #   TIFF with libtiff's pixels.
+# outputs_meet_in_any_case: inputs whose outputs' names differ only in case,
+#   one file on Windows, fail together, naming both, and write nothing.
 # interrupt_removes_temporaries: Ctrl-C (Wine gives SIGINT to the program as
 #   a console's Ctrl-C) while a part file beside the output, the copy of
 #   standard output or that of standard input is open ends the run with 130
@@ -365,6 +367,27 @@ for r in lines:
         assert hashlib.sha256(open(path, 'rb').read()).hexdigest() == o['sha256'], path
 PY
     echo "tree mirrored, manifest sums match"
+}
+
+outputs_meet_in_any_case() {
+    mkdir in
+    cp letter.fax in/scan.fax
+    { printf 'II'; tail -c +3 letter.fax; } >in/Scan.tif
+    local status=0
+    faxread convert in -d out --format pdf >/dev/null 2>err.txt || status=$?
+    [ "$status" -eq 1 ] || fail "convert exited $status: $(cat err.txt)"
+    tr -d '\r' <err.txt | grep -qF 'in\Scan.tif and in\scan.fax would both be written as out\Scan.pdf; neither is converted' ||
+        fail "convert said: $(cat err.txt)"
+    [ -z "$(ls -A out 2>/dev/null)" ] || fail "written: $(ls -A out)"
+    # A page's name meets another input's name in another case.
+    rm in/Scan.tif
+    faxread convert letter.fax --page 1 -o in/SCAN-p1.tiff >/dev/null || fail "convert of page 1 exited $?"
+    status=0
+    faxread convert in -d out --format png >/dev/null 2>err.txt || status=$?
+    [ "$status" -eq 1 ] || fail "convert to pages exited $status: $(cat err.txt)"
+    tr -d '\r' <err.txt | grep -qF 'would both be written as out\' || fail "convert to pages said: $(cat err.txt)"
+    [ "$(ls -A out | tr '[:upper:]' '[:lower:]' | sort | uniq -d)" = "" ] || fail "one name twice: $(ls -A out)"
+    echo "outputs that meet in another case refused"
 }
 
 # Waits for a file matching the pattern (a glob) to appear, for up to 20 s.
