@@ -30,6 +30,8 @@
 #   TIFF with libtiff's pixels.
 # outputs_meet_in_any_case: inputs whose outputs' names differ only in case,
 #   one file on Windows, fail together, naming both, and write nothing.
+# device_outputs_refused: NUL, and a device's name with an extension, are
+#   refused as outputs, as the Linux build refuses /dev/null, leaving nothing.
 # interrupt_removes_temporaries: Ctrl-C (Wine gives SIGINT to the program as
 #   a console's Ctrl-C) while a part file beside the output, the copy of
 #   standard output or that of standard input is open ends the run with 130
@@ -367,6 +369,12 @@ for r in lines:
         assert hashlib.sha256(open(path, 'rb').read()).hexdigest() == o['sha256'], path
 PY
     echo "tree mirrored, manifest sums match"
+}
+
+device_outputs_refused() {
+    refused NUL 'letter.fax: its output NUL is a device; not replaced (use - for standard output)' --format pdf
+    refused nul.png 'letter.fax: its output nul.png is a device; not replaced (use - for standard output)' --page 1
+    echo "devices refused"
 }
 
 outputs_meet_in_any_case() {
