@@ -32,6 +32,8 @@
 #   one file on Windows, fail together, naming both, and write nothing.
 # device_outputs_refused: NUL, and a device's name with an extension, are
 #   refused as outputs, as the Linux build refuses /dev/null, leaving nothing.
+# deep_tree_walked: a tree whose folders lie deeper than Windows' 260
+#   characters is walked, checked and mirrored.
 # interrupt_removes_temporaries: Ctrl-C (Wine gives SIGINT to the program as
 #   a console's Ctrl-C) while a part file beside the output, the copy of
 #   standard output or that of standard input is open ends the run with 130
@@ -369,6 +371,23 @@ for r in lines:
         assert hashlib.sha256(open(path, 'rb').read()).hexdigest() == o['sha256'], path
 PY
     echo "tree mirrored, manifest sums match"
+}
+
+deep_tree_walked() {
+    local deep=tree level
+    for level in 1 2 3 4 5 6 7 8; do deep="$deep/folder-$level-of-an-archive-with-long-names"; done
+    mkdir -p "$deep"
+    cp letter.fax "$deep/fax0001.fax"
+    local long="$PWD/$deep"
+    [ "${#long}" -gt 300 ] || fail "not deep enough: $long"
+    faxread check tree >checked.txt || fail "check exited $?: $(cat checked.txt)"
+    tr -d '\r' <checked.txt | grep -qxF '1 file checked: 1 clean, 0 with problems' || fail "check said: $(cat checked.txt)"
+    faxread convert "Z:$(pwd | tr / '\\')\\tree" -d out --format tiff -q || fail "convert exited $?"
+    { printf 'II'; tail -c +3 letter.fax; } >letter.tif
+    tifftopnm letter.tif 2>/dev/null | pnmtopnm >expected.pbm
+    tifftopnm "out/${deep#tree/}/fax0001.tiff" 2>/dev/null | pnmtopnm >actual.pbm || fail "not mirrored: $(find out -type f)"
+    cmp -s expected.pbm actual.pbm || fail "the mirrored file's pixels differ from libtiff's"
+    echo "deep tree walked and mirrored"
 }
 
 device_outputs_refused() {

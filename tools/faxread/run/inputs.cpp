@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <shlwapi.h>
+#include <windows.h>
 #else
 #include <fnmatch.h>
 #endif
@@ -42,9 +43,9 @@ std::string place_under_folder(const std::string &listed) {
     return name_of(kept);
 }
 
-bool is_folder(const fs::directory_entry &e, const std::string &folder) {
+bool is_folder(const fs::path &entry, const std::string &folder) {
     std::error_code error;
-    return !folder.empty() && e.is_directory(error) && fs::equivalent(e.path(), path_of(folder), error);
+    return !folder.empty() && fs::equivalent(entry, path_of(folder), error);
 }
 
 // The folder as typed, then the file's place in it, with one separator:
@@ -110,24 +111,79 @@ struct FolderEntry {
 // The separator of the tree's relative paths, which the whole sort compared.
 const char kSeparator = char(fs::path::preferred_separator);
 
+enum class EntryType { File, Folder, LinkToFolder, Other };
+
+#if defined(_WIN32)
+// The folder as Windows' own calls take it past 260 characters: whole,
+// with the \\?\ prefix, to which every name is literal.
+std::wstring long_form(const fs::path &folder) {
+    std::wstring p = folder.native();
+    if (p.rfind(L"\\\\?\\", 0) != 0) {
+        std::error_code error;
+        p = fs::absolute(folder, error).lexically_normal().make_preferred().native();
+        p = p.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + p.substr(2) : L"\\\\?\\" + p;
+    }
+    if (p.back() != L'\\') p += L'\\';
+    return p;
+}
+
+// Windows' C++ library reads a folder through the C library's calls, which
+// take no path past 260 characters: a deeper folder of an archive could not
+// be read. Windows' own calls read it.
+void for_each_in_folder(const fs::path &folder, std::error_code &error,
+                        const std::function<void(const fs::path &, EntryType)> &take) {
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileExW((long_form(folder) + L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD cause = GetLastError();
+        if (cause != ERROR_FILE_NOT_FOUND) error = std::error_code(int(cause), std::system_category());
+        return;
+    }
+    for (;;) {
+        std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") {
+            fs::path entry = folder / fs::path(name);
+            DWORD a = found.dwFileAttributes;
+            std::error_code typeError;
+            if (a & FILE_ATTRIBUTE_REPARSE_POINT)
+                take(entry, fs::is_directory(entry, typeError) ? EntryType::LinkToFolder : EntryType::Other);
+            else take(entry, a & FILE_ATTRIBUTE_DIRECTORY ? EntryType::Folder : EntryType::File);
+        }
+        if (!FindNextFileW(h, &found)) {
+            DWORD cause = GetLastError();
+            if (cause != ERROR_NO_MORE_FILES) error = std::error_code(int(cause), std::system_category());
+            break;
+        }
+    }
+    FindClose(h);
+}
+#else
+void for_each_in_folder(const fs::path &folder, std::error_code &error,
+                        const std::function<void(const fs::path &, EntryType)> &take) {
+    fs::directory_iterator it(folder, error), end;
+    for (; !error && it != end; it.increment(error)) {
+        const fs::directory_entry &e = *it;
+        std::error_code typeError;
+        if (e.is_directory(typeError)) take(e.path(), e.is_symlink(typeError) ? EntryType::LinkToFolder : EntryType::Folder);
+        else take(e.path(), e.is_regular_file(typeError) ? EntryType::File : EntryType::Other);
+    }
+}
+#endif
+
 // The entries that are inputs or walked; the rest stay out. Error: why the
 // folder could not be read, or read to its end.
 std::vector<FolderEntry> entries_of(const fs::path &folder, const InputOptions &o, std::error_code &error) {
     std::vector<FolderEntry> entries;
-    fs::directory_iterator it(folder, error), end;
-    for (; !error && it != end; it.increment(error)) {
-        const fs::directory_entry &e = *it;
-        std::string name = name_of(e.path().filename());
-        std::error_code typeError;
-        if (e.is_directory(typeError)) {
-            if (e.is_symlink(typeError) && !o.follow) entries.push_back({name, e.path(), FolderEntry::Kind::LinkLeft});
-            else if (!is_folder(e, o.outputFolder)) entries.push_back({name + kSeparator, e.path(), FolderEntry::Kind::Folder});
-            continue;
+    for_each_in_folder(folder, error, [&](const fs::path &path, EntryType type) {
+        std::string name = name_of(path.filename());
+        if (type == EntryType::LinkToFolder && !o.follow) entries.push_back({name, path, FolderEntry::Kind::LinkLeft});
+        else if (type == EntryType::LinkToFolder || type == EntryType::Folder) {
+            if (!is_folder(path, o.outputFolder)) entries.push_back({name + kSeparator, path, FolderEntry::Kind::Folder});
+        } else if (type == EntryType::File && (o.glob.empty() || name_matches(o.glob, name, o.globIgnoresCase))) {
+            entries.push_back({name, path, FolderEntry::Kind::File});
         }
-        if (!e.is_regular_file(typeError)) continue;
-        if (!o.glob.empty() && !name_matches(o.glob, name, o.globIgnoresCase)) continue;
-        entries.push_back({name, e.path(), FolderEntry::Kind::File});
-    }
+    });
     std::sort(entries.begin(), entries.end(), [](const FolderEntry &a, const FolderEntry &b) { return a.key < b.key; });
     return entries;
 }
