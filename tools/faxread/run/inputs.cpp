@@ -299,6 +299,14 @@ private:
         if (nul_) return;
         if (!name->empty() && name->back() == '\r') name->pop_back();
         if (entry_ == 1 && name->compare(0, 3, "\xEF\xBB\xBF") == 0) name->erase(0, 3);
+        if (name->find('\0') != std::string::npos) refuse_nul();
+    }
+    // No name holds a NUL: the list is of another shape, whose names taken
+    // as lines would each name the first of them, or none.
+    [[noreturn]] void refuse_nul() const {
+        throw FaxError(shown() + ": entry " + std::to_string(entry_) +
+                       " of the list holds a NUL byte, which no name does (a list from find -print0 needs -0; "
+                       "one in UTF-16, as Windows PowerShell writes, needs saving as UTF-8); the list is not read");
     }
     [[noreturn]] void refuse_long(size_t atLeast) const {
         throw FaxError(shown() + ": entry " + std::to_string(entry_ + 1) + " of the list is longer than any path (" +
