@@ -259,6 +259,20 @@ TEST_P(CheckFault, IsFoundAndNamed) {
 INSTANTIATE_TEST_SUITE_P(Planted, CheckFault, ::testing::ValuesIn(kFaults),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A page without pixels, which convert refuses, is a problem of the audit
+// too: a clean report would promise a conversion that fails.
+TEST_F(Check, PageWithoutPixelsIsAProblem) {
+    fs::path empty = edited(three_page_file(dir_.path()), dir_ / "empty.fax",
+                            [](std::vector<uint8_t> &b) { put_le32(b, tag_entry(b, 1, 256) + 8, 0); });
+    std::string said = "page 2: 0 x 40 pixels: a page without pixels makes no image in any format";
+    Outcome r = faxread({"check", empty.string()});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_EQ(r.out, empty.string() + ": 3 pages, 1 problem\n  " + said + "\n1 file checked: 0 clean, 1 with problems\n");
+    Outcome convert = faxread({"convert", empty.string(), "-d", (dir_ / "out").string(), "--format", "pbm"});
+    EXPECT_EQ(convert.exitCode, 1);
+    EXPECT_NE(convert.err.find(empty.string() + ": " + said), std::string::npos) << convert.err;
+}
+
 // A page libtiff decodes with complaints converts with libtiff's words in a
 // warning and in the manifest; --strict fails it.
 TEST_F(Check, DamageLibtiffMeetsIsAWarningOfConvert) {

@@ -74,6 +74,45 @@ TEST(Conventions, GlobAndListsChooseAndPlaceTheInputs) {
     EXPECT_TRUE(fs::exists(dir / "listed" / dir.path().filename() / "tree" / "a.pbm")) << "no climbing out with ..";
 }
 
+// A list saved by a Windows editor as UTF-8: a byte-order mark before its
+// first name and CR LF after each; the mark is no part of the name.
+TEST(Conventions, ListsSavedAsWindowsTextNameTheirFiles) {
+    ScratchDir dir;
+    for (const char *name : {"a.fax", "b.fax"}) write_fax(dir / name, small_pages(1));
+    std::string list = "\xEF\xBB\xBF" + (dir / "a.fax").string() + "\r\n" + (dir / "b.fax").string() + "\r\n";
+    write_bytes(dir / "list.txt", std::vector<uint8_t>(list.begin(), list.end()));
+    Outcome r = faxread({"convert", "--files-from", (dir / "list.txt").string(), "-d", (dir / "out").string(),
+                         "--format", "pbm", "-q"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "out" / (dir / "a.pbm").relative_path())) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "out" / (dir / "b.pbm").relative_path())) << r.err;
+}
+
+// A list of lines whose names hold NUL bytes is of another shape: one from
+// find -print0 given without -0 (whose first name alone would be taken), or
+// one in UTF-16. It is refused whole, before anything is converted.
+TEST(Conventions, ListsOfAnotherShapeAreRefused) {
+    ScratchDir dir;
+    for (const char *name : {"a.fax", "b.fax"}) write_fax(dir / name, small_pages(1));
+    std::string a = (dir / "a.fax").string(), b = (dir / "b.fax").string();
+    std::string utf16 = "\xFF\xFE";
+    for (char c : a + "\r\n" + b + "\r\n") utf16 += std::string{c, '\0'};
+    for (const std::string &list : {a + '\0' + b + '\0', utf16}) {
+        write_bytes(dir / "list", std::vector<uint8_t>(list.begin(), list.end()));
+        for (std::vector<std::string> args : {std::vector<std::string>{"check"},
+                                              std::vector<std::string>{"convert", "-d", (dir / "out").string()}}) {
+            args.insert(args.end(), {"--files-from", (dir / "list").string()});
+            Outcome r = faxread(args);
+            EXPECT_EQ(r.exitCode, 1) << args[0] << ": " << r.out << r.err;
+            EXPECT_NE(r.err.find((dir / "list").string() + ": entry 1 of the list holds a NUL byte, which no name does"),
+                      std::string::npos)
+                << args[0] << ": " << r.err;
+            EXPECT_EQ(r.out, "") << args[0];
+            EXPECT_TRUE(!fs::exists(dir / "out") || names_in(dir / "out").empty()) << args[0];
+        }
+    }
+}
+
 // Converting a folder into a folder inside it: the earlier outputs are not
 // walked as inputs.
 TEST(Conventions, TheOutputFolderIsNotWalked) {

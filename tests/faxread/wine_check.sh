@@ -16,15 +16,28 @@
 #   under a generous hang guard.
 # japanese_file_names: a file and a folder named outside any ANSI code page
 #   are read, converted, checked and named in the output as they are; a tree
-#   of them is walked, checked and mirrored.
+#   of them is walked, checked and mirrored, and a list of them as Windows
+#   editors save it (a byte-order mark, CR LF) is read; a name in it that is
+#   not UTF-8 names no file, and the rest go on.
 # check_finds_faults: check finds a looping chain, notes a Group 3 2-D page
 #   (which libtiff decodes, not the module), exits 1; --verify compares the
 #   module's pages with libtiff's.
 # archive_tree: a folder tree with the same names in two folders converts in
 #   one call into the mirrored tree, with libtiff's pixels, a file of another
-#   kind skipped, and a manifest whose SHA-256 sums match the files.
+#   kind skipped, and a manifest whose SHA-256 sums match the files; the tree
+#   named with the \\?\ prefix is walked too.
 # group4_decoded: Group 4 pages, which libtiff decodes, convert to PNG and
 #   TIFF with libtiff's pixels.
+# outputs_meet_in_any_case: inputs whose outputs' names differ only in case,
+#   one file on Windows, fail together, naming both, and write nothing.
+# device_outputs_refused: NUL, and a device's name with an extension, are
+#   refused as outputs, as the Linux build refuses /dev/null, leaving nothing.
+# deep_tree_walked: a tree whose folders lie deeper than Windows' 260
+#   characters is walked, checked and mirrored.
+# interrupt_removes_temporaries: Ctrl-C (Wine gives SIGINT to the program as
+#   a console's Ctrl-C) while a part file beside the output, the copy of
+#   standard output or that of standard input is open ends the run with 130
+#   and leaves none of them.
 set -euo pipefail
 check=$1 exe=$2 src=$3 writer=${4:-}
 work=$(mktemp -d)
@@ -211,6 +224,22 @@ japanese_file_names() {
     faxread convert "$folder" -d 出力 --format bmp >/dev/null 2>convert.txt || fail "convert of the tree exited $?: $(cat convert.txt)"
     bmptopnm "出力/$month/$name-p1.bmp" 2>/dev/null | pnmtopnm >actual.pbm || fail "not mirrored: $(find 出力)"
     cmp -s page-0.pbm actual.pbm || fail "page 1 in the tree: pixels differ from libtiff's"
+    # A list as Notepad saves it in UTF-8: a byte-order mark, CR LF, backslashes.
+    printf '\xef\xbb\xbf%s\\%s.fax\r\n%s\\%s\\%s.fax\r\n' "$folder" "$name" "$folder" "$month" "$name" >list.txt
+    faxread check --files-from list.txt >checked.txt || fail "check of the list exited $?: $(cat checked.txt)"
+    tr -d '\r' <checked.txt | grep -qxF '2 files checked: 2 clean, 0 with problems' || fail "check said: $(cat checked.txt)"
+    # A name saved in the ANSI code page, not UTF-8 (caf\xe9), names no file;
+    # the rest of the list goes on, and the JSON keeps its byte.
+    printf 'caf\xe9.fax\r\n%s\\%s.fax\r\n' "$folder" "$name" >list.txt
+    local status=0
+    faxread check --files-from list.txt --json >checked.json || status=$?
+    [ "$status" -eq 1 ] || fail "check of a list with a name outside UTF-8 exited $status: $(cat checked.json)"
+    python3 - checked.json <<'PY' || fail "check --json said: $(cat checked.json)"
+import json, sys
+files = json.load(open(sys.argv[1], encoding='utf-8'))['files']
+assert [f['file'] for f in files] == ['caf\udce9.fax', '受信\\請求書.fax'], files
+assert files[0]['problems'] == ['cannot open: No such file or directory'] and files[1]['clean'], files
+PY
     echo "read and written under their own names"
 }
 
@@ -314,6 +343,12 @@ archive_tree() {
     tr -d '\r' <listed.txt | grep -qxF 'slashed/2026-01/fax0001-p1.bmp' || fail "listed: $(cat listed.txt)"
     ! grep -qF '\' listed.txt slashed.jsonl || fail "two kinds of separator: $(cat listed.txt slashed.jsonl)"
     rm -r slashed
+    # A folder named with the \\?\ prefix, which lifts Windows' path length
+    # limit, is walked to its files.
+    local prefixed
+    prefixed="\\\\?\\Z:$(pwd | tr / '\\')\\tree"
+    faxread check "$prefixed" >checked.txt || fail "check $prefixed exited $?: $(cat checked.txt)"
+    tr -d '\r' <checked.txt | grep -qxF '2 files checked: 2 clean, 0 with problems, 1 of other kinds skipped' || fail "check said: $(cat checked.txt)"
     { printf 'II'; tail -c +3 letter.fax; } >letter.tif
     tiffsplit letter.tif pages/page-
     local month p=0 tif
@@ -339,6 +374,93 @@ for r in lines:
         assert hashlib.sha256(open(path, 'rb').read()).hexdigest() == o['sha256'], path
 PY
     echo "tree mirrored, manifest sums match"
+}
+
+deep_tree_walked() {
+    local deep=tree level
+    for level in 1 2 3 4 5 6 7 8; do deep="$deep/folder-$level-of-an-archive-with-long-names"; done
+    mkdir -p "$deep"
+    cp letter.fax "$deep/fax0001.fax"
+    local long="$PWD/$deep"
+    [ "${#long}" -gt 300 ] || fail "not deep enough: $long"
+    faxread check tree >checked.txt || fail "check exited $?: $(cat checked.txt)"
+    tr -d '\r' <checked.txt | grep -qxF '1 file checked: 1 clean, 0 with problems' || fail "check said: $(cat checked.txt)"
+    faxread convert "Z:$(pwd | tr / '\\')\\tree" -d out --format tiff -q || fail "convert exited $?"
+    { printf 'II'; tail -c +3 letter.fax; } >letter.tif
+    tifftopnm letter.tif 2>/dev/null | pnmtopnm >expected.pbm
+    tifftopnm "out/${deep#tree/}/fax0001.tiff" 2>/dev/null | pnmtopnm >actual.pbm || fail "not mirrored: $(find out -type f)"
+    cmp -s expected.pbm actual.pbm || fail "the mirrored file's pixels differ from libtiff's"
+    echo "deep tree walked and mirrored"
+}
+
+device_outputs_refused() {
+    refused NUL 'letter.fax: its output NUL is a device; not replaced (use - for standard output)' --format pdf
+    refused nul.png 'letter.fax: its output nul.png is a device; not replaced (use - for standard output)' --page 1
+    echo "devices refused"
+}
+
+outputs_meet_in_any_case() {
+    mkdir in
+    cp letter.fax in/scan.fax
+    { printf 'II'; tail -c +3 letter.fax; } >in/Scan.tif
+    local status=0
+    faxread convert in -d out --format pdf >/dev/null 2>err.txt || status=$?
+    [ "$status" -eq 1 ] || fail "convert exited $status: $(cat err.txt)"
+    tr -d '\r' <err.txt | grep -qF 'in\Scan.tif and in\scan.fax would both be written as out\Scan.pdf; neither is converted' ||
+        fail "convert said: $(cat err.txt)"
+    [ -z "$(ls -A out 2>/dev/null)" ] || fail "written: $(ls -A out)"
+    # A page's name meets another input's name in another case.
+    rm in/Scan.tif
+    faxread convert letter.fax --page 1 -o in/SCAN-p1.tiff >/dev/null || fail "convert of page 1 exited $?"
+    status=0
+    faxread convert in -d out --format png >/dev/null 2>err.txt || status=$?
+    [ "$status" -eq 1 ] || fail "convert to pages exited $status: $(cat err.txt)"
+    tr -d '\r' <err.txt | grep -qF 'would both be written as out\' || fail "convert to pages said: $(cat err.txt)"
+    [ "$(ls -A out | tr '[:upper:]' '[:lower:]' | sort | uniq -d)" = "" ] || fail "one name twice: $(ls -A out)"
+    echo "outputs that meet in another case refused"
+}
+
+# Waits for a file matching the pattern (a glob) to appear, for up to 20 s.
+wait_for_file() {
+    local _
+    for _ in $(seq 800); do
+        compgen -G "$1" >/dev/null && return 0
+        sleep 0.025
+    done
+    fail "no $1 appeared"
+}
+
+# Interrupts the background job PID once a file matching PATTERN is there;
+# it must end with 130 and leave nothing matching LEFT.
+interrupted_leaves_nothing() {
+    local pid=$1 pattern=$2 left=$3 status=0
+    wait_for_file "$pattern"
+    kill -INT "$pid"
+    wait "$pid" || status=$?
+    [ "$status" -eq 130 ] || fail "$pattern: exited $status: $(cat err.txt)"
+    ! compgen -G "$left" >/dev/null || fail "left behind: $(compgen -G "$left")"
+}
+
+interrupt_removes_temporaries() {
+    # Wine gives programs its own temporary folder, whatever TMP says here.
+    local temp
+    temp=$(winepath -u "$("$src/tools/wine-exec" cmd /c echo %TMP% </dev/null | tr -d '\r')")
+    [ -d "$temp" ] || fail "no temporary folder: $temp"
+    # The 100,000-page chain takes Wine seconds to convert: time to interrupt.
+    write_hostile_file empty-directory-chain chain.fax || fail "the writer exited $?"
+    mkdir out
+    set -m # job control: the background jobs take SIGINT, as without it they would not
+    "$src/tools/wine-exec" "$exe" convert chain.fax -o out/chain.pdf </dev/null >/dev/null 2>err.txt &
+    interrupted_leaves_nothing $! 'out/.chain.pdf.part-*' 'out/*'
+    "$src/tools/wine-exec" "$exe" convert chain.fax --format pdf -o - </dev/null >/dev/null 2>err.txt &
+    interrupted_leaves_nothing $! "$temp/faxread-stdout-*" "$temp/faxread-*"
+    mkfifo in.fifo
+    exec 4<>in.fifo
+    printf 'FF*' >&4
+    "$src/tools/wine-exec" "$exe" info - <in.fifo >/dev/null 2>err.txt &
+    interrupted_leaves_nothing $! "$temp/faxread-stdin-*" "$temp/faxread-*"
+    set +m
+    echo "interrupted three ways, nothing left"
 }
 
 "$check"

@@ -19,6 +19,7 @@
 #include "source/file_checks.h"
 #include "source/page_source.h"
 #include "source/row_comparison.h"
+#include "writers/writers.h"
 
 namespace {
 
@@ -121,6 +122,10 @@ private:
             a.photometric = source.facts(page).photometric;
             a.coding = source.coding(page);
             a.stripsPastEnd = source.strips_past_end(page);
+            // A page that convert refuses is a problem, whatever its rows say.
+            std::string unwritable = unwritable_page(source.facts(page));
+            if (!unwritable.empty())
+                throw FaxError(source.shown() + ": page " + std::to_string(page + 1) + ": " + unwritable);
             // The strips past the end say what a truncation warning would,
             // better; rows that are not there cannot be compared.
             PageRows rows = source.decode(page, nullptr, &a.warnings, PageSource::Use::Audit);

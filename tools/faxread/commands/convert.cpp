@@ -372,7 +372,7 @@ private:
     void claim(const Input &in, const std::string &path) {
         if (!plan_.conflicts || !plan_.conflicts->page_shaped_base(path)) return;
         std::lock_guard<std::mutex> lock(claimsMutex_);
-        auto [it, fresh] = claims_.emplace(path, in.shown);
+        auto [it, fresh] = claims_.emplace(output_identity(path), in.shown);
         if (!fresh && it->second != in.shown)
             throw FaxError(it->second + " and " + in.shown + " would both be written as " + path +
                            "; the second is not converted");

@@ -1,11 +1,12 @@
 #include "io/host_file.h"
+#include "io/removable_files.h"
 
 #include <cstdio>
 
 namespace {
 
 int32_t FAX_CDECL open_file(FaxValue fileSpec, int32_t /*mode*/, FaxValue *file) {
-    std::FILE *f = std::fopen(reinterpret_cast<const char *>(fileSpec), "rb");
+    std::FILE *f = open_removable_to_read(reinterpret_cast<const char *>(fileSpec));
     if (!f) return 0;
     *file = reinterpret_cast<FaxValue>(new HostFile(f));
     return 1;

@@ -1,6 +1,7 @@
 #include "io/temp_files.h"
 
 #include "io/file_names.h"
+#include "io/removable_files.h"
 
 #include <fcntl.h>
 
@@ -231,16 +232,8 @@ void exit_for_broken_pipe() {
 std::FILE *create_temp_file(const std::string &path) {
     Registry &r = registry();
     RegistryHold hold;
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_BINARY, 0666);
-    if (fd < 0) return nullptr;
-    std::FILE *f = fdopen(fd, "w+b");
-    if (!f) {
-        int saved = errno;
-        close(fd);
-        std::remove(path.c_str());
-        errno = saved;
-        return nullptr;
-    }
+    std::FILE *f = create_removable(path);
+    if (!f) return nullptr;
     r.paths.insert(path);
     return f;
 }

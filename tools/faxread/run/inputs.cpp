@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <shlwapi.h>
+#include <windows.h>
 #else
 #include <fnmatch.h>
 #endif
@@ -42,9 +43,9 @@ std::string place_under_folder(const std::string &listed) {
     return name_of(kept);
 }
 
-bool is_folder(const fs::directory_entry &e, const std::string &folder) {
+bool is_folder(const fs::path &entry, const std::string &folder) {
     std::error_code error;
-    return !folder.empty() && e.is_directory(error) && fs::equivalent(e.path(), path_of(folder), error);
+    return !folder.empty() && fs::equivalent(entry, path_of(folder), error);
 }
 
 // The folder as typed, then the file's place in it, with one separator:
@@ -62,9 +63,23 @@ std::string shown_in_tree(const std::string &root, std::string relative) {
     return root + (ends ? "" : std::string(1, separator)) + relative;
 }
 
+// An entry's path below the folder walked. The walk builds each entry's
+// path on the folder's, so the folder's is its start where the lexical
+// rule refuses (Windows' library takes the drive of a \\?\Z:\ path
+// for a second root).
+std::string relative_in_tree(const fs::path &entry, const fs::path &root) {
+    fs::path relative = entry.lexically_relative(root);
+    if (!relative.empty()) return name_of(relative);
+    std::string whole = name_of(entry), start = name_of(root);
+    if (whole.compare(0, start.size(), start) != 0) return whole;
+    size_t from = start.size();
+    while (from < whole.size() && (whole[from] == '/' || whole[from] == char(fs::path::preferred_separator))) ++from;
+    return whole.substr(from);
+}
+
 Input found_in_tree(const fs::path &entry, const std::string &root) {
     Input in;
-    in.relative = name_of(entry.lexically_relative(path_of(root)));
+    in.relative = relative_in_tree(entry, path_of(root));
     in.path = shown_in_tree(root, in.relative);
     in.shown = in.path;
     in.fromTree = true;
@@ -76,7 +91,7 @@ Input unreadable(const fs::path &entry, const fs::path &root, const std::string 
     Input in;
     in.path = name_of(entry);
     in.shown = in.path;
-    in.relative = name_of(entry.lexically_relative(root));
+    in.relative = relative_in_tree(entry, root);
     in.fromTree = true;
     in.unreadable = cause;
     return in;
@@ -96,26 +111,92 @@ struct FolderEntry {
 // The separator of the tree's relative paths, which the whole sort compared.
 const char kSeparator = char(fs::path::preferred_separator);
 
+enum class EntryType { File, Folder, LinkToFolder, Other };
+
+#if defined(_WIN32)
+// The folder as Windows' own calls take it past 260 characters: whole,
+// with the \\?\ prefix, to which every name is literal.
+std::wstring long_form(const fs::path &folder) {
+    std::wstring p = folder.native();
+    if (p.rfind(L"\\\\?\\", 0) != 0) {
+        std::error_code error;
+        p = fs::absolute(folder, error).lexically_normal().make_preferred().native();
+        p = p.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + p.substr(2) : L"\\\\?\\" + p;
+    }
+    if (p.back() != L'\\') p += L'\\';
+    return p;
+}
+
+// Windows' C++ library reads a folder through the C library's calls, which
+// take no path past 260 characters: a deeper folder of an archive could not
+// be read. Windows' own calls read it.
+void for_each_in_folder(const fs::path &folder, std::error_code &error,
+                        const std::function<void(const fs::path &, EntryType)> &take) {
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileExW((long_form(folder) + L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD cause = GetLastError();
+        if (cause != ERROR_FILE_NOT_FOUND) error = std::error_code(int(cause), std::system_category());
+        return;
+    }
+    for (;;) {
+        std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") {
+            fs::path entry = folder / fs::path(name);
+            DWORD a = found.dwFileAttributes;
+            std::error_code typeError;
+            if (a & FILE_ATTRIBUTE_REPARSE_POINT)
+                take(entry, fs::is_directory(entry, typeError) ? EntryType::LinkToFolder : EntryType::Other);
+            else take(entry, a & FILE_ATTRIBUTE_DIRECTORY ? EntryType::Folder : EntryType::File);
+        }
+        if (!FindNextFileW(h, &found)) {
+            DWORD cause = GetLastError();
+            if (cause != ERROR_NO_MORE_FILES) error = std::error_code(int(cause), std::system_category());
+            break;
+        }
+    }
+    FindClose(h);
+}
+#else
+void for_each_in_folder(const fs::path &folder, std::error_code &error,
+                        const std::function<void(const fs::path &, EntryType)> &take) {
+    fs::directory_iterator it(folder, error), end;
+    for (; !error && it != end; it.increment(error)) {
+        const fs::directory_entry &e = *it;
+        std::error_code typeError;
+        if (e.is_directory(typeError)) take(e.path(), e.is_symlink(typeError) ? EntryType::LinkToFolder : EntryType::Folder);
+        else take(e.path(), e.is_regular_file(typeError) ? EntryType::File : EntryType::Other);
+    }
+}
+#endif
+
 // The entries that are inputs or walked; the rest stay out. Error: why the
 // folder could not be read, or read to its end.
 std::vector<FolderEntry> entries_of(const fs::path &folder, const InputOptions &o, std::error_code &error) {
     std::vector<FolderEntry> entries;
-    fs::directory_iterator it(folder, error), end;
-    for (; !error && it != end; it.increment(error)) {
-        const fs::directory_entry &e = *it;
-        std::string name = name_of(e.path().filename());
-        std::error_code typeError;
-        if (e.is_directory(typeError)) {
-            if (e.is_symlink(typeError) && !o.follow) entries.push_back({name, e.path(), FolderEntry::Kind::LinkLeft});
-            else if (!is_folder(e, o.outputFolder)) entries.push_back({name + kSeparator, e.path(), FolderEntry::Kind::Folder});
-            continue;
+    for_each_in_folder(folder, error, [&](const fs::path &path, EntryType type) {
+        std::string name = name_of(path.filename());
+        if (type == EntryType::LinkToFolder && !o.follow) entries.push_back({name, path, FolderEntry::Kind::LinkLeft});
+        else if (type == EntryType::LinkToFolder || type == EntryType::Folder) {
+            if (!is_folder(path, o.outputFolder)) entries.push_back({name + kSeparator, path, FolderEntry::Kind::Folder});
+        } else if (type == EntryType::File && (o.glob.empty() || name_matches(o.glob, name, o.globIgnoresCase))) {
+            entries.push_back({name, path, FolderEntry::Kind::File});
         }
-        if (!e.is_regular_file(typeError)) continue;
-        if (!o.glob.empty() && !name_matches(o.glob, name, o.globIgnoresCase)) continue;
-        entries.push_back({name, e.path(), FolderEntry::Kind::File});
-    }
+    });
     std::sort(entries.begin(), entries.end(), [](const FolderEntry &a, const FolderEntry &b) { return a.key < b.key; });
     return entries;
+}
+
+// A folder's own path, whatever links lead to it. Where that cannot be
+// found (Windows' library finds none under a \\?\ prefix) the folder is
+// still walked, under its path as written: left out, its files would be
+// lost without a word, and a walk that cannot read it says why.
+fs::path real_path_of(const fs::path &folder) {
+    std::error_code error;
+    fs::path real = fs::canonical(folder, error);
+    if (!error) return real;
+    return fs::absolute(folder, error).lexically_normal();
 }
 
 // Links to folders are left, and named, unless followed; followed, each
@@ -136,16 +217,13 @@ void walk_folder(const fs::path &folder, const std::string &root, const InputOpt
             in.skipped = "a link to a folder, not walked (--follow walks it)";
             found(in);
         } else {
-            std::error_code realError;
-            fs::path real = fs::canonical(e.path, realError);
-            if (!realError && walked.insert(real).second) walk_folder(e.path, root, o, walked, found);
+            if (walked.insert(real_path_of(e.path)).second) walk_folder(e.path, root, o, walked, found);
         }
     }
 }
 
 void walk(const std::string &root, const InputOptions &o, const std::function<void(const Input &)> &found) {
-    std::error_code error;
-    std::set<fs::path> walked = {fs::canonical(path_of(root), error)};
+    std::set<fs::path> walked = {real_path_of(path_of(root))};
     walk_folder(path_of(root), root, o, walked, found);
 }
 
@@ -197,7 +275,7 @@ public:
             at_ += n + (stop ? 1 : 0);
             if (!stop) continue;
             ++entry_;
-            if (!nul_ && !name->empty() && name->back() == '\r') name->pop_back();
+            drop_line_marks(name);
             if (!name->empty()) return true;
         }
     }
@@ -212,8 +290,23 @@ private:
     bool finish_last(std::string *name) {
         if (name->empty()) return false;
         ++entry_;
-        if (!nul_ && name->back() == '\r') name->pop_back();
+        drop_line_marks(name);
         return !name->empty();
+    }
+    // A list of lines may end them with CR LF and, written by Windows
+    // editors as UTF-8, begin with a byte-order mark, which names no file.
+    void drop_line_marks(std::string *name) const {
+        if (nul_) return;
+        if (!name->empty() && name->back() == '\r') name->pop_back();
+        if (entry_ == 1 && name->compare(0, 3, "\xEF\xBB\xBF") == 0) name->erase(0, 3);
+        if (name->find('\0') != std::string::npos) refuse_nul();
+    }
+    // No name holds a NUL: the list is of another shape, whose names taken
+    // as lines would each name the first of them, or none.
+    [[noreturn]] void refuse_nul() const {
+        throw FaxError(shown() + ": entry " + std::to_string(entry_) +
+                       " of the list holds a NUL byte, which no name does (a list from find -print0 needs -0; "
+                       "one in UTF-16, as Windows PowerShell writes, needs saving as UTF-8); the list is not read");
     }
     [[noreturn]] void refuse_long(size_t atLeast) const {
         throw FaxError(shown() + ": entry " + std::to_string(entry_ + 1) + " of the list is longer than any path (" +

@@ -24,16 +24,20 @@ constexpr size_t kMarksInMemory = size_t(1) << 16;
     throw FaxError(std::string("a temporary file of the output names: cannot ") + doing + ": " + std::strerror(errno));
 }
 
-// An input's output name, its number in the run, and its name as messages show it.
+// An input's output name, the file it names, its number in the run, and
+// its name as messages show it.
 struct Named {
     std::string base;
+    std::string identity;
     uint64_t input = 0;
     std::string shown;
 };
 
-bool sorts_before(const Named &a, const Named &b) { return a.base != b.base ? a.base < b.base : a.input < b.input; }
+bool sorts_before(const Named &a, const Named &b) {
+    return a.identity != b.identity ? a.identity < b.identity : a.input < b.input;
+}
 
-size_t footprint(const Named &n) { return sizeof n + n.base.size() + n.shown.size(); }
+size_t footprint(const Named &n) { return sizeof n + n.base.size() + n.identity.size() + n.shown.size(); }
 
 // A chunk of names sorted, kept aside in a scratch file and read back in
 // order, each name a record after its length.
@@ -49,6 +53,7 @@ public:
     void write(const Named &n) {
         std::string record;
         put_field(record, n.base);
+        put_field(record, n.identity);
         put_field(record, n.input);
         put_field(record, n.shown);
         uint32_t size = uint32_t(record.size());
@@ -69,6 +74,7 @@ public:
         if (std::fread(&record[0], 1, size, file_) != size) scratch_failed("read");
         FieldReader fields(record);
         n->base = fields.text();
+        n->identity = fields.text();
         n->input = fields.number();
         n->shown = fields.text();
         return true;
@@ -128,9 +134,10 @@ OutputConflicts::OutputConflicts(const InputList &inputs, const std::function<st
         chunkUse = 0;
     };
     inputs.for_each([&](size_t i, const Input &in) {
-        Named n{base(in), i, in.shown};
+        Named n{base(in), "", i, in.shown};
         if (n.base.empty() || n.base == "-") return;
-        if (shaped_like_a_page(n.base)) pageShaped_.insert(n.base);
+        n.identity = output_identity(n.base);
+        if (shaped_like_a_page(n.base)) pageShaped_.insert(n.identity);
         chunkUse += footprint(n);
         chunk.push_back(std::move(n));
         if (chunkUse >= chunkBytes) put_aside();
@@ -138,7 +145,7 @@ OutputConflicts::OutputConflicts(const InputList &inputs, const std::function<st
 
     // The names in order, a group of equal names at a time: the group's
     // first names, its size, and its inputs marked once it has two.
-    std::string current;
+    std::string current, currentIdentity;
     std::vector<std::string> names;
     size_t members = 0;
     uint64_t first = 0;
@@ -149,8 +156,8 @@ OutputConflicts::OutputConflicts(const InputList &inputs, const std::function<st
         names.clear();
     };
     auto take = [&](const Named &n) {
-        if (members && n.base != current) end_group();
-        if (!members) current = n.base, first = n.input;
+        if (members && n.identity != currentIdentity) end_group();
+        if (!members) current = n.base, currentIdentity = n.identity, first = n.input;
         ++members;
         if (names.size() < kNamesShown) names.push_back(n.shown);
         if (members == 2) mark(first, group = uint32_t(messages_.size()));
@@ -165,6 +172,10 @@ OutputConflicts::OutputConflicts(const InputList &inputs, const std::function<st
         merge_all(chunks, take);
     }
     end_group();
+}
+
+bool OutputConflicts::page_shaped_base(const std::string &path) const {
+    return pageShaped_.count(output_identity(path)) != 0;
 }
 
 OutputConflicts::~OutputConflicts() {

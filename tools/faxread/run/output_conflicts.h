@@ -41,7 +41,7 @@ public:
     // Whether path is an input's output name shaped like a page's
     // (a-p1.png): the one kind of name that a page of another input, with
     // another name before its page number, can meet.
-    bool page_shaped_base(const std::string &path) const { return pageShaped_.count(path) != 0; }
+    bool page_shaped_base(const std::string &path) const;
 
 private:
     void mark(uint64_t input, uint32_t group);

@@ -29,6 +29,18 @@ bool windows_identity(const std::string &path, FileIdentity *id) {
     id->inode = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
     return true;
 }
+
+// NUL, CON, COM1 and their like (with any extension, in any folder) are
+// devices, which the C library's status calls do not see.
+bool names_a_windows_device(const std::string &path) {
+    std::wstring wide = path_of(path).wstring();
+    HANDLE h = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool device = GetFileType(h) == FILE_TYPE_CHAR;
+    CloseHandle(h);
+    return device;
+}
 #endif
 
 // The folder a path names a file in, and the file's name there.
@@ -90,6 +102,9 @@ std::string OutputGuard::refusal(const std::string &path, Existing existing) con
     if (is_manifest(path)) return "is the manifest of this run (--report); not replaced";
     std::error_code error;
     fs::file_status link = fs::symlink_status(path_of(path), error);
+#if defined(_WIN32)
+    if (names_a_windows_device(path)) link.type(fs::file_type::character);
+#endif
     switch (link.type()) {
     case fs::file_type::not_found: return {};
     case fs::file_type::regular: break;

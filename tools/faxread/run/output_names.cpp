@@ -4,6 +4,10 @@
 
 #include "io/file_names.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -51,6 +55,18 @@ bool shaped_like_a_page(const std::string &path) {
     size_t mark = stem.rfind("-p");
     if (mark == std::string::npos || mark + 2 == stem.size()) return false;
     return stem.find_first_not_of("0123456789", mark + 2) == std::string::npos;
+}
+
+std::string output_identity(const std::string &path) {
+#if defined(_WIN32)
+    std::wstring wide = path_of(path).native();
+    for (wchar_t &c : wide)
+        if (c == L'/') c = L'\\';
+    if (!wide.empty()) CharUpperBuffW(&wide[0], DWORD(wide.size()));
+    return name_of(std::filesystem::path(wide));
+#else
+    return path;
+#endif
 }
 
 bool names_a_stream(const std::string &path) {

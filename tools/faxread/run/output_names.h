@@ -29,6 +29,9 @@ struct PlannedOutput {
 bool names_a_stream(const std::string &path);
 // Whether the name has a page's shape, "-pN" before its extension.
 bool shaped_like_a_page(const std::string &path);
+// The name by which two outputs are one file: on Windows, whose file names
+// take no case, the name in capitals with one separator; elsewhere the name.
+std::string output_identity(const std::string &path);
 // The name before any page number.
 std::string output_base(const OutputTarget &t, const Input &in);
 // named: the base is -o's, the one output's exact name when there is one.

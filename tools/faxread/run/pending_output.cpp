@@ -11,6 +11,7 @@
 #include "io/file_names.h"
 #include "io/standard_output.h"
 #include "io/temp_files.h"
+#include "io/removable_files.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -39,7 +40,7 @@ void copy_to_stdout(const std::string &path, const std::string &shown) {
     flush_stdout();  // what came before keeps its text mode
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
-    std::FILE *in = std::fopen(path.c_str(), "rb");
+    std::FILE *in = open_removable_to_read(path);
     if (!in) throw FaxError(shown + ": cannot write: " + std::strerror(errno));
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> closer(in, std::fclose);
     std::vector<char> buffer(1 << 16);

@@ -10,6 +10,7 @@
 #include "io/file_names.h"
 #include "io/file_window.h"
 #include "io/thousands.h"
+#include "io/removable_files.h"
 
 namespace fs = std::filesystem;
 
@@ -20,7 +21,7 @@ constexpr size_t kHeaderBytes = 8;
 // The file's first bytes; fewer when it is shorter.
 std::vector<uint8_t> first_bytes(const std::string &path, size_t count) {
     std::vector<uint8_t> bytes(count);
-    std::FILE *f = std::fopen(path.c_str(), "rb");
+    std::FILE *f = open_removable_to_read(path);
     if (!f) return {};
     bytes.resize(std::fread(bytes.data(), 1, count, f));
     std::fclose(f);
@@ -68,7 +69,7 @@ uint32_t le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_
 // A chain walk reads six bytes a page: through a window.
 class ReadOnlyFile {
 public:
-    explicit ReadOnlyFile(const std::string &path) : f_(std::fopen(path.c_str(), "rb")), window_(f_) {}
+    explicit ReadOnlyFile(const std::string &path) : f_(open_removable_to_read(path)), window_(f_) {}
     ~ReadOnlyFile() {
         if (f_) std::fclose(f_);
     }

@@ -7,6 +7,7 @@
 
 #include "io/libtiff_stream.h"
 #include "source/file_checks.h"
+#include "io/removable_files.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ Rational rational_of(float v) { return v > 0 && v < 4e6f ? Rational{uint32_t(v *
 
 bool is_bilevel_tiff(const std::string &path) {
     TiffStream stream;
-    stream.file = std::fopen(path.c_str(), "rb");
+    stream.file = open_removable_to_read(path);
     if (!stream.file) return false;
     TIFF *tif = open_tiff_stream(stream, path, "rm");
     uint16_t bits = 0, samples = 1;
@@ -203,7 +204,7 @@ LibtiffPages::~LibtiffPages() = default;
 bool LibtiffPages::open_page(uint32_t page) {
     if (!handle_) {
         handle_ = std::make_unique<Handle>();
-        handle_->stream.file = std::fopen(path_.c_str(), "rb");
+        handle_->stream.file = open_removable_to_read(path_);
         handle_->stream.markerAsTiff = faxMarker_;
         if (handle_->stream.file) handle_->tif = open_tiff_stream(handle_->stream, path_, "rm");
     }

@@ -10,6 +10,7 @@
 #include "io/file_names.h"
 #include "io/handed_block.h"
 #include "io/host_file.h"
+#include "io/removable_files.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ void ModuleImage::raw_strips(uint32_t page, const std::function<void(const uint8
 
 bool is_fax_file(const FaxApi &api, const std::string &path) {
     unsigned char first[2] = {0, 0};
-    std::FILE *f = std::fopen(path.c_str(), "rb");
+    std::FILE *f = open_removable_to_read(path);
     if (!f) throw FaxError(path + ": cannot open: " + std::strerror(errno));
     size_t got = std::fread(first, 1, 2, f);
     std::fclose(f);
