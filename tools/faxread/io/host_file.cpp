@@ -1,7 +1,8 @@
 #include "io/host_file.h"
-#include "io/removable_files.h"
 
 #include <cstdio>
+
+#include "io/removable_files.h"
 
 namespace {
 

@@ -1,12 +1,10 @@
 #include "run/output_guard.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include "io/file_names.h"
+#include "run/output_names.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -51,16 +49,8 @@ bool folder_and_name(const std::string &path, FileIdentity *folder, std::string 
     return !name->empty() && identity_of(parent.empty() ? std::string(".") : name_of(parent), folder);
 }
 
-bool same_name(const std::string &a, const std::string &b) {
-#if defined(_WIN32)
-    // Windows matches names in any case.
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-#else
-    return a == b;
-#endif
-}
+// Windows matches names in any case, as the output names' identity does.
+bool same_name(const std::string &a, const std::string &b) { return output_identity(a) == output_identity(b); }
 
 }  // namespace
 

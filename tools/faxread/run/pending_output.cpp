@@ -9,9 +9,9 @@
 
 #include "io/errors.h"
 #include "io/file_names.h"
+#include "io/removable_files.h"
 #include "io/standard_output.h"
 #include "io/temp_files.h"
-#include "io/removable_files.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>

@@ -9,8 +9,8 @@
 
 #include "io/file_names.h"
 #include "io/file_window.h"
-#include "io/thousands.h"
 #include "io/removable_files.h"
+#include "io/thousands.h"
 
 namespace fs = std::filesystem;
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "io/libtiff_stream.h"
-#include "source/file_checks.h"
 #include "io/removable_files.h"
+#include "source/file_checks.h"
 
 namespace {
 
