@@ -20,6 +20,26 @@ struct DirectoryEntry {
 // More strips than any page can use: 65,535 rows, three planes.
 constexpr uint32_t kMaxStripValues = 3u * 65535u;
 
+// What one directory's arrays may ask for: its strip offsets, byte counts
+// and a 16-bit colour map at their largest, several times over. A directory
+// may repeat an array entry as often as it has entries, and each would cost
+// a block and a read of its size.
+constexpr uint64_t kArrayBytesPerDirectory = 16u << 20;
+
+class ArrayBudget {
+public:
+    // False, and nothing taken, when `count` values no longer fit.
+    bool take(uint32_t count) {
+        uint64_t bytes = 4ull * count;
+        if (bytes > left_) return false;
+        left_ -= bytes;
+        return true;
+    }
+
+private:
+    uint64_t left_ = kArrayBytesPerDirectory;
+};
+
 void widen_values(uint32_t *values, uint32_t count) {
     const uint8_t *bytes = reinterpret_cast<const uint8_t *>(values);
     for (uint32_t i = count; i-- > 0;) {
@@ -83,10 +103,11 @@ int32_t apply_bits_per_sample(const HostFile &host, TiffHeader &tiff, const Dire
 }
 
 int32_t apply_strip_array(const HostFile &host, const DirectoryEntry &e, uint32_t baseOffset,
-                          FaxHandle &field) {
+                          FaxHandle &field, ArrayBudget &budget) {
     uint32_t count = e.count;
     if (count > 0x3FFFFFFFu) return fail(ERR_MEMORY, RC_NO_MEMORY);  // byte size passes 32 bits
     if (count > kMaxStripValues) count = kMaxStripValues;
+    if (!budget.take(count)) return fail(ERR_MEMORY, RC_NO_MEMORY);
     FaxHandle block = load_values(host, value_offset(e, baseOffset), count, e.type);
     if (!block) return fail(ERR_MEMORY, RC_NO_MEMORY);
     replace_block(field, block);
@@ -112,9 +133,10 @@ uint32_t limited_rows_per_strip(uint32_t rows, uint32_t height) {
 }
 
 // Only maps a bitmap can use: 1 to 16 bits per sample.
-void apply_color_map(const HostFile &host, TiffHeader &tiff, const DirectoryEntry &e, uint32_t baseOffset) {
+void apply_color_map(const HostFile &host, TiffHeader &tiff, const DirectoryEntry &e, uint32_t baseOffset,
+                     ArrayBudget &budget) {
     FaxHandle block = 0;
-    if (tiff.bitsPerSample >= 1 && tiff.bitsPerSample <= 16)
+    if (tiff.bitsPerSample >= 1 && tiff.bitsPerSample <= 16 && budget.take(3u << tiff.bitsPerSample))
         block = load_values(host, value_offset(e, baseOffset), 3u << tiff.bitsPerSample, kTypeShort);
     replace_block(tiff.colorMap, block);
 }
@@ -167,7 +189,8 @@ int32_t read_entry(const HostFile &host, uint32_t *position, DirectoryEntry &ent
     return RC_OK;
 }
 
-int32_t apply_tag(const HostFile &host, TiffHeader &t, uint32_t *position, uint32_t baseOffset) {
+int32_t apply_tag(const HostFile &host, TiffHeader &t, uint32_t *position, uint32_t baseOffset,
+                  ArrayBudget &budget) {
     DirectoryEntry e;
     int32_t status = read_entry(host, position, e);
     if (status != RC_OK) return status;
@@ -187,7 +210,7 @@ int32_t apply_tag(const HostFile &host, TiffHeader &t, uint32_t *position, uint3
     case kTagThreshholding: t.threshholding = static_cast<uint16_t>(low16(e)); break;
     case kTagFillOrder: t.fillOrder = low16(e); break;
     case kTagStripOffsets:
-        if (e.count != 1) return apply_strip_array(host, e, baseOffset, t.stripOffsets);
+        if (e.count != 1) return apply_strip_array(host, e, baseOffset, t.stripOffsets, budget);
         t.stripOffset = e.type == kTypeLong ? e.value : low16(e);
         replace_block(t.stripOffsets, 0);
         break;
@@ -196,7 +219,7 @@ int32_t apply_tag(const HostFile &host, TiffHeader &t, uint32_t *position, uint3
         t.rowsPerStrip = limited_rows_per_strip(e.type == kTypeLong ? e.value : low16(e), t.height);
         break;
     case kTagStripByteCounts:
-        if (e.count != 1) return apply_strip_array(host, e, baseOffset, t.stripByteCounts);
+        if (e.count != 1) return apply_strip_array(host, e, baseOffset, t.stripByteCounts, budget);
         t.stripByteCount = e.value;
         replace_block(t.stripByteCounts, 0);
         break;
@@ -214,7 +237,7 @@ int32_t apply_tag(const HostFile &host, TiffHeader &t, uint32_t *position, uint3
     case kTagPredictor:
         t.predictor = low16(e);
         return check(t.predictor == kPredictorNone || t.predictor == kPredictorHorizontal, ERR_PREDICTOR);
-    case kTagColorMap: apply_color_map(host, t, e, baseOffset); break;
+    case kTagColorMap: apply_color_map(host, t, e, baseOffset, budget); break;
     default: break;
     }
     return RC_OK;
@@ -230,8 +253,9 @@ int32_t read_directory(const HostFile &host, TiffHeader &t, uint32_t baseOffset)
     if (!host.read_exactly(b, kEntryCountSize)) return fail(ERR_READ, RC_READ_ERROR);
     uint32_t entryCount = le16(b);
     uint32_t position = start + kEntryCountSize;
+    ArrayBudget budget;
     for (uint32_t i = 0; i < entryCount; ++i) {
-        int32_t status = apply_tag(host, t, &position, baseOffset);
+        int32_t status = apply_tag(host, t, &position, baseOffset, budget);
         if (status != RC_OK) return status;
     }
     t.bytesPerRow = (t.samplesPerPixel * t.bitsPerSample * t.width + 7u) / 8u;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/fax_builder.h"
+#include "tests/support/le_bytes.h"
 #include "tests/support/memory_host.h"
 #include "tests/support/module_api.h"
 #include "tests/support/test_image.h"
@@ -388,6 +389,93 @@ TEST_F(TagDirectory, StripCountsBeyondAnyPageLoadOnlyWhatAPageCanUse) {
             EXPECT_EQ(values_of(block), values);
         }
     }
+}
+
+// One page 8 pixels wide whose directory holds `repeats` copies of one
+// large array entry, all naming the same values (`valuesAt`, 0 for values
+// in the file, behind the directory), behind full-sized strip offsets, strip
+// byte counts and a 16-bit colour map given once each.
+std::vector<uint8_t> repeated_arrays(uint16_t tag, uint16_t type, uint32_t count, uint32_t repeats,
+                                     uint32_t valuesAt = 0) {
+    const uint32_t kFullStrips = 3u * 65535u, kFullMap = 3u << 16;
+    const uint32_t entries = 6 + repeats;
+    const uint32_t values = 8 + 2 + 12 * entries + 4;
+    const uint32_t at = valuesAt ? valuesAt : values;
+    std::vector<uint8_t> b = {'F', 'F', 42, 0};
+    put32(b, 8);
+    put16(b, entries);
+    const uint32_t fixed[6][4] = {
+        {256, kShort, 1, 8},
+        {257, kShort, 1, 1},
+        {258, kShort, 1, 16},
+        {273, kLong, kFullStrips, values},
+        {279, kLong, kFullStrips, values},
+        {320, kShort, kFullMap, values},
+    };
+    for (const auto &e : fixed) {
+        put16(b, e[0]);
+        put16(b, e[1]);
+        put32(b, e[2]);
+        put32(b, e[3]);
+    }
+    for (uint32_t i = 0; i < repeats; ++i) {
+        put16(b, tag);
+        put16(b, type);
+        put32(b, count);
+        put32(b, at);
+    }
+    put32(b, 0);
+    b.resize(values + 4u * kFullStrips, 0x11);
+    return b;
+}
+
+uint64_t bytes_asked(const MemoryHost &host) {
+    uint64_t sum = 0;
+    for (const MemoryHost::Call &c : host.reads_only()) sum += c.b;
+    return sum;
+}
+
+// Every array entry costs a block and a read as large as its values, so a
+// directory that names one large array thousands of times would have a
+// small file read gigabytes; the module stops loading arrays once one
+// directory has asked for several times what any page can use, and those
+// arrays then count as not loaded.
+TEST_F(TagDirectory, RepeatedLargeArraysCostABoundedRead) {
+    const uint32_t kRepeats = 400;
+    const uint64_t kAtMost = 32u << 20;
+    const struct {
+        const char *name;
+        uint16_t tag, type;
+        uint32_t count, valuesAt;
+        int32_t status;
+    } cases[] = {
+        {"colour maps", 320, kShort, 3u << 16, 0, RC_OK},
+        {"colour maps past the end", 320, kShort, 3u << 16, kFarAway, RC_OK},
+        {"strip offsets", 273, kLong, 3u * 65535u, 0, RC_NO_MEMORY},
+        {"strip byte counts past the end", 279, kLong, 3u * 65535u, kFarAway, RC_NO_MEMORY},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        forget_message();
+        TestImage image(repeated_arrays(c.tag, c.type, c.count, kRepeats, c.valuesAt));
+        EXPECT_EQ(image.status, c.status);
+        EXPECT_LE(bytes_asked(image.host), kAtMost) << "a file of " << image.host.bytes.size() << " bytes";
+        if (c.status == RC_OK) {
+            EXPECT_EQ(image.header().colorMap, 0u) << "the maps past the bound are not loaded";
+            expect_only_named_blocks(image);
+        } else {
+            EXPECT_EQ(fax_last_message(), kMemoryMessage);
+        }
+    }
+
+    // Short of the bound, every array of the largest page loads, each twice.
+    TestImage image(repeated_arrays(320, kShort, 3u << 16, 1));
+    ASSERT_EQ(image.status, RC_OK);
+    const TiffHeader t = image.header();
+    EXPECT_EQ(fax_global_size(t.stripOffsets), 4u * 3u * 65535u);
+    EXPECT_EQ(fax_global_size(t.stripByteCounts), 4u * 3u * 65535u);
+    EXPECT_EQ(fax_global_size(t.colorMap), 4u * (3u << 16));
+    expect_only_named_blocks(image);
 }
 
 // The next page starts from the defaults, but fields without one keep what
