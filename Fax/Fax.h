@@ -49,7 +49,11 @@
  * clear) first. VXDLread_rows fills the host's buffer from its last row slot
  * backwards, rowBytes apart: the buffer is a bottom-up DIB, whose rows are
  * whole 32-bit words, (width + 31) / 32 * 4 bytes. One bit a pixel, the
- * first pixel in the most significant bit; a 1 bit is white, a 0 bit black.
+ * first pixel in the most significant bit; on a page whose photometric is 0
+ * or 1 (every fax page) a 1 bit is white, a 0 bit black; on one tagged 2 or
+ * 3 the other way round, though the DIB header's two colours are black and
+ * white all the same. Once a row of a page tagged 1 has been decoded,
+ * GetTiffHeader reports its photometric as 0 until the page is parsed again.
  * byteOffset 0 decodes each row into its slot; any other value copies
  * rowBytes bytes of the decoded row from that byte on (zeros past its
  * end). progress may be null; its routine (standard convention) runs
