@@ -1,6 +1,7 @@
 #include "writers/pdf/pdf_metadata.h"
 
 #include <cctype>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -9,26 +10,50 @@ namespace {
 constexpr uint16_t kDocumentName = 269, kImageDescription = 270, kMake = 271, kModel = 272, kSoftware = 305,
                    kDateTime = 306, kArtist = 315, kHostComputer = 316;
 
+// The code point of the UTF-8 sequence at s[i] and its length; 0 bytes where
+// the sequence is not UTF-8 (overlong forms, surrogates and code points past
+// U+10FFFF included: XML takes none of them).
+struct CodePoint {
+    uint32_t value;
+    size_t bytes;
+};
+
+CodePoint utf8_at(const std::string &s, size_t i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) return {c, 1};
+    size_t extra = (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 0;
+    if (extra == 0 || s.size() - i <= extra) return {0, 0};
+    uint32_t cp = c & (0x3F >> extra);
+    for (size_t k = 1; k <= extra; ++k) {
+        unsigned char next = static_cast<unsigned char>(s[i + k]);
+        if ((next >> 6) != 2) return {0, 0};
+        cp = cp << 6 | (next & 0x3F);
+    }
+    static const uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
+    return {cp, extra + 1};
+}
+
 bool is_valid_utf8(const std::string &s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 4;
-        if (extra > 3 || s.size() - i <= extra) return false;
-        for (size_t k = 1; k <= extra; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
-        i += extra + 1;
+    for (size_t i = 0; i < s.size();) {
+        size_t bytes = utf8_at(s, i).bytes;
+        if (bytes == 0) return false;
+        i += bytes;
     }
     return true;
 }
 
-// Control characters have no place in a title; tabs and line ends become spaces.
+// Control characters have no place in a title, nor U+FFFE and U+FFFF in
+// XML; tabs and line ends become spaces.
 std::string cleaned(const std::string &text) {
-    std::string out;
-    for (char c : as_utf8(text)) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u != 0x7F) out += c;
-        else if (c == '\t' || c == '\n' || c == '\r') out += ' ';
+    std::string utf8 = as_utf8(text), out;
+    for (size_t i = 0; i < utf8.size();) {
+        CodePoint cp = utf8_at(utf8, i);
+        if (cp.value >= 0x20 && cp.value != 0x7F && cp.value != 0xFFFE && cp.value != 0xFFFF)
+            out.append(utf8, i, cp.bytes);
+        else if (cp.value == '\t' || cp.value == '\n' || cp.value == '\r')
+            out += ' ';
+        i += cp.bytes;
     }
     while (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
