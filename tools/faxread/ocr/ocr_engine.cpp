@@ -64,6 +64,13 @@ std::mutex &engine_globals() {
 // Tesseract's own complaints and notes go nowhere: faxread says what matters.
 void quiet(tesseract::TessBaseAPI &api) { api.SetVariable("debug_file", "/dev/null"); }
 
+// Nor leptonica's (a skew search that ends at its edge, say). Its threshold
+// is the process's, set once by the first engine, before any worker starts.
+void quiet_leptonica() {
+    static std::once_flag once;
+    std::call_once(once, [] { setMsgSeverity(L_SEVERITY_NONE); });
+}
+
 // Tesseract starts when any one of several languages loads: every one asked
 // for must be there.
 std::string missing_languages(tesseract::TessBaseAPI &api, const std::string &languages, bool started) {
@@ -206,6 +213,7 @@ OcrEngine::OcrEngine(const std::string &languages) : parts_(std::make_unique<Par
         if (!is_language_name(l)) throw FaxError("'" + l + "' is not a language name (eng, deu, chi_sim, ...)");
     std::lock_guard<std::mutex> turn(engine_globals());
     one_thread_per_engine();
+    quiet_leptonica();
     quiet(parts_->api);
     bool started = parts_->api.Init(nullptr, languages.c_str(), tesseract::OEM_DEFAULT) == 0;
     std::string missing = missing_languages(parts_->api, languages, started);
