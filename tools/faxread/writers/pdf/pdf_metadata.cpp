@@ -69,10 +69,18 @@ std::string joined(const std::vector<std::string> &parts, const char *separator)
     return out;
 }
 
-// TIFF's DateTime is "YYYY:MM:DD HH:MM:SS"; anything else is not a date.
+int days_in_month(int year, int month) {
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// TIFF's DateTime is "YYYY:MM:DD HH:MM:SS" (space padded at most); anything
+// else, or a day the calendar has not, is not a date.
 bool parse_tiff_date(const std::string &s, std::string *digits) {
     static const char shape[] = "dddd:dd:dd dd:dd:dd";
     if (s.size() < sizeof shape - 1) return false;
+    if (s.find_first_not_of(' ', sizeof shape - 1) != std::string::npos) return false;
     digits->clear();
     for (size_t i = 0; i + 1 < sizeof shape; ++i) {
         if (shape[i] == 'd') {
@@ -82,10 +90,12 @@ bool parse_tiff_date(const std::string &s, std::string *digits) {
             return false;
         }
     }
-    int month = std::stoi(digits->substr(4, 2)), day = std::stoi(digits->substr(6, 2));
+    int year = std::stoi(digits->substr(0, 4)), month = std::stoi(digits->substr(4, 2));
+    int day = std::stoi(digits->substr(6, 2));
     int hour = std::stoi(digits->substr(8, 2)), minute = std::stoi(digits->substr(10, 2));
     int second = std::stoi(digits->substr(12, 2));
-    return month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour < 24 && minute < 60 && second < 60;
+    return month >= 1 && month <= 12 && day >= 1 && day <= days_in_month(year, month) && hour < 24 && minute < 60 &&
+           second < 60;
 }
 
 std::string xml_escaped(const std::string &s) {
