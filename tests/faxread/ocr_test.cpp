@@ -371,7 +371,10 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{"OneOfSeveral", "eng+chi_sim",
                      "no text recognition data for chi_sim: install tesseract-ocr-chi-sim"},
         LanguageCase{"NotAName", "../eng", "'../eng' is not a language name (eng, deu, chi_sim, ...)"},
-        LanguageCase{"Empty", "eng+", "'' is not a language name (eng, deu, chi_sim, ...)"}),
+        LanguageCase{"Empty", "eng+", "'' is not a language name (eng, deu, chi_sim, ...)"},
+        LanguageCase{"UpperCase", "eng+Deu", "no text recognition data for Deu: language names are lower case (deu)"},
+        LanguageCase{"OrientationData", "eng+osd",
+                     "'osd' is orientation data, not a language: --rotate-pages takes it"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

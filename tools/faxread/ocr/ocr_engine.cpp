@@ -35,6 +35,12 @@ std::vector<std::string> split_languages(const std::string &languages) {
     }
 }
 
+std::string lower_case(const std::string &s) {
+    std::string out;
+    for (unsigned char c : s) out += char(std::tolower(c));
+    return out;
+}
+
 // A language is a file name in the data folder: nothing that could leave it.
 bool is_language_name(const std::string &l) {
     if (l.empty() || l.size() > 32) return false;
@@ -79,6 +85,10 @@ std::string missing_languages(tesseract::TessBaseAPI &api, const std::string &la
     std::string names, packages;
     for (const std::string &l : split_languages(languages)) {
         if (std::find(loaded.begin(), loaded.end(), l) != loaded.end()) continue;
+        // Debian's data are named in lower case: no package would bring "ENG".
+        std::string lower = lower_case(l);
+        if (lower != l)
+            return "no text recognition data for " + l + ": language names are lower case (" + lower + ")";
         names += (names.empty() ? "" : ", ") + l;
         packages += " " + language_package(l);
     }
@@ -211,6 +221,9 @@ struct OcrEngine::Parts {
 OcrEngine::OcrEngine(const std::string &languages) : parts_(std::make_unique<Parts>()) {
     for (const std::string &l : split_languages(languages))
         if (!is_language_name(l)) throw FaxError("'" + l + "' is not a language name (eng, deu, chi_sim, ...)");
+    // Tesseract would take it, and read letters of every script into the text.
+    for (const std::string &l : split_languages(languages))
+        if (l == "osd") throw FaxError("'osd' is orientation data, not a language: --rotate-pages takes it");
     std::lock_guard<std::mutex> turn(engine_globals());
     one_thread_per_engine();
     quiet_leptonica();
