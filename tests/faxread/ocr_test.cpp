@@ -250,6 +250,23 @@ TEST(OcrText, SidecarNeedsOneOutputOfItsOwn) {
     EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
+// A page on standard output has no file to put its text beside: the refusal
+// names --sidecar, which gives the text a file of its own.
+TEST(OcrText, APageOnStandardOutputPutsItsTextInTheSidecar) {
+    ScratchDir dir;
+    std::vector<std::string> args = {"convert", sample_file().string(), "--ocr", "--page", "1", "--format", "pbm", "-o", "-"};
+    Outcome r = faxread(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("not standard output: name its file with --sidecar FILE, or use pdf"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    args.insert(args.end(), {"--sidecar", (dir / "page.txt").string()});
+    r = faxread(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("P4\n1728 ", 0), 0u);
+    EXPECT_NE(slurp_text(dir / "page.txt").find("Purchasing"), std::string::npos);
+}
+
 // Recognition takes pages up to A3's fax line at 400 dpi and its pixels;
 // a larger page is converted, without its text, and says so.
 struct LargePage {
@@ -354,7 +371,10 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{"OneOfSeveral", "eng+chi_sim",
                      "no text recognition data for chi_sim: install tesseract-ocr-chi-sim"},
         LanguageCase{"NotAName", "../eng", "'../eng' is not a language name (eng, deu, chi_sim, ...)"},
-        LanguageCase{"Empty", "eng+", "'' is not a language name (eng, deu, chi_sim, ...)"}),
+        LanguageCase{"Empty", "eng+", "'' is not a language name (eng, deu, chi_sim, ...)"},
+        LanguageCase{"UpperCase", "eng+Deu", "no text recognition data for Deu: language names are lower case (deu)"},
+        LanguageCase{"OrientationData", "eng+osd",
+                     "'osd' is orientation data, not a language: --rotate-pages takes it"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -150,16 +150,34 @@ TEST(PdfMetadata, InfoAndXmpCarryTheFaxsTags) {
     EXPECT_EQ(qpdf_problems(pdf), "");
 }
 
-// A date that is not TIFF's form gives no creation date rather than a wrong one.
+// A date that is not TIFF's form, or no day of the calendar, gives no
+// creation date rather than a wrong one; a zone after it is not TIFF's, and
+// the time would be written as UTC. Trailing spaces are padding.
 TEST(PdfMetadata, AMalformedDateIsLeftOut) {
+    struct Case {
+        const char *tag, *expected;
+    };
+    const Case cases[] = {
+        {"24.12.2026 09:15", ""},
+        {"2026:02:30 10:00:00", ""},
+        {"2025:02:29 10:00:00", ""},
+        {"2026:04:31 10:00:00", ""},
+        {"0000:00:00 00:00:00", ""},
+        {"2026:12:24 09:15:00+02", ""},
+        {"2024:02:29 10:00:00", "2024-02-29T10:00:00Z"},
+        {"2026:12:24 09:15:00  ", "2026-12-24T09:15:00Z"},
+    };
     ScratchDir dir;
-    FixturePage page{pattern(200, 30, 1)};
-    page.textTags = {{306, "24.12.2026 09:15"}};
-    write_fax(dir / "dated.fax", {page});
-    fs::path pdf = dir / "dated.pdf";
-    ASSERT_EQ(faxread({"convert", (dir / "dated.fax").string(), "-o", pdf.string()}).exitCode, 0);
-    EXPECT_EQ(pdf_info_field(pdf, "CreationDate"), "");
-    EXPECT_EQ(qpdf_problems(pdf), "");
+    for (const Case &c : cases) {
+        FixturePage page{pattern(200, 30, 1)};
+        page.textTags = {{306, c.tag}};
+        write_fax(dir / "dated.fax", {page});
+        fs::path pdf = dir / "dated.pdf";
+        fs::remove(pdf);
+        ASSERT_EQ(faxread({"convert", (dir / "dated.fax").string(), "-o", pdf.string()}).exitCode, 0) << c.tag;
+        EXPECT_EQ(pdf_info_field(pdf, "CreationDate"), c.expected) << c.tag;
+        EXPECT_EQ(qpdf_problems(pdf), "") << c.tag;
+    }
 }
 
 // A sheet of A4 at fine resolution: the example of docs/faxread.md.

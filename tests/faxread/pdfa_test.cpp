@@ -24,7 +24,7 @@ using Object = QPDFObjectHandle;
 // Reads qpdf --json=2 of the document (argv[1], streams as stored) and the file (argv[2]);
 // prints one line per clause broken, "CLAUSE: what".
 const char kChecklist[] = R"PY(
-import base64, json, re, sys, zlib
+import base64, json, re, sys, xml.dom.minidom, xml.parsers.expat, zlib
 doc = json.load(open(sys.argv[1]))["qpdf"][1]
 head = open(sys.argv[2], "rb").read(32)
 broken = []
@@ -124,7 +124,12 @@ xmp = ""
 if not obj(meta) or value(meta).get("/Subtype") != "/XML" or "/Filter" in value(meta):
     fail("6.6.2.1", "no unfiltered XMP metadata")
 else:
-    xmp = data(meta).decode("utf-8")
+    try:
+        xmp = data(meta).decode("utf-8")
+        xml.dom.minidom.parseString(data(meta))
+    except (UnicodeDecodeError, xml.parsers.expat.ExpatError) as e:
+        xmp = ""
+        fail("6.6.2.1", "the XMP is not well-formed XML: " + str(e))
 def xmp_value(element):
     m = re.search("<" + element + ">(.*?)</" + element + ">", xmp, re.S)
     if not m: return None
@@ -255,6 +260,32 @@ TEST_F(PdfA, EveryClauseHoldsOnTurnedAndMergedOutput) {
     EXPECT_EQ(qpdf_problems(merged), "");
 }
 
+// Tags whose bytes have UTF-8's shape but are not UTF-8, or are characters
+// XML has no place for, are read as Latin-1 or left out: the XMP stays
+// well-formed and equal to the Info entries.
+TEST_F(PdfA, EveryClauseHoldsOnTextTagsThatAreNotQuiteUtf8) {
+    struct Case {
+        const char *tag, *expected;
+    };
+    const Case cases[] = {
+        {"half \xED\xA0\x80 a pair", "half \xC3\xAD\xC2\xA0\xC2\x80 a pair"},
+        {"past \xF4\x90\x80\x80 the end", "past \xC3\xB4\xC2\x90\xC2\x80\xC2\x80 the end"},
+        {"too \xC0\xAF long", "too \xC3\x80\xC2\xAF long"},
+        {"lead \xF8\x88\x80\x80\x80 of five", "lead \xC3\xB8\xC2\x88\xC2\x80\xC2\x80\xC2\x80 of five"},
+        {"not \xEF\xBF\xBE a character", "not  a character"},
+    };
+    for (const Case &c : cases) {
+        FixturePage page{pattern(1728, 30, 1)};
+        page.textTags = {{269, c.tag}};
+        fs::path fax = dir_ / "odd.fax", pdf = dir_ / "odd.pdf";
+        write_fax(fax, {page});
+        fs::remove(pdf);
+        ASSERT_EQ(faxread({"convert", fax.string(), "-o", pdf.string()}).exitCode, 0) << c.tag;
+        EXPECT_EQ(pdf_info_field(pdf, "Title"), c.expected) << c.tag;
+        EXPECT_EQ(broken_clauses(pdf, dir_.path()), "") << c.tag;
+    }
+}
+
 TEST_F(PdfA, EveryPageDrawsItsOwnPixels) {
     std::vector<Bitmap> pages = libtiff_pages(as_tiff(fax_, dir_.path()));
     ASSERT_EQ(pages.size(), 2u);
@@ -317,6 +348,7 @@ TEST_F(PdfA, EachClauseFailsOnADocumentThatBreaksIt) {
         {"6.2.11.4.1", with([](QPDF &p) { layer_cid_font(p).getKey("/FontDescriptor").removeKey("/FontFile2"); })},
         {"6.2.11.3.2", with([](QPDF &p) { layer_cid_font(p).removeKey("/CIDToGIDMap"); })},
         {"6.6.2.1", with([](QPDF &p) { p.getRoot().removeKey("/Metadata"); })},
+        {"6.6.2.1", edited("application/pdf</dc:format>", "application/pdf</dc:formax>")},
         {"6.6.3", with([](QPDF &p) { p.getTrailer().getKey("/Info").replaceKey("/Title", Object::newUnicodeString("Other")); })},
         {"6.6.3", with([](QPDF &p) { p.getTrailer().getKey("/Info").replaceKey("/ModDate", Object::newString("D:20270101000000Z")); })},
         {"6.6.4", plain},

@@ -222,4 +222,21 @@ TEST_F(TurnedPages, DeskewStraightensTheSlightlyTurnedPageOnly) {
     EXPECT_LT(std::abs(std::stod(m[1])), 0.3) << line;
 }
 
+// A page fed steeper than the skew search looks leaves leptonica's search at
+// its edge, which leptonica would say on standard error: the page is left
+// as it came, and faxread's own messages are all there is.
+TEST_F(TurnedPages, DeskewSaysNothingOfAPageSteeperThanItsSearch) {
+    fs::path steep = scratch_ / "steep.pbm", fax = scratch_ / "steep.fax";
+    Outcome t = shell("pnmrotate -noantialias 8 " + quoted((pages() / "prose-fine.pbm").string()) + " | pnmtopnm > " +
+                      quoted(steep.string()));
+    ASSERT_EQ(t.exitCode, 0) << t.err;
+    write_fax(fax, {FixturePage{netpbm_decode(steep).at(0), 204, 204}});
+    for (const char *out : {"steep-out.pbm", "steep-out.pdf"}) {
+        Outcome r = faxread({"convert", "-q", fax.string(), "--deskew", "--ocr", "-o", (scratch_ / out).string()});
+        EXPECT_EQ(r.exitCode, 0) << out;
+        EXPECT_EQ(r.err, "") << out;
+    }
+    EXPECT_TRUE(netpbm_decode(scratch_ / "steep-out.pbm").at(0) == netpbm_decode(steep).at(0));
+}
+
 }  // namespace

@@ -323,7 +323,8 @@ private:
         std::string textPath = text_path(base);
         if (!textPath.empty()) {
             if (names_a_stream(base) && o_.sidecar.empty())
-                throw FaxError(in.shown + ": the recognised text goes beside an output file, not " + stream + "; use pdf");
+                throw FaxError(in.shown + ": the recognised text goes beside an output file, not " + stream +
+                               ": name its file with --sidecar FILE, or use pdf");
             planned.push_back(PlannedOutput{textPath, pages});
         }
         check_outputs(in, planned);

@@ -35,6 +35,12 @@ std::vector<std::string> split_languages(const std::string &languages) {
     }
 }
 
+std::string lower_case(const std::string &s) {
+    std::string out;
+    for (unsigned char c : s) out += char(std::tolower(c));
+    return out;
+}
+
 // A language is a file name in the data folder: nothing that could leave it.
 bool is_language_name(const std::string &l) {
     if (l.empty() || l.size() > 32) return false;
@@ -64,6 +70,13 @@ std::mutex &engine_globals() {
 // Tesseract's own complaints and notes go nowhere: faxread says what matters.
 void quiet(tesseract::TessBaseAPI &api) { api.SetVariable("debug_file", "/dev/null"); }
 
+// Nor leptonica's (a skew search that ends at its edge, say). Its threshold
+// is the process's, set once by the first engine, before any worker starts.
+void quiet_leptonica() {
+    static std::once_flag once;
+    std::call_once(once, [] { setMsgSeverity(L_SEVERITY_NONE); });
+}
+
 // Tesseract starts when any one of several languages loads: every one asked
 // for must be there.
 std::string missing_languages(tesseract::TessBaseAPI &api, const std::string &languages, bool started) {
@@ -72,6 +85,10 @@ std::string missing_languages(tesseract::TessBaseAPI &api, const std::string &la
     std::string names, packages;
     for (const std::string &l : split_languages(languages)) {
         if (std::find(loaded.begin(), loaded.end(), l) != loaded.end()) continue;
+        // Debian's data are named in lower case: no package would bring "ENG".
+        std::string lower = lower_case(l);
+        if (lower != l)
+            return "no text recognition data for " + l + ": language names are lower case (" + lower + ")";
         names += (names.empty() ? "" : ", ") + l;
         packages += " " + language_package(l);
     }
@@ -204,8 +221,12 @@ struct OcrEngine::Parts {
 OcrEngine::OcrEngine(const std::string &languages) : parts_(std::make_unique<Parts>()) {
     for (const std::string &l : split_languages(languages))
         if (!is_language_name(l)) throw FaxError("'" + l + "' is not a language name (eng, deu, chi_sim, ...)");
+    // Tesseract would take it, and read letters of every script into the text.
+    for (const std::string &l : split_languages(languages))
+        if (l == "osd") throw FaxError("'osd' is orientation data, not a language: --rotate-pages takes it");
     std::lock_guard<std::mutex> turn(engine_globals());
     one_thread_per_engine();
+    quiet_leptonica();
     quiet(parts_->api);
     bool started = parts_->api.Init(nullptr, languages.c_str(), tesseract::OEM_DEFAULT) == 0;
     std::string missing = missing_languages(parts_->api, languages, started);

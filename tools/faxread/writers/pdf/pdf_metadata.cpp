@@ -1,6 +1,7 @@
 #include "writers/pdf/pdf_metadata.h"
 
 #include <cctype>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -9,26 +10,50 @@ namespace {
 constexpr uint16_t kDocumentName = 269, kImageDescription = 270, kMake = 271, kModel = 272, kSoftware = 305,
                    kDateTime = 306, kArtist = 315, kHostComputer = 316;
 
+// The code point of the UTF-8 sequence at s[i] and its length; 0 bytes where
+// the sequence is not UTF-8 (overlong forms, surrogates and code points past
+// U+10FFFF included: XML takes none of them).
+struct CodePoint {
+    uint32_t value;
+    size_t bytes;
+};
+
+CodePoint utf8_at(const std::string &s, size_t i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) return {c, 1};
+    size_t extra = (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 0;
+    if (extra == 0 || s.size() - i <= extra) return {0, 0};
+    uint32_t cp = c & (0x3F >> extra);
+    for (size_t k = 1; k <= extra; ++k) {
+        unsigned char next = static_cast<unsigned char>(s[i + k]);
+        if ((next >> 6) != 2) return {0, 0};
+        cp = cp << 6 | (next & 0x3F);
+    }
+    static const uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
+    return {cp, extra + 1};
+}
+
 bool is_valid_utf8(const std::string &s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 4;
-        if (extra > 3 || s.size() - i <= extra) return false;
-        for (size_t k = 1; k <= extra; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
-        i += extra + 1;
+    for (size_t i = 0; i < s.size();) {
+        size_t bytes = utf8_at(s, i).bytes;
+        if (bytes == 0) return false;
+        i += bytes;
     }
     return true;
 }
 
-// Control characters have no place in a title; tabs and line ends become spaces.
+// Control characters have no place in a title, nor U+FFFE and U+FFFF in
+// XML; tabs and line ends become spaces.
 std::string cleaned(const std::string &text) {
-    std::string out;
-    for (char c : as_utf8(text)) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u != 0x7F) out += c;
-        else if (c == '\t' || c == '\n' || c == '\r') out += ' ';
+    std::string utf8 = as_utf8(text), out;
+    for (size_t i = 0; i < utf8.size();) {
+        CodePoint cp = utf8_at(utf8, i);
+        if (cp.value >= 0x20 && cp.value != 0x7F && cp.value != 0xFFFE && cp.value != 0xFFFF)
+            out.append(utf8, i, cp.bytes);
+        else if (cp.value == '\t' || cp.value == '\n' || cp.value == '\r')
+            out += ' ';
+        i += cp.bytes;
     }
     while (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
@@ -44,10 +69,18 @@ std::string joined(const std::vector<std::string> &parts, const char *separator)
     return out;
 }
 
-// TIFF's DateTime is "YYYY:MM:DD HH:MM:SS"; anything else is not a date.
+int days_in_month(int year, int month) {
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// TIFF's DateTime is "YYYY:MM:DD HH:MM:SS" (space padded at most); anything
+// else, or a day the calendar has not, is not a date.
 bool parse_tiff_date(const std::string &s, std::string *digits) {
     static const char shape[] = "dddd:dd:dd dd:dd:dd";
     if (s.size() < sizeof shape - 1) return false;
+    if (s.find_first_not_of(' ', sizeof shape - 1) != std::string::npos) return false;
     digits->clear();
     for (size_t i = 0; i + 1 < sizeof shape; ++i) {
         if (shape[i] == 'd') {
@@ -57,10 +90,12 @@ bool parse_tiff_date(const std::string &s, std::string *digits) {
             return false;
         }
     }
-    int month = std::stoi(digits->substr(4, 2)), day = std::stoi(digits->substr(6, 2));
+    int year = std::stoi(digits->substr(0, 4)), month = std::stoi(digits->substr(4, 2));
+    int day = std::stoi(digits->substr(6, 2));
     int hour = std::stoi(digits->substr(8, 2)), minute = std::stoi(digits->substr(10, 2));
     int second = std::stoi(digits->substr(12, 2));
-    return month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour < 24 && minute < 60 && second < 60;
+    return month >= 1 && month <= 12 && day >= 1 && day <= days_in_month(year, month) && hour < 24 && minute < 60 &&
+           second < 60;
 }
 
 std::string xml_escaped(const std::string &s) {
