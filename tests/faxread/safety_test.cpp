@@ -249,4 +249,27 @@ TEST_F(Safety, PageNamedAsAnotherInputFailsTheSecond) {
     EXPECT_EQ(netpbm_decode(out / "a-p1.pbm"), std::vector<Bitmap>{pages_[0].pixels});
 }
 
+// A name as long as a folder entry may be (255 bytes) is written, though
+// each output is made first under a longer temporary name beside it. The
+// stem is cut between characters, never inside one.
+TEST_F(Safety, NamesOfTheLongestLengthAreWritten) {
+    std::string stem = std::string(121, 'n');
+    for (int i = 0; i < 65; ++i) stem += "\xc3\xa9";  // é
+    ASSERT_EQ((stem + ".fax").size(), 255u);
+    fs::path in = dir_ / (stem + ".fax"), out = dir_ / "out", report = dir_ / (std::string(249, 'r') + ".jsonl");
+    fs::copy_file(one_, in);
+    Outcome r = faxread({"convert", in.string(), "--format", "pbm", "-d", out.string(), "--report", report.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(names_in(out), std::vector<std::string>{stem + ".pbm"});
+    EXPECT_EQ(netpbm_decode(out / (stem + ".pbm")), std::vector<Bitmap>{pages_[0].pixels});
+    std::vector<uint8_t> manifest = read_bytes(report);
+    EXPECT_NE(std::string(manifest.begin(), manifest.end()).find("\"status\": \"converted\""), std::string::npos);
+
+    fs::path raw = dir_ / (stem + ".g3");
+    r = faxread({"raw", in.string(), "--page", "1", "-o", raw.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(read_bytes(raw), libtiff_raw_strips(as_tiff(one_, dir_.path()), 0));
+    for (const std::string &n : names_in(dir_.path())) EXPECT_EQ(n.find(".part"), std::string::npos) << n;
+}
+
 }  // namespace
