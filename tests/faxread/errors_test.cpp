@@ -216,6 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"FormatContradictsExtension", {"convert", "a.fax", "--format", "png", "-o", "@x.tiff"},
                                 "--format png contradicts the extension of"},
                       UsageCase{"StdoutWithoutFormat", {"convert", "a.fax", "-o", "-"}, "standard output needs --format"},
+                      UsageCase{"MissingLanguageBeforeTheFolder", {"convert", "a.fax", "--ocr-lang", "xx", "-d", "@out"},
+                                "no text recognition data for xx"},
                       UsageCase{"BadPageList", {"convert", "a.fax", "--pages", "1,5-3", "-o", "@x.png"}, "'5-3'"},
                       UsageCase{"PageWithAList", {"convert", "a.fax", "--page", "1,2", "-o", "@x.png"}, "--pages takes a list"},
                       UsageCase{"ValueForAFlag", {"convert", "a.fax", "--all=yes", "-o", "@x.png"}, "--all takes no value"},

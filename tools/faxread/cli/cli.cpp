@@ -246,15 +246,6 @@ int convert_command(const FaxApi &api, Args &args) {
     line.o.target.format = choose_format(line.formatName, line.o.target);
     if (line.o.merge && !format_holds_many_pages(line.o.target.format))
         refuse("convert", "--merge writes a TIFF or a PDF, which hold many pages");
-    if (!line.o.target.folder.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(path_of(line.o.target.folder), error);
-        if (error || !std::filesystem::is_directory(path_of(line.o.target.folder))) {
-            std::fprintf(stderr, "faxread: %s: cannot create the output folder: %s\n", line.o.target.folder.c_str(),
-                         error ? error.message().c_str() : "a file of that name exists");
-            return kExitFailed;
-        }
-    }
     return run_convert(api, line.o);
 }
 

@@ -556,6 +556,18 @@ int fail_run(const std::string &message) {
     return kExitFailed;
 }
 
+// Made once the command line and the run's setup have passed, so that a
+// run refused before any work leaves no folder behind.
+bool make_output_folder(const std::string &folder) {
+    if (folder.empty()) return true;
+    std::error_code error;
+    fs::create_directories(path_of(folder), error);
+    if (!error && fs::is_directory(path_of(folder), error)) return true;
+    std::fprintf(stderr, "faxread: %s: cannot create the output folder: %s\n", folder.c_str(),
+                 error ? error.message().c_str() : "a file of that name exists");
+    return false;
+}
+
 }  // namespace
 
 int run_convert(const FaxApi &api, const ConvertOptions &o) {
@@ -606,6 +618,7 @@ int run_convert(const FaxApi &api, const ConvertOptions &o) {
             return kExitUsage;
         }
     }
+    if (!make_output_folder(o.target.folder)) return kExitFailed;
     Converter converter(api, o, plan, guard, bar, report.get(), stdinCopy ? stdinCopy->path() : std::string(),
                         pool.get());
     InterruptHook onInterrupt([&] {
