@@ -216,6 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"FormatContradictsExtension", {"convert", "a.fax", "--format", "png", "-o", "@x.tiff"},
                                 "--format png contradicts the extension of"},
                       UsageCase{"StdoutWithoutFormat", {"convert", "a.fax", "-o", "-"}, "standard output needs --format"},
+                      UsageCase{"EmptyFormat", {"convert", "a.fax", "--format=", "-d", "@out"}, "unknown format ''"},
                       UsageCase{"MissingLanguageBeforeTheFolder", {"convert", "a.fax", "--ocr-lang", "xx", "-d", "@out"},
                                 "no text recognition data for xx"},
                       UsageCase{"BadPageList", {"convert", "a.fax", "--pages", "1,5-3", "-o", "@x.png"}, "'5-3'"},

@@ -137,11 +137,13 @@ int check_command(const FaxApi &api, Args &args) {
 }
 
 // The format: --format, else OUT's extension; both, and they must agree.
-Format choose_format(const std::string &given, const OutputTarget &t) {
+// An empty --format is refused, not taken for none: a script's unset
+// variable would otherwise choose the format for it.
+Format choose_format(bool named, const std::string &given, const OutputTarget &t) {
     Format fromName{}, fromExtension{};
-    bool named = !given.empty(), extended = false;
+    bool extended = false;
     if (named && !format_from_name(given, &fromName))
-        refuse("convert", "unknown format " + given + " (png, pbm, bmp, tiff or pdf)");
+        refuse("convert", "unknown format '" + given + "' (png, pbm, bmp, tiff or pdf)");
     std::string ext;
     if (!t.file.empty() && t.file != "-") {
         ext = name_of(path_of(t.file).extension());
@@ -161,7 +163,7 @@ Format choose_format(const std::string &given, const OutputTarget &t) {
 struct ConvertLine {
     ConvertOptions o;
     std::string formatName;
-    bool all = false, pageGiven = false;
+    bool formatGiven = false, all = false, pageGiven = false;
 };
 
 void set_convert_option(const Taken &t, const std::string &name, ConvertLine &line) {
@@ -171,7 +173,7 @@ void set_convert_option(const Taken &t, const std::string &name, ConvertLine &li
     switch (t.option) {
     case Option::Output: o.target.file = t.value; break;
     case Option::OutputDir: o.target.folder = o.inputs.outputFolder = t.value; break;
-    case Option::Format: line.formatName = t.value; break;
+    case Option::Format: line.formatName = t.value, line.formatGiven = true; break;
     case Option::Page:
     case Option::Pages:
         if (line.pageGiven) refuse(c, "give --page or --pages once");
@@ -243,7 +245,7 @@ int convert_command(const FaxApi &api, Args &args) {
         set_convert_option(t, option, line);
     }
     check_convert_line(line);
-    line.o.target.format = choose_format(line.formatName, line.o.target);
+    line.o.target.format = choose_format(line.formatGiven, line.formatName, line.o.target);
     if (line.o.merge && !format_holds_many_pages(line.o.target.format))
         refuse("convert", "--merge writes a TIFF or a PDF, which hold many pages");
     return run_convert(api, line.o);
