@@ -37,10 +37,13 @@ int show_help(const std::string &command) {
     return kExitOk;
 }
 
-// An option's value, or a usage error naming it.
-std::string value_of(Args &args, const std::string &command) {
+// An option's value, or a usage error naming it. No option takes an empty
+// value: a script's unset variable ("--report=$REPORT") would otherwise
+// silently turn the option off or choose for it.
+std::string value_of(Args &args, const std::string &command, const std::string &option) {
     std::string value, error;
     if (!args.value(&value, &error)) refuse(command, error);
+    if (value.empty()) refuse(command, option + " needs a value, not an empty word");
     return value;
 }
 
@@ -64,7 +67,7 @@ Taken take_option(Args &args, const std::string &command, const std::string &nam
         no_value(args, command, name);
         return {row->option, ""};
     }
-    return {row->option, value_of(args, command)};
+    return {row->option, value_of(args, command, name)};
 }
 
 void set_decoder(const std::string &command, const std::string &v, SourceOptions *source) {
@@ -137,11 +140,9 @@ int check_command(const FaxApi &api, Args &args) {
 }
 
 // The format: --format, else OUT's extension; both, and they must agree.
-// An empty --format is refused, not taken for none: a script's unset
-// variable would otherwise choose the format for it.
-Format choose_format(bool named, const std::string &given, const OutputTarget &t) {
+Format choose_format(const std::string &given, const OutputTarget &t) {
     Format fromName{}, fromExtension{};
-    bool extended = false;
+    bool named = !given.empty(), extended = false;
     if (named && !format_from_name(given, &fromName))
         refuse("convert", "unknown format '" + given + "' (png, pbm, bmp, tiff or pdf)");
     std::string ext;
@@ -163,7 +164,7 @@ Format choose_format(bool named, const std::string &given, const OutputTarget &t
 struct ConvertLine {
     ConvertOptions o;
     std::string formatName;
-    bool formatGiven = false, all = false, pageGiven = false;
+    bool all = false, pageGiven = false;
 };
 
 void set_convert_option(const Taken &t, const std::string &name, ConvertLine &line) {
@@ -173,7 +174,7 @@ void set_convert_option(const Taken &t, const std::string &name, ConvertLine &li
     switch (t.option) {
     case Option::Output: o.target.file = t.value; break;
     case Option::OutputDir: o.target.folder = o.inputs.outputFolder = t.value; break;
-    case Option::Format: line.formatName = t.value, line.formatGiven = true; break;
+    case Option::Format: line.formatName = t.value; break;
     case Option::Page:
     case Option::Pages:
         if (line.pageGiven) refuse(c, "give --page or --pages once");
@@ -245,7 +246,7 @@ int convert_command(const FaxApi &api, Args &args) {
         set_convert_option(t, option, line);
     }
     check_convert_line(line);
-    line.o.target.format = choose_format(line.formatGiven, line.formatName, line.o.target);
+    line.o.target.format = choose_format(line.formatName, line.o.target);
     if (line.o.merge && !format_holds_many_pages(line.o.target.format))
         refuse("convert", "--merge writes a TIFF or a PDF, which hold many pages");
     return run_convert(api, line.o);
