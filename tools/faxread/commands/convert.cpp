@@ -106,8 +106,10 @@ public:
         } catch (const std::exception &e) {
             for (size_t i = 0; i < records.size(); ++i) {
                 records[i].status = FileStatus::Failed;
-                records[i].error = i == failed || failed == records.size()
-                                       ? e.what()
+                // A failure of the merged output is every input's, each saying so.
+                records[i].error = i == failed ? e.what()
+                                   : failed == records.size()
+                                       ? plan_.inputs[i].shown + ": not merged: " + e.what()
                                        : plan_.inputs[i].shown + ": not merged: " + plan_.inputs[failed].shown +
                                              " failed";
             }
@@ -168,9 +170,21 @@ private:
     void merge_inputs(std::vector<FileRecord> &records, std::vector<WarningGroups> &warnings, size_t &failed) {
         PlannedOutput image{o_.target.file, {}};
         std::string textPath = o_.sidecar;
+        std::vector<PlannedOutput> planned = {image};
+        if (!textPath.empty()) planned.push_back(PlannedOutput{textPath, {}});
         for (size_t i = 0; i < plan_.inputs.size(); ++i) records[i].input = plan_.inputs[i].shown;
-        check_outputs(plan_.inputs[0], {image});
-        if (!textPath.empty()) check_outputs(plan_.inputs[0], {PlannedOutput{textPath, {}}});
+        for (const PlannedOutput &p : planned) {
+            std::string why = guard_.refusal(p.path, o_.existing);
+            if (!why.empty()) throw FaxError(p.path + " " + why);
+        }
+        if (o_.skipExisting && all_exist(planned)) {
+            for (FileRecord &record : records) {
+                record.status = FileStatus::Skipped;
+                record.error = "its outputs exist (--skip-existing)";
+                record.alreadyDone = true;
+            }
+            return;
+        }
         std::unique_ptr<TextOutput> text;
         if (!textPath.empty()) text = start_text_output(textPath);
         // Every input opened and its pages counted before any is written.
