@@ -230,6 +230,9 @@ void check_convert_line(const ConvertLine &line) {
         refuse(c, "--sidecar FILE holds the text of one output: give it with -o FILE");
     if (!o.sidecar.empty() && (o.sidecar == o.target.file || o.sidecar == "-"))
         refuse(c, "--sidecar names a file of its own, not the output or standard output");
+    // Standard output carries the list of written files, or an image: the
+    // manifest's lines would be mixed into either.
+    if (o.report == "-") refuse(c, "--report names a file of its own, not standard output (which lists the outputs)");
     if (o.existing == Existing::Refuse && o.skipExisting) refuse(c, "--no-clobber and --skip-existing exclude each other");
 }
 
