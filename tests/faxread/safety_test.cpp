@@ -140,6 +140,37 @@ INSTANTIATE_TEST_SUITE_P(
                               "is a FIFO"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// raw writes its one file under the same rule as convert.
+TEST_P(SpecialOutput, IsRefusedAndKeptByRaw) {
+    fs::path out = dir_ / "out.png";
+    GetParam().make(out, dir_.path());
+    fs::file_type before = fs::symlink_status(out).type();
+    Outcome r = faxread({"raw", one_.string(), "--page", "1", "-o", out.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(out.string() + " " + GetParam().reason), std::string::npos) << r.err;
+    EXPECT_EQ(fs::symlink_status(out).type(), before);
+    EXPECT_EQ(read_bytes(dir_ / "target.png"), (std::vector<uint8_t>{7, 7}));
+    for (const std::string &n : names_in(dir_.path())) EXPECT_EQ(n.find(".part"), std::string::npos) << n;
+}
+
+// raw's output named as its input, by its name or another (a hard link),
+// or as a device: the file stays whole.
+TEST_F(Safety, RawNeverReplacesItsInputOrADevice) {
+    fs::path again = dir_ / "again.g3", node = dir_ / "null.g3";
+    fs::create_hard_link(fax_, again);
+    for (const fs::path &out : {fax_, again}) {
+        Outcome r = faxread({"raw", fax_.string(), "--page", "1", "-o", out.string()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(out.string() + " is an input of this run; not replaced"), std::string::npos) << r.err;
+        EXPECT_EQ(read_bytes(fax_), original_);
+    }
+    if (mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) GTEST_SKIP() << "cannot make a device node here";
+    Outcome r = faxread({"raw", fax_.string(), "--page", "1", "-o", node.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("is a device"), std::string::npos) << r.err;
+    EXPECT_EQ(fs::symlink_status(node).type(), fs::file_type::character);
+}
+
 // A device of the test's own making, in its folder (the tests run as root).
 TEST_F(Safety, DeviceNodeIsRefused) {
     fs::path node = dir_ / "null.png";

@@ -75,7 +75,8 @@ const char kRaw[] =
     "faxread raw FILE --page N -o OUT\n"
     "  Writes page N's coded strips, exactly as the file stores them ('-' for\n"
     "  standard output). A file cut short is refused: its stored bytes are no\n"
-    "  longer all there.\n";
+    "  longer all there. OUT never replaces the input, a directory, a link, a\n"
+    "  FIFO or a device.\n";
 
 }  // namespace
 

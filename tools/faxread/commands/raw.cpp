@@ -4,12 +4,22 @@
 
 #include "commands/commands.h"
 #include "io/standard_output.h"
+#include "run/output_guard.h"
 #include "run/pending_output.h"
 #include "source/page_source.h"
 #include "writers/writers.h"
 
 int run_raw(const FaxApi &api, const RawOptions &o) {
     try {
+        // The one output is put in place by rename, as convert's are: what
+        // would be lost by that (the input itself, a link, a FIFO, a device)
+        // is refused before any work.
+        if (o.out != "-") {
+            OutputGuard guard;
+            guard.add_input(o.file);
+            std::string why = guard.refusal(o.out, Existing::Replace);
+            if (!why.empty()) throw FaxError(o.file + ": its output " + o.out + " " + why);
+        }
         PageSource source(api, o.file, o.file, SourceOptions{});
         uint32_t page = uint32_t(o.page - 1);
         if (page >= source.page_count())
