@@ -140,6 +140,17 @@ INSTANTIATE_TEST_SUITE_P(
                               "is a FIFO"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The manifest cannot go to standard output, so its refusal does not
+// point there.
+TEST_F(Safety, ManifestOnAFifoIsRefusedAndKept) {
+    fs::path fifo = dir_ / "report.jsonl";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Outcome r = faxread({"convert", one_.string(), "-d", (dir_ / "out").string(), "--report", fifo.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(fifo.string() + ": is a FIFO; not replaced\n"), std::string::npos) << r.err;
+    EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
+}
+
 // raw writes its one file under the same rule as convert.
 TEST_P(SpecialOutput, IsRefusedAndKeptByRaw) {
     fs::path out = dir_ / "out.png";

@@ -609,7 +609,7 @@ int run_convert(const FaxApi &api, const ConvertOptions &o) {
             plan.conflicts =
                 std::make_unique<OutputConflicts>(plan.inputs, [&](const Input &in) { return plan.base(in); });
         if (!o.report.empty()) {
-            std::string why = guard.refusal(o.report, Existing::Replace);
+            std::string why = guard.refusal(o.report, Existing::Replace, false);
             if (!why.empty()) return fail_run(o.report + ": " + why);
             report = std::make_unique<ReportFile>(o.report);
             guard.add_manifest(o.report);
