@@ -272,6 +272,29 @@ TEST_F(Safety, CollidingInputsFailAlone) {
     EXPECT_EQ(names_in(dir_ / "out"), std::vector<std::string>{"a.tiff"});
 }
 
+// Only files faxread converts meet in an output name: a note or an earlier
+// PDF beside a fax file of its stem is skipped, by its content, and the
+// fax file converts; a second fax file of that stem still fails with it.
+TEST_F(Safety, FilesOfAnotherKindMeetNoOutputName) {
+    fs::path tree = dir_ / "tree", out = dir_ / "out";
+    fs::create_directories(tree);
+    fs::copy_file(fax_, tree / "scan.fax");
+    write_bytes(tree / "scan.txt", {'s', 'e', 'e', ' ', 'p', '.', '2', '\n'});
+    write_bytes(tree / "scan.pdf", {'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n', '%', '%', 'E', 'O', 'F', '\n'});
+    Outcome r = faxread({"convert", tree.string(), "--format", "tiff", "-d", out.string(), "-v"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("skipped " + (tree / "scan.txt").string() + ": "), std::string::npos) << r.err;
+    ASSERT_EQ(names_in(out), std::vector<std::string>{"scan.tiff"});
+    EXPECT_EQ(netpbm_decode(out / "scan.tiff"), (std::vector<Bitmap>{pages_[0].pixels, pages_[1].pixels}));
+
+    fs::copy_file(one_, tree / "scan.FAX");
+    r = faxread({"convert", tree.string(), "--format", "tiff", "-d", (dir_ / "again").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find((tree / "scan.FAX").string() + " and " + (tree / "scan.fax").string() + " would both be written as"),
+              std::string::npos)
+        << r.err;
+}
+
 // A page of one input named as another input is: the one converted first
 // keeps the name (in the tree's order, a-p1.fax before a.fax); a name
 // shaped like a page's that meets nothing converts.

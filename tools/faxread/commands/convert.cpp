@@ -565,6 +565,14 @@ private:
     InOrder<FileRecord> inOrder_;
 };
 
+// Whether convert_file goes on to read the input rather than skip it as of
+// another kind: what it tells by content, told the same way.
+bool converted_if_it_can_be(const Input &in, bool faxOnly) {
+    if (!in.skipped.empty()) return false;
+    if (!in.fromTree || in.path == "-") return true;
+    return not_a_fax_file(in.path).empty() || taken_as_input(in.path, faxOnly);
+}
+
 int fail_run(const std::string &message) {
     std::fprintf(stderr, "faxread: %s\n", message.c_str());
     return kExitFailed;
@@ -606,8 +614,9 @@ int run_convert(const FaxApi &api, const ConvertOptions &o) {
         plan.inputs.for_each(
             [&](size_t, const Input &in) { guard.add_input(in.path == "-" ? stdinCopy->path() : in.path); });
         if (o.target.file.empty())
-            plan.conflicts =
-                std::make_unique<OutputConflicts>(plan.inputs, [&](const Input &in) { return plan.base(in); });
+            plan.conflicts = std::make_unique<OutputConflicts>(
+                plan.inputs, [&](const Input &in) { return plan.base(in); }, OutputConflicts::kChunkBytes,
+                [&](size_t i) { return converted_if_it_can_be(plan.inputs[i], o.source.faxOnly); });
         if (!o.report.empty()) {
             std::string why = guard.refusal(o.report, Existing::Replace, false);
             if (!why.empty()) return fail_run(o.report + ": " + why);
