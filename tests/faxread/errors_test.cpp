@@ -222,6 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"ManifestOnStandardOutput",
                                 {"convert", "a.fax", "-o", "-", "--format", "pbm", "--report", "-"},
                                 "--report names a file of its own, not standard output"},
+                      UsageCase{"OutputNamesAFolder", {"convert", "a.fax", "-o", "@new/", "--format", "png"},
+                                "new/ names a folder: -o names a file; -d DIR writes into a folder"},
                       UsageCase{"EmptyOutput", {"convert", "a.fax", "-o", ""}, "-o needs a value"},
                       UsageCase{"MissingLanguageBeforeTheFolder", {"convert", "a.fax", "--ocr-lang", "xx", "-d", "@out"},
                                 "no text recognition data for xx"},

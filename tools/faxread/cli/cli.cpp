@@ -220,6 +220,9 @@ void check_convert_line(const ConvertLine &line) {
     std::error_code error;
     if (!o.target.file.empty() && o.target.file != "-" && std::filesystem::is_directory(path_of(o.target.file), error))
         refuse(c, o.target.file + " is a directory: -o names a file; -d DIR writes into a folder");
+    // "new/": the output would be named by its page numbers alone ("-p1").
+    if (!o.target.file.empty() && path_of(o.target.file).filename().empty())
+        refuse(c, o.target.file + " names a folder: -o names a file; -d DIR writes into a folder");
     if (o.merge && (o.target.file.empty() || o.target.file == "-"))
         refuse(c, "--merge writes one file: give it with -o FILE");
     if (!o.merge && !o.target.file.empty() && (o.inputs.operands.size() != 1 || !o.inputs.filesFrom.empty()))
