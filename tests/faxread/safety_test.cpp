@@ -140,15 +140,23 @@ INSTANTIATE_TEST_SUITE_P(
                               "is a FIFO"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// The manifest cannot go to standard output, so its refusal does not
-// point there.
-TEST_F(Safety, ManifestOnAFifoIsRefusedAndKept) {
-    fs::path fifo = dir_ / "report.jsonl";
+// The manifest, a sidecar and a merged output cannot go to standard
+// output, so their refusals do not point there.
+TEST_F(Safety, OutputsThatCannotBeStreamsAreRefusedWithoutPointingAtThem) {
+    fs::path fifo = dir_ / "named.pipe";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    Outcome r = faxread({"convert", one_.string(), "-d", (dir_ / "out").string(), "--report", fifo.string()});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find(fifo.string() + ": is a FIFO; not replaced\n"), std::string::npos) << r.err;
-    EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
+    std::string out = (dir_ / "out").string();
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"convert", one_.string(), "-d", out, "--report", fifo.string()},
+          {"convert", one_.string(), "-o", out + ".pdf", "--sidecar", fifo.string()},
+          {"convert", "--merge", one_.string(), fax_.string(), "-o", fifo.string(), "--format", "pdf"}}) {
+        Outcome r = faxread(args);
+        EXPECT_EQ(r.exitCode, 1) << args[3];
+        EXPECT_NE(r.err.find(fifo.string()), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(" is a FIFO; not replaced\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("standard output"), std::string::npos) << r.err;
+        EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
+    }
 }
 
 // raw writes its one file under the same rule as convert.

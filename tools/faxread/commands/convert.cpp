@@ -174,7 +174,7 @@ private:
         if (!textPath.empty()) planned.push_back(PlannedOutput{textPath, {}});
         for (size_t i = 0; i < plan_.inputs.size(); ++i) records[i].input = plan_.inputs[i].shown;
         for (const PlannedOutput &p : planned) {
-            std::string why = guard_.refusal(p.path, o_.existing);
+            std::string why = guard_.refusal(p.path, o_.existing, false);
             if (!why.empty()) throw FaxError(p.path + " " + why);
         }
         if (o_.skipExisting && all_exist(planned)) {
@@ -340,7 +340,7 @@ private:
                 throw FaxError(in.shown + ": the recognised text goes beside an output file, not " + stream + "; use pdf");
             planned.push_back(PlannedOutput{textPath, pages});
         }
-        check_outputs(in, planned);
+        check_outputs(in, planned, textPath);
         if (o_.skipExisting && all_exist(planned)) {
             record.status = FileStatus::Skipped;
             record.error = "its outputs exist (--skip-existing)";
@@ -370,10 +370,11 @@ private:
         record.add_output(w.record);
     }
 
-    void check_outputs(const Input &in, const std::vector<PlannedOutput> &planned) {
+    // The recognised text never goes to standard output.
+    void check_outputs(const Input &in, const std::vector<PlannedOutput> &planned, const std::string &textPath) {
         for (const PlannedOutput &p : planned) {
             if (p.path == "-") continue;
-            std::string why = guard_.refusal(p.path, o_.existing);
+            std::string why = guard_.refusal(p.path, o_.existing, p.path != textPath);
             if (!why.empty()) throw FaxError(in.shown + ": its output " + p.path + " " + why);
             claim(in, p.path);
         }
