@@ -164,6 +164,20 @@ TEST(Raw, EachPageIsLibtiffsRawStrips) {
     }
 }
 
+// '-' is standard input for raw as for info and convert, and standard
+// output beside it: the strips pass through unchanged.
+TEST(Raw, StandardInputToStandardOutput) {
+    ScratchDir dir;
+    fs::path fax = dir / "mixed.fax";
+    write_fax(fax, mixed_pages());
+    Outcome r = faxread_with_stdin(fax, {"raw", "-", "--page", "2", "-o", "-"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::vector<uint8_t>(r.out.begin(), r.out.end()) == libtiff_raw_strips(as_tiff(fax, dir.path()), 1));
+    r = faxread_with_stdin(dir / "mixed.fax", {"raw", "-", "--page", "4", "-o", (dir / "p4.g3").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("standard input: page 4 asked for; the file has 3 pages"), std::string::npos) << r.err;
+}
+
 TEST(Raw, PageOutOfRangeWritesNothing) {
     ScratchDir dir;
     fs::path fax = dir / "mixed.fax";
