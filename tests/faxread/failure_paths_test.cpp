@@ -383,7 +383,11 @@ TEST(StreamOutputs, Group4WriteErrorNamesItsCause) {
         args.insert(args.end(), c.begin() + 1, c.end());
         Outcome r = shell(with_file_limit(3000, command_of(args)));
         EXPECT_EQ(r.exitCode, 1) << args.back() << ": " << r.err;
-        EXPECT_TRUE(has(r.err, c[0] + ": cannot write: File too large\n")) << args.back() << ": " << r.err;
+        EXPECT_TRUE(has(r.err, ": cannot write: File too large\n")) << args.back() << ": " << r.err;
+        std::string output = (dir / c[0]).string();
+        size_t first = r.err.find(output);
+        ASSERT_NE(first, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(output, first + 1), std::string::npos) << "the output named once: " << r.err;
         EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{}) << args.back();
     }
 }
