@@ -371,4 +371,25 @@ TEST(StreamOutputs, PngWriteErrorNamesItsCause) {
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
 }
 
+// A page's coded data meeting a full disk: the write that fails is made
+// from within libtiff's Group 4 coder for a PDF, which must not end the
+// run; every Group 4 output says why and leaves nothing behind.
+TEST(StreamOutputs, Group4WriteErrorNamesItsCause) {
+    ScratchDir dir;
+    std::string letter = sample_file().string();
+    for (const std::vector<std::string> &c :
+         {std::vector<std::string>{"page.pdf"}, {"page.pdf", "--no-pdfa"}, {"page.tiff"}, {"page.pdf", "--merge", letter}}) {
+        std::vector<std::string> args = {"convert", letter, "-o", (dir / c[0]).string()};
+        args.insert(args.end(), c.begin() + 1, c.end());
+        Outcome r = shell(with_file_limit(3000, command_of(args)));
+        EXPECT_EQ(r.exitCode, 1) << args.back() << ": " << r.err;
+        EXPECT_TRUE(has(r.err, ": cannot write: File too large\n")) << args.back() << ": " << r.err;
+        std::string output = (dir / c[0]).string();
+        size_t first = r.err.find(output);
+        ASSERT_NE(first, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(output, first + 1), std::string::npos) << "the output named once: " << r.err;
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{}) << args.back();
+    }
+}
+
 }  // namespace

@@ -50,6 +50,38 @@ TEST(Info, JsonParsesAndStatesEachPage) {
                      other.string() + " False None \n");
 }
 
+// A file that is not a fax file says why in the JSON as in the text: a
+// script can tell a missing file from a PDF.
+TEST(Info, JsonSaysWhyAFileIsNoFaxFile) {
+    ScratchDir dir;
+    fs::path missing = dir / "gone.fax", pdf = dir / "scan.pdf", tiff = dir / "scan.tif";
+    write_bytes(pdf, {'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n'});
+    write_fax(tiff, {FixturePage{pattern(64, 8, 1)}});
+    std::vector<uint8_t> b = read_bytes(tiff);
+    b[0] = b[1] = 'I';
+    write_bytes(tiff, b);
+    std::vector<std::string> files = {missing.string(), pdf.string(), tiff.string()};
+    std::vector<std::string> args = {"info", "--fax-only"};
+    args.insert(args.end(), files.begin(), files.end());
+    Outcome text = faxread(args);
+    EXPECT_EQ(text.exitCode, 1);
+    args.insert(args.begin() + 1, "--json");
+    Outcome r = faxread(args);
+    EXPECT_EQ(r.exitCode, 1);
+    Outcome s = python_on(dir.path(),
+                          "import json, sys\n"
+                          "for f in json.load(open(sys.argv[1]))['files']:\n"
+                          "    print(f['file'] + ': ' + f['notFax'], f['fax'], f['kind'])\n",
+                          r.out);
+    ASSERT_EQ(s.exitCode, 0) << s.err << r.out;
+    std::string expected;
+    for (size_t start = 0, end; (end = text.out.find('\n', start)) != std::string::npos; start = end + 1)
+        expected += text.out.substr(start, end - start) + " False None\n";
+    EXPECT_EQ(s.out, expected);
+    EXPECT_NE(text.out.find(missing.string() + ": cannot open: "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(tiff.string() + ": a TIFF file, not a fax file (marker II)"), std::string::npos) << text.out;
+}
+
 // Python reads each name back as the bytes of the file it names: valid
 // UTF-8 as it is, other bytes through surrogateescape.
 const char kJsonNames[] =
@@ -130,6 +162,20 @@ TEST(Raw, EachPageIsLibtiffsRawStrips) {
         EXPECT_FALSE(expected.empty());
         EXPECT_EQ(read_bytes(out), expected) << "page " << page + 1;
     }
+}
+
+// '-' is standard input for raw as for info and convert, and standard
+// output beside it: the strips pass through unchanged.
+TEST(Raw, StandardInputToStandardOutput) {
+    ScratchDir dir;
+    fs::path fax = dir / "mixed.fax";
+    write_fax(fax, mixed_pages());
+    Outcome r = faxread_with_stdin(fax, {"raw", "-", "--page", "2", "-o", "-"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::vector<uint8_t>(r.out.begin(), r.out.end()) == libtiff_raw_strips(as_tiff(fax, dir.path()), 1));
+    r = faxread_with_stdin(dir / "mixed.fax", {"raw", "-", "--page", "4", "-o", (dir / "p4.g3").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("standard input: page 4 asked for; the file has 3 pages"), std::string::npos) << r.err;
 }
 
 TEST(Raw, PageOutOfRangeWritesNothing) {

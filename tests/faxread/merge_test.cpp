@@ -112,6 +112,37 @@ TEST_F(Merge, AnInputThatFailsLeavesNoOutput) {
             << r.err;
 }
 
+// An existing merged output is replaced, refused (-n) with a message each
+// input tells truly, or left as done (--skip-existing), as for one input.
+TEST_F(Merge, ExistingOutputAsAsked) {
+    fs::path out = dir_ / "merged.pdf";
+    write_bytes(out, {1});
+    std::vector<std::string> args = {"convert", "--merge", sample_file().string(), two_.string(), "-o", out.string()};
+    auto with = [&](const char *option) {
+        std::vector<std::string> a = args;
+        a.push_back(option);
+        return faxread(a);
+    };
+    Outcome r = with("-n");
+    EXPECT_EQ(r.exitCode, 1);
+    for (const fs::path &in : {sample_file(), two_})
+        EXPECT_NE(r.err.find("faxread: " + in.string() + ": not merged: " + out.string() +
+                             " exists; not replaced (--no-clobber)\n"),
+                  std::string::npos)
+            << r.err;
+    EXPECT_EQ(read_bytes(out), std::vector<uint8_t>{1});
+
+    r = with("--skip-existing");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("2 files, 0 pages converted, 0 with warnings, 0 failed, 2 already done"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_bytes(out), std::vector<uint8_t>{1});
+
+    r = with("-v");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(qpdf_problems(out), "");
+}
+
 TEST_F(Merge, WantsOneFileThatHoldsManyPages) {
     for (const std::vector<std::string> &target :
          {std::vector<std::string>{"-o", (dir_ / "m.png").string()}, std::vector<std::string>{"-d", dir_.path().string(), "--format", "pdf"},

@@ -140,6 +140,56 @@ INSTANTIATE_TEST_SUITE_P(
                               "is a FIFO"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The manifest, a sidecar and a merged output cannot go to standard
+// output, so their refusals do not point there.
+TEST_F(Safety, OutputsThatCannotBeStreamsAreRefusedWithoutPointingAtThem) {
+    fs::path fifo = dir_ / "named.pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string out = (dir_ / "out").string();
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"convert", one_.string(), "-d", out, "--report", fifo.string()},
+          {"convert", one_.string(), "-o", out + ".pdf", "--sidecar", fifo.string()},
+          {"convert", "--merge", one_.string(), fax_.string(), "-o", fifo.string(), "--format", "pdf"}}) {
+        Outcome r = faxread(args);
+        EXPECT_EQ(r.exitCode, 1) << args[3];
+        EXPECT_NE(r.err.find(fifo.string()), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(" is a FIFO; not replaced\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("standard output"), std::string::npos) << r.err;
+        EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
+    }
+}
+
+// raw writes its one file under the same rule as convert.
+TEST_P(SpecialOutput, IsRefusedAndKeptByRaw) {
+    fs::path out = dir_ / "out.png";
+    GetParam().make(out, dir_.path());
+    fs::file_type before = fs::symlink_status(out).type();
+    Outcome r = faxread({"raw", one_.string(), "--page", "1", "-o", out.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(out.string() + " " + GetParam().reason), std::string::npos) << r.err;
+    EXPECT_EQ(fs::symlink_status(out).type(), before);
+    EXPECT_EQ(read_bytes(dir_ / "target.png"), (std::vector<uint8_t>{7, 7}));
+    for (const std::string &n : names_in(dir_.path())) EXPECT_EQ(n.find(".part"), std::string::npos) << n;
+}
+
+// raw's output named as its input, by its name or another (a hard link),
+// or as a device: the file stays whole.
+TEST_F(Safety, RawNeverReplacesItsInputOrADevice) {
+    fs::path again = dir_ / "again.g3", node = dir_ / "null.g3";
+    fs::create_hard_link(fax_, again);
+    for (const fs::path &out : {fax_, again}) {
+        Outcome r = faxread({"raw", fax_.string(), "--page", "1", "-o", out.string()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(out.string() + " is an input of this run; not replaced"), std::string::npos) << r.err;
+        EXPECT_EQ(read_bytes(fax_), original_);
+    }
+    if (mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) GTEST_SKIP() << "cannot make a device node here";
+    Outcome r = faxread({"raw", fax_.string(), "--page", "1", "-o", node.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("is a device"), std::string::npos) << r.err;
+    EXPECT_EQ(fs::symlink_status(node).type(), fs::file_type::character);
+}
+
 // A device of the test's own making, in its folder (the tests run as root).
 TEST_F(Safety, DeviceNodeIsRefused) {
     fs::path node = dir_ / "null.png";
@@ -230,6 +280,29 @@ TEST_F(Safety, CollidingInputsFailAlone) {
     EXPECT_EQ(names_in(dir_ / "out"), std::vector<std::string>{"a.tiff"});
 }
 
+// Only files faxread converts meet in an output name: a note or an earlier
+// PDF beside a fax file of its stem is skipped, by its content, and the
+// fax file converts; a second fax file of that stem still fails with it.
+TEST_F(Safety, FilesOfAnotherKindMeetNoOutputName) {
+    fs::path tree = dir_ / "tree", out = dir_ / "out";
+    fs::create_directories(tree);
+    fs::copy_file(fax_, tree / "scan.fax");
+    write_bytes(tree / "scan.txt", {'s', 'e', 'e', ' ', 'p', '.', '2', '\n'});
+    write_bytes(tree / "scan.pdf", {'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n', '%', '%', 'E', 'O', 'F', '\n'});
+    Outcome r = faxread({"convert", tree.string(), "--format", "tiff", "-d", out.string(), "-v"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("skipped " + (tree / "scan.txt").string() + ": "), std::string::npos) << r.err;
+    ASSERT_EQ(names_in(out), std::vector<std::string>{"scan.tiff"});
+    EXPECT_EQ(netpbm_decode(out / "scan.tiff"), (std::vector<Bitmap>{pages_[0].pixels, pages_[1].pixels}));
+
+    fs::copy_file(one_, tree / "scan.FAX");
+    r = faxread({"convert", tree.string(), "--format", "tiff", "-d", (dir_ / "again").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find((tree / "scan.FAX").string() + " and " + (tree / "scan.fax").string() + " would both be written as"),
+              std::string::npos)
+        << r.err;
+}
+
 // A page of one input named as another input is: the one converted first
 // keeps the name (in the tree's order, a-p1.fax before a.fax); a name
 // shaped like a page's that meets nothing converts.
@@ -247,6 +320,29 @@ TEST_F(Safety, PageNamedAsAnotherInputFailsTheSecond) {
         << r.err;
     EXPECT_EQ(names_in(out), (std::vector<std::string>{"a-p1.pbm", "b-p2.pbm"}));
     EXPECT_EQ(netpbm_decode(out / "a-p1.pbm"), std::vector<Bitmap>{pages_[0].pixels});
+}
+
+// A name as long as a folder entry may be (255 bytes) is written, though
+// each output is made first under a longer temporary name beside it. The
+// stem is cut between characters, never inside one.
+TEST_F(Safety, NamesOfTheLongestLengthAreWritten) {
+    std::string stem = std::string(121, 'n');
+    for (int i = 0; i < 65; ++i) stem += "\xc3\xa9";  // é
+    ASSERT_EQ((stem + ".fax").size(), 255u);
+    fs::path in = dir_ / (stem + ".fax"), out = dir_ / "out", report = dir_ / (std::string(249, 'r') + ".jsonl");
+    fs::copy_file(one_, in);
+    Outcome r = faxread({"convert", in.string(), "--format", "pbm", "-d", out.string(), "--report", report.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(names_in(out), std::vector<std::string>{stem + ".pbm"});
+    EXPECT_EQ(netpbm_decode(out / (stem + ".pbm")), std::vector<Bitmap>{pages_[0].pixels});
+    std::vector<uint8_t> manifest = read_bytes(report);
+    EXPECT_NE(std::string(manifest.begin(), manifest.end()).find("\"status\": \"converted\""), std::string::npos);
+
+    fs::path raw = dir_ / (stem + ".g3");
+    r = faxread({"raw", in.string(), "--page", "1", "-o", raw.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(read_bytes(raw), libtiff_raw_strips(as_tiff(one_, dir_.path()), 0));
+    for (const std::string &n : names_in(dir_.path())) EXPECT_EQ(n.find(".part"), std::string::npos) << n;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // of merging: the same groups and texts as when all fits in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,29 @@ TEST(OutputConflicts, LargeGroupsNameTheirFirstInputsAndCountTheRest) {
     for (size_t i : {0, 2, 99999}) EXPECT_EQ(found.of(i), shown) << i;
     EXPECT_EQ(found.of(1), "in1 and in4 would both be written as pair0; neither is converted");
     EXPECT_EQ(found.of(89998), "in89995 and in89998 would both be written as pair14999; neither is converted");
+}
+
+// Inputs that would not be converted (files of another kind) are no
+// rivals; only inputs whose name meets another's are asked, in any chunking.
+TEST(OutputConflicts, OnlyInputsThatTakePartMeet) {
+    std::vector<std::string> bases = {"a", "a", "b", "b", "b", "c", "d", "d"};
+    std::vector<bool> takesPart = {true, false, true, false, true, true, false, false};
+    InputList inputs = inputs_of(bases);
+    for (size_t chunk : {size_t(1), OutputConflicts::kChunkBytes}) {
+        SCOPED_TRACE(chunk);
+        std::vector<size_t> asked;
+        OutputConflicts found(inputs, base_of, chunk, [&](size_t i) {
+            asked.push_back(i);
+            return takesPart[i];
+        });
+        std::sort(asked.begin(), asked.end());
+        EXPECT_EQ(asked, (std::vector<size_t>{0, 1, 2, 3, 4, 6, 7})) << "c meets no other name";
+        const std::string both_b = "in2 and in4 would both be written as b; neither is converted";
+        EXPECT_EQ((std::vector<std::string>{found.of(0), found.of(1), found.of(2), found.of(3), found.of(4), found.of(5),
+                                            found.of(6), found.of(7)}),
+                  (std::vector<std::string>{"", "", both_b, "", both_b, "", "", ""}));
+        EXPECT_EQ(found.inputs_in_conflict(), 2u);
+    }
 }
 
 }  // namespace

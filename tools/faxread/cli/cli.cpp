@@ -37,10 +37,13 @@ int show_help(const std::string &command) {
     return kExitOk;
 }
 
-// An option's value, or a usage error naming it.
-std::string value_of(Args &args, const std::string &command) {
+// An option's value, or a usage error naming it. No option takes an empty
+// value: a script's unset variable ("--report=$REPORT") would otherwise
+// silently turn the option off or choose for it.
+std::string value_of(Args &args, const std::string &command, const std::string &option) {
     std::string value, error;
     if (!args.value(&value, &error)) refuse(command, error);
+    if (value.empty()) refuse(command, option + " needs a value, not an empty word");
     return value;
 }
 
@@ -64,7 +67,7 @@ Taken take_option(Args &args, const std::string &command, const std::string &nam
         no_value(args, command, name);
         return {row->option, ""};
     }
-    return {row->option, value_of(args, command)};
+    return {row->option, value_of(args, command, name)};
 }
 
 void set_decoder(const std::string &command, const std::string &v, SourceOptions *source) {
@@ -141,7 +144,7 @@ Format choose_format(const std::string &given, const OutputTarget &t) {
     Format fromName{}, fromExtension{};
     bool named = !given.empty(), extended = false;
     if (named && !format_from_name(given, &fromName))
-        refuse("convert", "unknown format " + given + " (png, pbm, bmp, tiff or pdf)");
+        refuse("convert", "unknown format '" + given + "' (png, pbm, bmp, tiff or pdf)");
     std::string ext;
     if (!t.file.empty() && t.file != "-") {
         ext = name_of(path_of(t.file).extension());
@@ -217,6 +220,9 @@ void check_convert_line(const ConvertLine &line) {
     std::error_code error;
     if (!o.target.file.empty() && o.target.file != "-" && std::filesystem::is_directory(path_of(o.target.file), error))
         refuse(c, o.target.file + " is a directory: -o names a file; -d DIR writes into a folder");
+    // "new/": the output would be named by its page numbers alone ("-p1").
+    if (!o.target.file.empty() && path_of(o.target.file).filename().empty())
+        refuse(c, o.target.file + " names a folder: -o names a file; -d DIR writes into a folder");
     if (o.merge && (o.target.file.empty() || o.target.file == "-"))
         refuse(c, "--merge writes one file: give it with -o FILE");
     if (!o.merge && !o.target.file.empty() && (o.inputs.operands.size() != 1 || !o.inputs.filesFrom.empty()))
@@ -227,6 +233,9 @@ void check_convert_line(const ConvertLine &line) {
         refuse(c, "--sidecar FILE holds the text of one output: give it with -o FILE");
     if (!o.sidecar.empty() && (o.sidecar == o.target.file || o.sidecar == "-"))
         refuse(c, "--sidecar names a file of its own, not the output or standard output");
+    // Standard output carries the list of written files, or an image: the
+    // manifest's lines would be mixed into either.
+    if (o.report == "-") refuse(c, "--report names a file of its own, not standard output (which lists the outputs)");
     if (o.existing == Existing::Refuse && o.skipExisting) refuse(c, "--no-clobber and --skip-existing exclude each other");
 }
 
@@ -246,15 +255,6 @@ int convert_command(const FaxApi &api, Args &args) {
     line.o.target.format = choose_format(line.formatName, line.o.target);
     if (line.o.merge && !format_holds_many_pages(line.o.target.format))
         refuse("convert", "--merge writes a TIFF or a PDF, which hold many pages");
-    if (!line.o.target.folder.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(path_of(line.o.target.folder), error);
-        if (error || !std::filesystem::is_directory(path_of(line.o.target.folder))) {
-            std::fprintf(stderr, "faxread: %s: cannot create the output folder: %s\n", line.o.target.folder.c_str(),
-                         error ? error.message().c_str() : "a file of that name exists");
-            return kExitFailed;
-        }
-    }
     return run_convert(api, line.o);
 }
 

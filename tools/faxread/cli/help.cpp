@@ -54,7 +54,7 @@ const char kConvertTail[] =
     "  Outputs appear only complete (written under a temporary name, then\n"
     "  renamed, each as soon as it is), never replace an input of the run, its\n"
     "  manifest, a directory, a link, a FIFO or a device; inputs that would\n"
-    "  share an output both fail.\n"
+    "  share an output both fail (a skipped file of another kind shares none).\n"
     "  A file cut short converts as far as its data goes, the rest white, with a\n"
     "  warning. The written files are listed on stdout; with more than one input\n"
     "  a summary ends the run on stderr, and a progress bar shows there on a\n"
@@ -75,7 +75,8 @@ const char kRaw[] =
     "faxread raw FILE --page N -o OUT\n"
     "  Writes page N's coded strips, exactly as the file stores them ('-' for\n"
     "  standard output). A file cut short is refused: its stored bytes are no\n"
-    "  longer all there.\n";
+    "  longer all there. OUT never replaces the input, a directory, a link, a\n"
+    "  FIFO or a device.\n";
 
 }  // namespace
 

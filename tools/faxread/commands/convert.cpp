@@ -106,8 +106,10 @@ public:
         } catch (const std::exception &e) {
             for (size_t i = 0; i < records.size(); ++i) {
                 records[i].status = FileStatus::Failed;
-                records[i].error = i == failed || failed == records.size()
-                                       ? e.what()
+                // A failure of the merged output is every input's, each saying so.
+                records[i].error = i == failed ? e.what()
+                                   : failed == records.size()
+                                       ? plan_.inputs[i].shown + ": not merged: " + e.what()
                                        : plan_.inputs[i].shown + ": not merged: " + plan_.inputs[failed].shown +
                                              " failed";
             }
@@ -168,9 +170,21 @@ private:
     void merge_inputs(std::vector<FileRecord> &records, std::vector<WarningGroups> &warnings, size_t &failed) {
         PlannedOutput image{o_.target.file, {}};
         std::string textPath = o_.sidecar;
+        std::vector<PlannedOutput> planned = {image};
+        if (!textPath.empty()) planned.push_back(PlannedOutput{textPath, {}});
         for (size_t i = 0; i < plan_.inputs.size(); ++i) records[i].input = plan_.inputs[i].shown;
-        check_outputs(plan_.inputs[0], {image});
-        if (!textPath.empty()) check_outputs(plan_.inputs[0], {PlannedOutput{textPath, {}}});
+        for (const PlannedOutput &p : planned) {
+            std::string why = guard_.refusal(p.path, o_.existing, false);
+            if (!why.empty()) throw FaxError(p.path + " " + why);
+        }
+        if (o_.skipExisting && all_exist(planned)) {
+            for (FileRecord &record : records) {
+                record.status = FileStatus::Skipped;
+                record.error = "its outputs exist (--skip-existing)";
+                record.alreadyDone = true;
+            }
+            return;
+        }
         std::unique_ptr<TextOutput> text;
         if (!textPath.empty()) text = start_text_output(textPath);
         // Every input opened and its pages counted before any is written.
@@ -327,7 +341,7 @@ private:
                                ": name its file with --sidecar FILE, or use pdf");
             planned.push_back(PlannedOutput{textPath, pages});
         }
-        check_outputs(in, planned);
+        check_outputs(in, planned, textPath);
         if (o_.skipExisting && all_exist(planned)) {
             record.status = FileStatus::Skipped;
             record.error = "its outputs exist (--skip-existing)";
@@ -357,10 +371,11 @@ private:
         record.add_output(w.record);
     }
 
-    void check_outputs(const Input &in, const std::vector<PlannedOutput> &planned) {
+    // The recognised text never goes to standard output.
+    void check_outputs(const Input &in, const std::vector<PlannedOutput> &planned, const std::string &textPath) {
         for (const PlannedOutput &p : planned) {
             if (p.path == "-") continue;
-            std::string why = guard_.refusal(p.path, o_.existing);
+            std::string why = guard_.refusal(p.path, o_.existing, p.path != textPath);
             if (!why.empty()) throw FaxError(in.shown + ": its output " + p.path + " " + why);
             claim(in, p.path);
         }
@@ -552,9 +567,29 @@ private:
     InOrder<FileRecord> inOrder_;
 };
 
+// Whether convert_file goes on to read the input rather than skip it as of
+// another kind: what it tells by content, told the same way.
+bool converted_if_it_can_be(const Input &in, bool faxOnly) {
+    if (!in.skipped.empty()) return false;
+    if (!in.fromTree || in.path == "-") return true;
+    return not_a_fax_file(in.path).empty() || taken_as_input(in.path, faxOnly);
+}
+
 int fail_run(const std::string &message) {
     std::fprintf(stderr, "faxread: %s\n", message.c_str());
     return kExitFailed;
+}
+
+// Made once the command line and the run's setup have passed, so that a
+// run refused before any work leaves no folder behind.
+bool make_output_folder(const std::string &folder) {
+    if (folder.empty()) return true;
+    std::error_code error;
+    fs::create_directories(path_of(folder), error);
+    if (!error && fs::is_directory(path_of(folder), error)) return true;
+    std::fprintf(stderr, "faxread: %s: cannot create the output folder: %s\n", folder.c_str(),
+                 error ? error.message().c_str() : "a file of that name exists");
+    return false;
 }
 
 }  // namespace
@@ -581,10 +616,11 @@ int run_convert(const FaxApi &api, const ConvertOptions &o) {
         plan.inputs.for_each(
             [&](size_t, const Input &in) { guard.add_input(in.path == "-" ? stdinCopy->path() : in.path); });
         if (o.target.file.empty())
-            plan.conflicts =
-                std::make_unique<OutputConflicts>(plan.inputs, [&](const Input &in) { return plan.base(in); });
+            plan.conflicts = std::make_unique<OutputConflicts>(
+                plan.inputs, [&](const Input &in) { return plan.base(in); }, OutputConflicts::kChunkBytes,
+                [&](size_t i) { return converted_if_it_can_be(plan.inputs[i], o.source.faxOnly); });
         if (!o.report.empty()) {
-            std::string why = guard.refusal(o.report, Existing::Replace);
+            std::string why = guard.refusal(o.report, Existing::Replace, false);
             if (!why.empty()) return fail_run(o.report + ": " + why);
             report = std::make_unique<ReportFile>(o.report);
             guard.add_manifest(o.report);
@@ -607,6 +643,7 @@ int run_convert(const FaxApi &api, const ConvertOptions &o) {
             return kExitUsage;
         }
     }
+    if (!make_output_folder(o.target.folder)) return kExitFailed;
     Converter converter(api, o, plan, guard, bar, report.get(), stdinCopy ? stdinCopy->path() : std::string(),
                         pool.get());
     InterruptHook onInterrupt([&] {

@@ -200,6 +200,7 @@ void print_json_file(JsonWriter &doc, FileReport &r) {
     doc.begin_object().key("file").string(r.file).key("fax").boolean(r.fax && !r.tiff);
     if (r.fax) doc.key("kind").string(r.tiff ? "tiff" : "fax");
     else doc.key("kind").null();
+    if (!r.fax) doc.key("notFax").string(r.notFax.empty() ? "not a fax file" : r.notFax);
     if (!r.error.empty()) doc.key("error").string(r.error);
     if (!r.fax || !r.error.empty()) {
         std::fputs(doc.end_object().take().c_str(), stdout);

@@ -122,7 +122,7 @@ std::string conflict_message(const std::vector<std::string> &names, size_t membe
 }  // namespace
 
 OutputConflicts::OutputConflicts(const InputList &inputs, const std::function<std::string(const Input &)> &base,
-                                 size_t chunkBytes) {
+                                 size_t chunkBytes, const std::function<bool(size_t)> &takesPart) {
     Chunks chunks;
     std::vector<Named> chunk;
     size_t chunkUse = 0;
@@ -143,25 +143,39 @@ OutputConflicts::OutputConflicts(const InputList &inputs, const std::function<st
         if (chunkUse >= chunkBytes) put_aside();
     });
 
-    // The names in order, a group of equal names at a time: the group's
-    // first names, its size, and its inputs marked once it has two.
+    // The names in order, a run of equal names at a time. Its members are
+    // the inputs of the run that take part: the group's first names, its
+    // size, and its inputs marked once it has two. A run's first name is
+    // held until a second comes, so that only names that meet another's
+    // are asked whether they take part.
     std::string current, currentIdentity;
     std::vector<std::string> names;
-    size_t members = 0;
+    size_t members = 0, seen = 0;
     uint64_t first = 0;
     uint32_t group = 0;
+    Named lead;
+    auto takes_part = [&](const Named &n) { return !takesPart || takesPart(size_t(n.input)); };
     auto end_group = [&] {
         if (members >= 2) messages_.add(conflict_message(names, members, current));
-        members = 0;
+        members = seen = 0;
         names.clear();
     };
-    auto take = [&](const Named &n) {
-        if (members && n.identity != currentIdentity) end_group();
-        if (!members) current = n.base, currentIdentity = n.identity, first = n.input;
+    auto add_member = [&](const Named &n) {
+        if (!members) current = n.base, first = n.input;
         ++members;
         if (names.size() < kNamesShown) names.push_back(n.shown);
         if (members == 2) mark(first, group = uint32_t(messages_.size()));
         if (members >= 2) mark(n.input, group);
+    };
+    auto take = [&](const Named &n) {
+        if (seen && n.identity != currentIdentity) end_group();
+        if (!seen++) {
+            currentIdentity = n.identity;
+            lead = n;
+            return;
+        }
+        if (seen == 2 && takes_part(lead)) add_member(lead);
+        if (takes_part(n)) add_member(n);
     };
     if (chunks.empty()) {
         std::sort(chunk.begin(), chunk.end(), sorts_before);

@@ -27,9 +27,12 @@ public:
 
     // base: an input's output name before page numbers; empty or "-" for
     // one that meets no other's. chunkBytes: the names sorted at a time.
+    // takesPart: whether input i would be converted at all (a note beside a
+    // fax file of its stem is skipped, not a rival), asked only of inputs
+    // whose name meets another's; none means every input does.
     // FaxError when the scratch files fail.
     OutputConflicts(const InputList &inputs, const std::function<std::string(const Input &)> &base,
-                    size_t chunkBytes = kChunkBytes);
+                    size_t chunkBytes = kChunkBytes, const std::function<bool(size_t)> &takesPart = {});
     ~OutputConflicts();
     OutputConflicts(const OutputConflicts &) = delete;
     OutputConflicts &operator=(const OutputConflicts &) = delete;

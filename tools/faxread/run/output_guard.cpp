@@ -87,8 +87,10 @@ bool OutputGuard::is_manifest(const std::string &path) const {
            same_name(name, manifestName_);
 }
 
-std::string OutputGuard::refusal(const std::string &path, Existing existing) const {
+std::string OutputGuard::refusal(const std::string &path, Existing existing, bool mayBeStandardOutput) const {
     namespace fs = std::filesystem;
+    std::string orStandardOutput = mayBeStandardOutput ? ", or - for standard output)" : ")";
+    std::string useStandardOutput = mayBeStandardOutput ? " (use - for standard output)" : "";
     if (is_manifest(path)) return "is the manifest of this run (--report); not replaced";
     std::error_code error;
     fs::file_status link = fs::symlink_status(path_of(path), error);
@@ -99,10 +101,10 @@ std::string OutputGuard::refusal(const std::string &path, Existing existing) con
     case fs::file_type::not_found: return {};
     case fs::file_type::regular: break;
     case fs::file_type::directory: return "is a directory";
-    case fs::file_type::symlink: return "is a symbolic link; not replaced (name its target, or - for standard output)";
-    case fs::file_type::fifo: return "is a FIFO; not replaced (use - for standard output)";
+    case fs::file_type::symlink: return "is a symbolic link; not replaced (name its target" + orStandardOutput;
+    case fs::file_type::fifo: return "is a FIFO; not replaced" + useStandardOutput;
     case fs::file_type::block:
-    case fs::file_type::character: return "is a device; not replaced (use - for standard output)";
+    case fs::file_type::character: return "is a device; not replaced" + useStandardOutput;
     default: return "is not a regular file; not replaced";
     }
     FileIdentity id;

@@ -21,7 +21,9 @@ public:
     // identity and its name, so that any spelling of it is refused.
     void add_manifest(const std::string &path);
     // Empty when path may be written; else why not, to follow "path: ".
-    std::string refusal(const std::string &path, Existing existing) const;
+    // The hint to name standard output instead is left out for a file that
+    // cannot go there (the manifest).
+    std::string refusal(const std::string &path, Existing existing, bool mayBeStandardOutput = true) const;
 
 private:
     bool is_manifest(const std::string &path) const;

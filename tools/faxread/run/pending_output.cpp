@@ -27,11 +27,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The longest name a folder entry takes: 255 bytes on Linux, 255 UTF-16
+// units on Windows, which a UTF-8 name never has fewer bytes than.
+constexpr size_t kLongestEntryName = 255;
+
+// The first bytes of a UTF-8 name, at most limit, ending between characters.
+std::string leading_characters(const std::string &name, size_t limit) {
+    if (name.size() <= limit) return name;
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    return name.substr(0, end);
+}
+
+// Hidden beside the output, unique by process and count; an output whose
+// name fills its folder entry is written under a cut name, not refused.
 std::string temp_name_beside(const std::string &finalPath) {
     static std::atomic<unsigned> counter{0};
     fs::path p = path_of(finalPath);
-    std::string name = "." + name_of(p.filename()) + ".part-" + std::to_string(current_pid()) + "-" +
-                       std::to_string(counter++);
+    std::string tail = ".part-" + std::to_string(current_pid()) + "-" + std::to_string(counter++);
+    std::string name = "." + leading_characters(name_of(p.filename()), kLongestEntryName - 1 - tail.size()) + tail;
     return name_of(p.parent_path() / path_of(name));
 }
 

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -21,14 +22,26 @@ struct StripOnlyFile {
     const CodedBytes *take = nullptr;
     bool keeping = false;
     uint64_t position = 0, size = 0;
+    // What the taker threw (a full disk): libtiff is C, and an exception
+    // thrown through it ends the process; it fails the write instead and
+    // is thrown again once libtiff has returned.
+    std::exception_ptr failure;
 };
 
 tmsize_t strip_read(thandle_t, void *, tmsize_t) { return 0; }
 
 tmsize_t strip_write(thandle_t h, void *data, tmsize_t n) {
     auto *f = static_cast<StripOnlyFile *>(h);
+    if (f->failure) return 0;
     // The strip is appended as a run of writes at the file's end.
-    if (f->keeping && f->position == f->size) (*f->take)(static_cast<const uint8_t *>(data), size_t(n));
+    if (f->keeping && f->position == f->size) {
+        try {
+            (*f->take)(static_cast<const uint8_t *>(data), size_t(n));
+        } catch (...) {
+            f->failure = std::current_exception();
+            return 0;
+        }
+    }
     f->position += uint64_t(n);
     f->size = std::max(f->size, f->position);
     return n;
@@ -114,6 +127,8 @@ void group4_code(PageRows &page, const CodedBytes &take) {
     if (!writer) fail(error);
     set_group4_page_fields(writer.get(), page.facts());
     file.keeping = true;
-    if (!write_group4_strip(writer.get(), page) || TIFFFlushData(writer.get()) != 1) fail(error);
+    bool written = write_group4_strip(writer.get(), page) && TIFFFlushData(writer.get()) == 1;
     file.keeping = false;
+    if (file.failure) std::rethrow_exception(file.failure);
+    if (!written) fail(error);
 }

@@ -8,6 +8,13 @@ namespace {
 
 std::string producer() { return std::string("faxread ") + faxread_version(); }
 
+// The error's words after the output's name, which the file's own write
+// errors begin with: the name is said once.
+std::string after_name(const std::string &what, const std::string &shown) {
+    std::string prefix = shown + ": ";
+    return what.compare(0, prefix.size(), prefix) == 0 ? what.substr(prefix.size()) : what;
+}
+
 class PdfWriter : public PageWriter {
 public:
     PdfWriter(std::FILE *file, std::string shown, bool pdfa) : shown_(std::move(shown)), pdf_(file, shown_, pdfa) {}
@@ -19,7 +26,7 @@ public:
         try {
             pdf_.add_page(page, page_resolution(page.facts()), textLayer);
         } catch (const std::exception &e) {
-            throw FaxError(shown_ + ": page " + std::to_string(page.index() + 1) + ": " + e.what());
+            throw FaxError(shown_ + ": page " + std::to_string(page.index() + 1) + ": " + after_name(e.what(), shown_));
         }
     }
     void begin_part(const std::string &title) override { pdf_.begin_part(title); }
@@ -28,7 +35,8 @@ public:
         try {
             pdf_.finish();
         } catch (const std::exception &e) {
-            throw FaxError(shown_ + ": cannot write the PDF: " + e.what());
+            std::string why = after_name(e.what(), shown_);
+            throw FaxError(shown_ + ": " + (why.rfind("cannot write", 0) == 0 ? why : "cannot write the PDF: " + why));
         }
     }
 
