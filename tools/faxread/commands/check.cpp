@@ -440,7 +440,7 @@ int run_check(const FaxApi &api, const CheckOptions &o) {
             }
             // Files of other kinds found in a tree are no part of the archive.
             if (!in.skipped.empty()) return report.skip(i);
-            if (in.fromTree && !not_a_fax_file(path).empty() && !taken_as_input(path, o.faxOnly)) return report.skip(i);
+            if (in.fromTree && !another_kind(path, o.faxOnly).empty()) return report.skip(i);
             FileAudit f = auditor.audit(path, in.shown);
             bool noted = !o.toolkit && !file_findings(f, false).notes.empty();
             report.add(i, o.json ? json_file(f, o.toolkit) : text_report(f, o.toolkit), f.clean(), noted);

@@ -23,7 +23,6 @@
 #include "run/report.h"
 #include "run/sha256.h"
 #include "run/warning_groups.h"
-#include "source/file_checks.h"
 #include "source/page_resolution.h"
 #include "writers/square.h"
 
@@ -318,8 +317,8 @@ private:
             return;
         }
         if (in.fromTree) {
-            std::string cause = not_a_fax_file(path);
-            if (!cause.empty() && !taken_as_input(path, o_.source.faxOnly)) {
+            std::string cause = another_kind(path, o_.source.faxOnly);
+            if (!cause.empty()) {
                 record.status = FileStatus::Skipped;
                 record.error = cause;
                 return;
@@ -572,7 +571,7 @@ private:
 bool converted_if_it_can_be(const Input &in, bool faxOnly) {
     if (!in.skipped.empty()) return false;
     if (!in.fromTree || in.path == "-") return true;
-    return not_a_fax_file(in.path).empty() || taken_as_input(in.path, faxOnly);
+    return another_kind(in.path, faxOnly).empty();
 }
 
 int fail_run(const std::string &message) {

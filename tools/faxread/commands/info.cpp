@@ -238,7 +238,7 @@ int report_files(const FaxApi &api, const InfoOptions &o) {
             return;
         }
         // A tree is walked as check walks it: files of other kinds are no part of it.
-        if (!in.skipped.empty() || (in.fromTree && !not_a_fax_file(file).empty() && !taken_as_input(file, o.source.faxOnly)))
+        if (!in.skipped.empty() || (in.fromTree && !another_kind(file, o.source.faxOnly).empty()))
             return;
         bool fromStdin = file == "-";
         FileReport r =

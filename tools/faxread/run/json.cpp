@@ -2,26 +2,9 @@
 
 #include <cstdio>
 
-namespace {
+#include "io/utf8.h"
 
-// The length of the valid UTF-8 sequence at s[i], 0 when there is none:
-// no overlong forms, no surrogates, nothing past U+10FFFF.
-size_t utf8_sequence(const std::string &s, size_t i) {
-    auto byte = [&](size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
-    auto continuation = [&](size_t k) { return (byte(k) & 0xC0) == 0x80; };
-    unsigned c = byte(i);
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) return continuation(i + 1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-        return byte(i + 1) >= lo && byte(i + 1) <= hi && continuation(i + 2) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-        return byte(i + 1) >= lo && byte(i + 1) <= hi && continuation(i + 2) && continuation(i + 3) ? 4 : 0;
-    }
-    return 0;
-}
+namespace {
 
 std::string unicode_escape(unsigned code) {
     char esc[8];

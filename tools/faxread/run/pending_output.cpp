@@ -12,6 +12,7 @@
 #include "io/removable_files.h"
 #include "io/standard_output.h"
 #include "io/temp_files.h"
+#include "io/utf8.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -31,21 +32,13 @@ namespace {
 // units on Windows, which a UTF-8 name never has fewer bytes than.
 constexpr size_t kLongestEntryName = 255;
 
-// The first bytes of a UTF-8 name, at most limit, ending between characters.
-std::string leading_characters(const std::string &name, size_t limit) {
-    if (name.size() <= limit) return name;
-    size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
-    return name.substr(0, end);
-}
-
 // Hidden beside the output, unique by process and count; an output whose
 // name fills its folder entry is written under a cut name, not refused.
 std::string temp_name_beside(const std::string &finalPath) {
     static std::atomic<unsigned> counter{0};
     fs::path p = path_of(finalPath);
     std::string tail = ".part-" + std::to_string(current_pid()) + "-" + std::to_string(counter++);
-    std::string name = "." + leading_characters(name_of(p.filename()), kLongestEntryName - 1 - tail.size()) + tail;
+    std::string name = "." + utf8_prefix(name_of(p.filename()), kLongestEntryName - 1 - tail.size()) + tail;
     return name_of(p.parent_path() / path_of(name));
 }
 

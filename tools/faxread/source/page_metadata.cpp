@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "io/thousands.h"
+#include "io/utf8.h"
 #include "io/version.h"
 
 namespace {
@@ -19,13 +20,6 @@ constexpr TextTag kTextTags[] = {
 };
 
 constexpr uint16_t kSoftware = 305;
-
-// Whole characters only: a cut inside a UTF-8 sequence would leave half of one.
-std::string cut_text(const char *value) {
-    size_t end = kMostTagBytes;
-    while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) --end;
-    return std::string(value, end);
-}
 
 constexpr uint32_t kTwoDimensional = 1, kFillBits = 4;
 
@@ -64,7 +58,8 @@ PageMetadata read_page_metadata(TIFF *tif) {
         if (length <= kMostTagBytes) {
             m.text[t.tag] = value;
         } else {
-            m.text[t.tag] = cut_text(value);
+            // Whole characters only: half of one would be no text.
+            m.text[t.tag] = utf8_prefix(std::string(value, length), kMostTagBytes);
             m.cutFrom[t.tag] = length;
         }
     }

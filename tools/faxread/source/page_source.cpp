@@ -23,6 +23,11 @@ bool is_tiff_input(const std::string &path, bool faxOnly) { return !faxOnly && h
 
 bool taken_as_input(const std::string &path, bool faxOnly) { return meant_as_fax_file(path) || is_tiff_input(path, faxOnly); }
 
+std::string another_kind(const std::string &path, bool faxOnly) {
+    std::string cause = not_a_fax_file(path);
+    return cause.empty() || taken_as_input(path, faxOnly) ? std::string() : cause;
+}
+
 PageSource::PageSource(const FaxApi &api, const std::string &path, const std::string &shown, SourceOptions options)
     : options_(options), shown_(shown) {
     std::error_code sizeError;

@@ -30,6 +30,9 @@ struct SourceOptions {
 // Whether a file is one a run takes: a fax file (damaged or not), or a
 // bilevel TIFF file unless faxOnly.
 bool taken_as_input(const std::string &path, bool faxOnly);
+// Empty when it is one; else the cause that makes it a file of another kind
+// ("a PDF file"), which a walk of a tree skips.
+std::string another_kind(const std::string &path, bool faxOnly);
 // Whether it is such a TIFF file.
 bool is_tiff_input(const std::string &path, bool faxOnly);
 

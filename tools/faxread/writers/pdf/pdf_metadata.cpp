@@ -4,39 +4,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "io/utf8.h"
+
 namespace {
 
 // TIFF's numbers of the text tags a fax page carries.
 constexpr uint16_t kDocumentName = 269, kImageDescription = 270, kMake = 271, kModel = 272, kSoftware = 305,
                    kDateTime = 306, kArtist = 315, kHostComputer = 316;
 
-// The code point of the UTF-8 sequence at s[i] and its length; 0 bytes where
-// the sequence is not UTF-8 (overlong forms, surrogates and code points past
-// U+10FFFF included: XML takes none of them).
-struct CodePoint {
-    uint32_t value;
-    size_t bytes;
-};
-
-CodePoint utf8_at(const std::string &s, size_t i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) return {c, 1};
-    size_t extra = (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 0;
-    if (extra == 0 || s.size() - i <= extra) return {0, 0};
-    uint32_t cp = c & (0x3F >> extra);
-    for (size_t k = 1; k <= extra; ++k) {
-        unsigned char next = static_cast<unsigned char>(s[i + k]);
-        if ((next >> 6) != 2) return {0, 0};
-        cp = cp << 6 | (next & 0x3F);
-    }
-    static const uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kLeast[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
-    return {cp, extra + 1};
-}
-
 bool is_valid_utf8(const std::string &s) {
     for (size_t i = 0; i < s.size();) {
-        size_t bytes = utf8_at(s, i).bytes;
+        size_t bytes = utf8_sequence(s, i);
         if (bytes == 0) return false;
         i += bytes;
     }
@@ -48,12 +26,13 @@ bool is_valid_utf8(const std::string &s) {
 std::string cleaned(const std::string &text) {
     std::string utf8 = as_utf8(text), out;
     for (size_t i = 0; i < utf8.size();) {
-        CodePoint cp = utf8_at(utf8, i);
-        if (cp.value >= 0x20 && cp.value != 0x7F && cp.value != 0xFFFE && cp.value != 0xFFFF)
-            out.append(utf8, i, cp.bytes);
-        else if (cp.value == '\t' || cp.value == '\n' || cp.value == '\r')
+        size_t bytes = utf8_sequence(utf8, i);
+        uint32_t cp = utf8_code_point(utf8, i, bytes);
+        if (cp >= 0x20 && cp != 0x7F && cp != 0xFFFE && cp != 0xFFFF)
+            out.append(utf8, i, bytes);
+        else if (cp == '\t' || cp == '\n' || cp == '\r')
             out += ' ';
-        i += cp.bytes;
+        i += bytes;
     }
     while (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
